@@ -1,0 +1,25 @@
+#pragma once
+// The fixed addresses of the game: its own site, the game as the partner
+// portal serves it, the portal itself and the discussion page.
+#include <QString>
+#include <QStringList>
+
+namespace kv {
+
+struct Endpoints {
+    QString GameSiteUrl = QStringLiteral("http://tarvesta.example");
+    QString PortalGameUrl = QStringLiteral("http://game.pelluna.example");
+    QString PortalUrl = QStringLiteral("http://pelluna.example");
+    QString ForumUrl = QStringLiteral("http://forum.tarvesta.example");
+
+    // The hosts the browsers may open (forum excluded: it opens in the
+    // user's own browser).
+    QStringList GameHosts() const;
+};
+
+// An endpoint is a scheme (http or https) and a host, with an optional port,
+// and nothing after it: no path, no trailing slash, no query. Returns an
+// empty text when fine, else a message naming the endpoint.
+QString ValidateEndpoint(const QString& name, const QString& value);
+
+} // namespace kv
