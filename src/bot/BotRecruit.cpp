@@ -8,5 +8,4 @@ void BotMachine::ChatTimerTimer() {}
 bool BotMachine::RequestsBlock() { return false; }
 bool BotMachine::DepositStep() { return false; }
 void BotMachine::EndOfCycle() {}
-bool BotMachine::CleanBlock() { return false; }
 } // namespace kv
