@@ -1,6 +1,116 @@
-// Temporary body so the library links while the cleanup is written.
+// Alliance cleanup: walks the member list page by page, twice, and removes
+// every member below the rank "Недремлющий" who is not on the exclusion list.
 #include "BotMachine.h"
 
+#include "PageAccess.h"
+
 namespace kv {
-bool BotMachine::CleanBlock() { return false; }
+
+namespace {
+
+const QString kMemberMarker = QStringLiteral("</SPAN><A href=\"/profile/");
+const QString kNextPageMarker = QStringLiteral("&gt;</A>");
+const QString kDoneText = QStringLiteral("Все игроки, ниже Недремлющих удалены.");
+
+// The rank stands two lines below the member's line. A member line among the
+// last two lines of the page has no rank line to read, and a member whose
+// rank cannot be seen is kept rather than removed.
+bool IsBelowKeptRanks(const QStringList& lines, qsizetype i)
+{
+    if (i + 2 >= lines.size())
+        return false;
+    const QString& rank = lines.at(i + 2);
+    return !rank.contains(QStringLiteral("Завсегдатай")) && !rank.contains(QStringLiteral("Недремлющий"));
+}
+
+QString MemberId(const QString& line)
+{
+    return CutBetween(line, kMemberMarker, 36, QStringLiteral("\">"), 3, QStringLiteral("\">"), 1);
+}
+
+QString NextPageCut(const QString& line)
+{
+    return CutBetween(line, QStringLiteral("index/"), 6, QStringLiteral("&gt;"), 3, QStringLiteral("&gt;"), 3);
+}
+
+} // namespace
+
+bool BotMachine::CleanBlock()
+{
+    if (Step == 1) {
+        Status(QStringLiteral("Получаем ID игроков, ниже Недремлющих..."));
+        ReadBodyLines(PageLines);
+        // The list in the window is what counts, edits made during the walk included.
+        const QString excluded = p_.Form.UserListText();
+        for (qsizetype i = 0; i < PageLines.size(); ++i) {
+            if (!PageLines.at(i).contains(kMemberMarker) || !IsBelowKeptRanks(PageLines, i))
+                continue;
+            const QString id = MemberId(PageLines.at(i));
+            if (IsValidId(id) && !excluded.contains(id))
+                IdList.append(id);
+        }
+        Step = 2;
+    }
+    if (Step == 2) {
+        Status(QStringLiteral("Получаем номер следующей страницы..."));
+        ReadBodyLines(PageLines);
+        // A page with no lines at all keeps the number found before.
+        if (!PageLines.isEmpty()) {
+            qsizetype last = -1;   // the last link to a next page wins
+            for (qsizetype i = 0; i < PageLines.size(); ++i)
+                if (PageLines.at(i).contains(kNextPageMarker))
+                    last = i;
+            NextPage = 0;
+            if (last >= 0) {
+                const QString cut = NextPageCut(PageLines.at(last));
+                int number = 0;
+                if (ToInt(cut, number)) {
+                    NextPage = number;
+                } else {
+                    // A link laid out otherwise than expected must not send the
+                    // walk to a page nobody asked for: this page counts as the last.
+                    Status(QStringLiteral("Номер следующей страницы не распознан («%1»): страница считается последней.")
+                               .arg(cut));
+                }
+            }
+        }
+        Step = 3;
+        ListPos = IdList.isEmpty() ? 1000 : 0;
+    }
+    if (Step == 3) {
+        if (ListPos < IdList.size()) {
+            Status(QStringLiteral("Удаляем игроков, ниже Недремлющих..."));
+            NavigateMain(SubmitUrl(QStringLiteral("delete_from_alliance_") + IdList.at(ListPos)));
+            ListPos += 1;
+            Step = 4;
+            return true;
+        }
+        IdList.clear();
+        if (NextPage != 0) {
+            Status(QStringLiteral("Переходим а следующую страницу..."));
+            LastUrl = SiteRoot + QStringLiteral("/alliance/index/") + QString::number(NextPage);
+            Step = 1;
+            NavigateMain(LastUrl);
+            return true;
+        }
+        if (!CleanSecondPass) {
+            CleanSecondPass = true;
+            LastUrl = SiteRoot + QStringLiteral("/alliance/index/");
+            Step = 1;
+            NavigateMain(LastUrl);
+            return true;
+        }
+        CleanPhase = false;
+        Status(kDoneText);
+        p_.Form.MessageBox(kDoneText, MsgIcon::Information);
+        return true;
+    }
+    if (Step == 4) {
+        NavigateMain(SubmitUrl(QStringLiteral("delete_member")));
+        Step = 3;
+        return true;
+    }
+    return false;
+}
+
 } // namespace kv

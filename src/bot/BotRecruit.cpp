@@ -1,11 +1,201 @@
-// Temporary bodies so the library links while the recruiting and cleanup
-// phases are written; each is replaced by its real block.
+// Recruiting: the chat posts, the alliance applications and the storage
+// deposit that closes the hourly cycle.
 #include "BotMachine.h"
 
+#include "PageAccess.h"
+
 namespace kv {
-bool BotMachine::ChatBlock() { return false; }
-void BotMachine::ChatTimerTimer() {}
-bool BotMachine::RequestsBlock() { return false; }
-bool BotMachine::DepositStep() { return false; }
-void BotMachine::EndOfCycle() {}
+
+namespace {
+
+// The room form is missing when the chat page did not load as expected; the
+// guard keeps the script from failing in the page.
+const QString kAllianceRoomScript = QStringLiteral(
+    "javascript: var element=document.getElementById('alliance_room'); "
+    "if(element) {document.getElementById('alliance_room').submit();}");
+
+const QString kApplicantMarker = QStringLiteral("ById('add_");
+const QString kRegularRank = QStringLiteral("Завсегдатай");
+const QString kKolSetting = QStringLiteral("Кол-во отправляемых сообщений за один проход");
+const QString kDipSetting = QStringLiteral("Кол-во дипломатов");
+
+// The applicant's rank stands four lines above the line with the accept
+// form; an application near the top of the page has no rank line and so is
+// never taken for a regular.
+bool IsRegularApplicant(const QStringList& lines, qsizetype i)
+{
+    return i >= 4 && lines.at(i - 4).contains(kRegularRank);
+}
+
+QString ApplicantId(const QString& line)
+{
+    return CutBetween(line, kApplicantMarker, 10, QStringLiteral(")"), 2, QStringLiteral(")"), 2);
+}
+
+// Appends the valid ids of the application lines whose rank test gives
+// `regular`; with `anyRank` the rank is not looked at.
+void CollectApplicants(const QStringList& lines, bool anyRank, bool regular, QStringList& ids)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        if (!line.contains(kApplicantMarker))
+            continue;
+        if (!anyRank && IsRegularApplicant(lines, i) != regular)
+            continue;
+        const QString id = ApplicantId(line);
+        if (IsValidId(id))
+            ids.append(id);
+    }
+}
+
+} // namespace
+
+bool BotMachine::ChatBlock()
+{
+    if (Step == 1) {
+        Status(QStringLiteral("Переходим в чат..."));
+        PauseNow();
+        LastUrl = SiteRoot + QStringLiteral("/chat/index");
+        Step = 2;
+        NavigateMain(LastUrl);
+        return true;
+    }
+    if (Step == 2) {
+        Status(QStringLiteral("Переходим в комнату \"Альянсы\"..."));
+        PauseNow();
+        p_.Timers.ChatTimer.SetEnabled(true);
+        Step = 3;
+        TickCount = 0;
+        NavigateMain(kAllianceRoomScript);
+        return true;
+    }
+    if (Step == 3) {
+        TickCount += 1;
+        const int wanted = ReadWholeNumber(kKolSetting, p_.Form.KolText());
+        // Equality, not "at least": the room page is the first completion
+        // counted, so N posts end the phase at completion N + 1.
+        if (qint64(wanted) + 1 == qint64(TickCount)) {
+            p_.Timers.ChatTimer.SetEnabled(false);
+            ChatPhase = false;
+            Step = 1;
+            RequestsPhase = true;
+        }
+    }
+    return false;
+}
+
+void BotMachine::ChatTimerTimer()
+{
+    Status(QStringLiteral("Пишем сообщения в чат..."));
+    QString text;
+    if (p_.Form.MessChecked()) {
+        // MessageNo only ever holds 1..4; anything else starts the rotation over.
+        if (MessageNo < 1 || MessageNo > 4)
+            MessageNo = 1;
+        text = p_.Form.MessText(MessageNo);
+        MessageNo = MessageNo % 4 + 1;
+    } else {
+        text = p_.Form.MessText(1);
+    }
+    p_.Web.SetFieldValue(QStringLiteral("message"), text);
+    LastUrl = SubmitUrl(QStringLiteral("send_message"));
+    NavigateMain(LastUrl);
+}
+
+bool BotMachine::RequestsBlock()
+{
+    if (Step == 1) {
+        Status(QStringLiteral("Проверяем наличие заявок..."));
+        LastUrl = SiteRoot + QStringLiteral("/alliance/index/requests");
+        Step = 2;
+        NavigateMain(LastUrl);
+        return true;
+    }
+    if (Step == 2) {
+        Status(QStringLiteral("Получаем ID игроков..."));
+        ReadBodyLines(PageLines);
+        CollectApplicants(PageLines, !p_.Form.ZavsChecked(), true, IdList);
+        PageLines.clear();
+        Step = 3;
+        ListPos = 0;
+    }
+    if (Step == 3) {
+        bool accept = ListPos < IdList.size();
+        if (accept && !p_.Form.AmbaChecked())
+            accept = ListPos < ReadWholeNumber(kDipSetting, p_.Form.DipText());
+        if (accept) {
+            Status(QStringLiteral("Принимаем заявки в альянс..."));
+            NavigateMain(SubmitUrl(QStringLiteral("add_") + IdList.at(ListPos)));
+            ListPos += 1;
+            return true;
+        }
+        IdList.clear();
+        // The rejects come from the page shown now, which after an acceptance
+        // is the list as the site left it.
+        ReadBodyLines(PageLines);
+        if (p_.Form.ZavsChecked()) {
+            CollectApplicants(PageLines, false, false, IdList);
+            PageLines.clear();
+            Step = 4;
+            ListPos = 0;
+        } else {
+            ListPos = 1000;
+            Step = 4;
+        }
+    }
+    if (Step == 4) {
+        if (ListPos < IdList.size()) {
+            Status(QStringLiteral("Отклоняем заявки игроков с низкой активностью..."));
+            NavigateMain(SubmitUrl(QStringLiteral("delete_") + IdList.at(ListPos)));
+            ListPos += 1;
+            return true;
+        }
+        IdList.clear();
+        if (p_.Form.AmbaChecked()) {
+            LastUrl = SiteRoot + QStringLiteral("/chat/index");
+            RequestsPhase = false;
+            ChatPhase = true;
+            Step = 2;
+            NavigateMain(LastUrl);
+            return true;
+        }
+        return DepositStep();
+    }
+    return false;
+}
+
+bool BotMachine::DepositStep()
+{
+    if (!p_.Form.MoneyChecked()) {
+        EndOfCycle();
+        return false;
+    }
+    LastUrl = SiteRoot + QStringLiteral("/bank/main/storage");
+    if (p_.Web.LocationURL() != LastUrl) {
+        Status(QStringLiteral("Переходим в хранилище..."));
+        NavigateMain(LastUrl);
+        return true;
+    }
+    if (!DepositSent) {
+        Status(QStringLiteral("Складываем деньги в хранилище..."));
+        PauseNow();
+        NavigateMain(SubmitUrl(QStringLiteral("money_to_deposit")));
+        DepositSent = true;
+        return true;
+    }
+    PauseNow();
+    EndOfCycle();
+    return false;
+}
+
+void BotMachine::EndOfCycle()
+{
+    // The walker starts again from the first page of its table.
+    TickCount = 0;
+    RequestsPhase = false;
+    DepositSent = false;
+    p_.Timers.HourTimer.SetEnabled(true);
+    p_.Timers.ActiveTimer.SetEnabled(true);
+}
+
 } // namespace kv
