@@ -1,19 +1,248 @@
-// Temporary bodies so the library links while the chain is written.
+// The front of the main chain: maintenance check, login and game entry, the
+// logo, the daily and officers' club bonuses with the mode choice, and the
+// timers that move the main browser when no page completion does.
 #include "BotMachine.h"
 
+#include "PageAccess.h"
+
+#include <QUrl>
+
 namespace kv {
-bool BotMachine::MaintenanceCheck() { return false; }
-bool BotMachine::LoginBlock() { return false; }
-bool BotMachine::EnterBlock() { return false; }
-void BotMachine::LogoBlock() {}
-bool BotMachine::BonusBlock() { return false; }
-bool BotMachine::ClubBlock() { return false; }
-void BotMachine::ModeDispatch() {}
-void BotMachine::HourTimerTimer() {}
-void BotMachine::ActiveTimerTimer() {}
-void BotMachine::ErrorTimerTimer() {}
-void BotMachine::ResetFlags() {}
-QString BotMachine::EntranceLoginUrl(int, QString&) const { return {}; }
-void BotMachine::StartButtonClick(SettingsPort&, RegistryPort&, TimerPort&, bool) {}
-void BotMachine::ClearButtonClick(bool) {}
+
+namespace {
+
+const QString kAppTitle = QStringLiteral("Korvalen v1.5.1");
+const QString kMaintenanceMarker = QStringLiteral("На сервере ведется работа!");
+const QString kLogoMarker = QStringLiteral("src=\"/public/img/");
+const QString kClubBonusMarker = QStringLiteral("document.getElementById");
+
+QString QueryValue(const QString& text)
+{
+    // Whole values even when they hold "&", "#", "+" or "%"; letters and
+    // digits pass unchanged.
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString PortalLoginUrl(const QString& portalUrl, const QString& login, const QString& pass)
+{
+    return portalUrl + QStringLiteral("/mysite/?name=") + QueryValue(login) + QStringLiteral("&password=")
+        + QueryValue(pass);
+}
+
+} // namespace
+
+void BotMachine::ResetFlags()
+{
+    // CleanSecondPass survives: the cleanup remembers it went back once.
+    LogoLoaded = false;
+    AuthPhase = false;
+    EnterPhase = false;
+    BonusPhase = false;
+    ClubPhase = false;
+    ChatPhase = false;
+    RequestsPhase = false;
+    DepositSent = false;
+    CleanPhase = false;
+}
+
+bool BotMachine::MaintenanceCheck()
+{
+    ReadBodyLines(PageLines);
+    if (FindLine(PageLines, kMaintenanceMarker) < 0)
+        return false;
+    // Flags and Step stay: the retry of LastUrl resumes where we were.
+    p_.Timers.ErrorTimer.SetEnabled(true);
+    Status(QStringLiteral("Пауза из-за технических работ в игре..."));
+    PageLines.clear();
+    return true;
+}
+
+bool BotMachine::LoginBlock()
+{
+    if (p_.Form.AuthGroupIndex() == 1) {
+        ReadPageTitle();
+        const bool onLoginPage = TextBuf.contains(QStringLiteral("Вход"));
+        if (onLoginPage) {
+            const QString login = p_.Form.LoginText();
+            const QString pass = p_.Form.PassText();
+            p_.Web.SetFieldValue(QStringLiteral("name"), login);
+            p_.Web.SetFieldValue(QStringLiteral("password"), pass);
+            Status(QStringLiteral("Авторизуемся на Pelluna..."));
+            LastUrl = PortalLoginUrl(p_.Urls.PortalUrl, login, pass);
+            NavigateMain(LastUrl);
+        }
+        AuthPhase = false;
+        EnterPhase = true;
+        return onLoginPage;
+    }
+
+    if (UrlContains(QStringLiteral("login.html"))) {
+        PauseNow();
+        p_.Web.SetFieldValue(QStringLiteral("login"), p_.Form.LoginText());
+        p_.Web.SetFieldValue(QStringLiteral("password"), p_.Form.PassText());
+        Status(QStringLiteral("Авторизуемся в игре..."));
+        // Set before the box: pages that complete while it is open go on
+        // from the daily bonus.
+        BonusPhase = true;
+        Step = 1;
+        AuthPhase = false;
+        p_.Form.MessageBox(QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры."),
+                           MsgIcon::Information);
+        return true;
+    }
+    AuthPhase = false;
+    BonusPhase = true;
+    Step = 1;
+    return false;
+}
+
+bool BotMachine::EnterBlock()
+{
+    Status(QStringLiteral("Переходим в игру..."));
+    LastUrl = p_.Urls.PortalUrl + QStringLiteral("/app/?r=app/enter&enter=77");
+    NavigateMain(LastUrl);
+    EnterPhase = false;
+    BonusPhase = true;
+    Step = 1;
+    return true;
+}
+
+void BotMachine::LogoBlock()
+{
+    Status(QStringLiteral("Загружаем логотип игры..."));
+    ReadBodyLines(PageLines);
+    const int line = FindLine(PageLines, kLogoMarker);
+    if (line < 0)
+        return;
+    TextBuf = CutBetween(PageLines.at(line), kLogoMarker, 5, QStringLiteral("\">"), 0, QStringLiteral("\">"), 1);
+    // The logo always comes from the game's own site, whichever entrance.
+    TextBuf = p_.Urls.GameSiteUrl + TextBuf;
+    // The download runs beside the chain: a slow or failed one never holds
+    // the bonuses back, and a later page tries again.
+    if (!p_.Logo.Busy()) {
+        p_.Logo.Fetch(TextBuf, [this](bool ok) {
+            if (ok)
+                LogoLoaded = true;
+        });
+    }
+    PageLines.clear();
+}
+
+bool BotMachine::BonusBlock()
+{
+    if (Step == 1) {
+        Step = 2;
+        if (UrlContains(QStringLiteral("daily_bonus"))) {
+            Status(QStringLiteral("Получаем ежедневный бонус..."));
+            NavigateMain(SubmitUrl(QStringLiteral("take_bonus")));
+            return true;
+        }
+    }
+    if (Step == 2) {
+        Step = 1;
+        BonusPhase = false;
+        if (CleanPhase) {
+            Status(QStringLiteral("Переходим в альянс..."));
+            LastUrl = SiteRoot + QStringLiteral("/alliance/index");
+            NavigateMain(LastUrl);
+            return true;
+        }
+        ClubPhase = true;
+    }
+    return false;
+}
+
+bool BotMachine::ClubBlock()
+{
+    if (Step == 1) {
+        Status(QStringLiteral("Переходим в клуб офицеров..."));
+        PauseNow();
+        LastUrl = SiteRoot + QStringLiteral("/officersclub/index");
+        NavigateMain(LastUrl);
+        Step = 2;
+        return true;
+    }
+    if (Step == 2) {
+        Status(QStringLiteral("Проверяем наличие бонуса..."));
+        ReadBodyLines(PageLines);
+        const int line = TextContains(PageLines, kClubBonusMarker) ? FindLine(PageLines, kClubBonusMarker) : -1;
+        if (line >= 0) {
+            Status(kAppTitle + QStringLiteral("\nТекущее действие: получаем бонус."));
+            // The page's own statement, up to the semicolon that closes it.
+            TextBuf = CutBetween(PageLines.at(line), kClubBonusMarker, 0, QStringLiteral(";\""), 1,
+                                 QStringLiteral(";\""), 0);
+            PauseNow();
+            ClubPhase = false;
+            ModeDispatch();
+            NavigateMain(QStringLiteral("javascript: ") + TextBuf);
+            return true;
+        }
+        ClubPhase = false;
+        Step = 1;
+        ModeDispatch();
+    }
+    return false;
+}
+
+void BotMachine::ModeDispatch()
+{
+    switch (p_.Form.DBoxIndex()) {
+    case 0:
+        ChatPhase = true;
+        Step = 1;
+        if (p_.StartInvasion)
+            p_.StartInvasion();
+        break;
+    case 1:
+        ChatPhase = true;
+        Step = 1;
+        break;
+    case 2:
+        if (p_.StartInvasion)
+            p_.StartInvasion();
+        p_.Timers.ActiveTimer.SetEnabled(true);
+        break;
+    default:
+        break;
+    }
+}
+
+void BotMachine::HourTimerTimer()
+{
+    p_.Form.SetActiveTab(Tab::Web);
+    p_.Timers.ActiveTimer.SetEnabled(false);
+    ClubPhase = true;
+    Step = 1;
+    LastUrl = SiteRoot + QStringLiteral("/game/index");
+    NavigateMain(LastUrl);
+    p_.Timers.HourTimer.SetEnabled(false);
+}
+
+void BotMachine::ActiveTimerTimer()
+{
+    Status(QStringLiteral("Ходим по игре для повышения активности..."));
+    if (TickCount >= 0 && TickCount <= 22) {
+        // Seeded on every walking tick, so the interval depends only on the
+        // second in which the tick runs.
+        p_.Random.Seed(quint32(p_.Clock.NowSeconds()));
+        LastUrl = SiteRoot + QString::fromUtf8(WalkPages[std::size_t(TickCount)]);
+        NavigateMain(LastUrl);
+        ++TickCount;
+        const int r = p_.Random.Next();
+        p_.Timers.ActiveTimer.SetInterval((r % 39) * 1000 + 7000);
+        return;
+    }
+    // Past the table: reload the last page once, then start over at index 1.
+    PauseNow();
+    TickCount = 0;
+    NavigateMain(LastUrl);
+    ++TickCount;
+}
+
+void BotMachine::ErrorTimerTimer()
+{
+    p_.Timers.ErrorTimer.SetEnabled(false);
+    NavigateMain(LastUrl);
+}
+
 } // namespace kv
