@@ -1,0 +1,112 @@
+#include "Options.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include "SettingsStore.h"
+
+namespace kv {
+
+Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
+{
+    exitNow = false;
+    Options opt;
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Korvalen plays the game for you through its own web pages."));
+    p.addHelpOption();
+    p.addVersionOption();
+    const QCommandLineOption settings(QStringLiteral("settings"),
+        QStringLiteral("Folder of settings.ini and of the browser profile (default: the program's folder)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption gameSite(QStringLiteral("game-site-url"), QStringLiteral("Root of the game's own site."),
+                                      QStringLiteral("URL"));
+    const QCommandLineOption portalGame(QStringLiteral("portal-game-url"),
+                                        QStringLiteral("Root of the game as the partner portal serves it."),
+                                        QStringLiteral("URL"));
+    const QCommandLineOption portal(QStringLiteral("portal-url"), QStringLiteral("Root of the partner portal."),
+                                    QStringLiteral("URL"));
+    const QCommandLineOption forum(QStringLiteral("forum-url"), QStringLiteral("Address of the discussion page."),
+                                   QStringLiteral("URL"));
+    const QCommandLineOption headless(QStringLiteral("headless"),
+        QStringLiteral("No window on screen; status lines go to standard output, message boxes to the log."));
+    const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Append the log to FILE."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption start(QStringLiteral("start"),
+        QStringLiteral("Give the Start command once the window is shown (no questions)."));
+    const QCommandLineOption clean(QStringLiteral("clean"),
+        QStringLiteral("Give the alliance cleanup command once the window is shown (no questions)."));
+    const QCommandLineOption timeScale(QStringLiteral("time-scale"),
+        QStringLiteral("Divide every timer interval and pause by N (a whole number >= 1; for demos and tests)."),
+        QStringLiteral("N"), QStringLiteral("1"));
+    p.addOptions({settings, gameSite, portalGame, portal, forum, headless, log, start, clean, timeScale});
+
+    if (!p.parse(args)) {
+        error = p.errorText();
+        return opt;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        exitNow = true;
+        fputs(qPrintable(p.helpText()), stdout);
+        return opt;
+    }
+    if (p.isSet(QStringLiteral("version"))) {
+        exitNow = true;
+        fputs(qPrintable(QCoreApplication::applicationName() + QStringLiteral(" ")
+                         + QCoreApplication::applicationVersion() + QStringLiteral("\n")),
+              stdout);
+        return opt;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        error = QStringLiteral("Unexpected argument: ") + p.positionalArguments().first();
+        return opt;
+    }
+    opt.settingsDir = p.isSet(settings) ? p.value(settings) : QCoreApplication::applicationDirPath();
+    opt.settingsDir = QFileInfo(opt.settingsDir).absoluteFilePath();
+    opt.logFile = p.value(log);
+    opt.headless = p.isSet(headless);
+    opt.start = p.isSet(start);
+    opt.clean = p.isSet(clean);
+    if (opt.start && opt.clean) {
+        error = QStringLiteral("--start and --clean cannot be given together.");
+        return opt;
+    }
+    bool ok = false;
+    opt.timeScale = p.value(timeScale).toInt(&ok);
+    if (!ok || opt.timeScale < 1) {
+        error = QStringLiteral("--time-scale needs a whole number >= 1, not \"%1\".").arg(p.value(timeScale));
+        return opt;
+    }
+    opt.gameSiteUrl = p.value(gameSite);
+    opt.portalGameUrl = p.value(portalGame);
+    opt.portalUrl = p.value(portal);
+    opt.forumUrl = p.value(forum);
+    return opt;
+}
+
+Endpoints ResolveEndpoints(const Options& opt, const QString& iniPath, QString& error)
+{
+    Endpoints e;
+    struct Slot { const char* name; QString* value; const QString* override_; };
+    const Slot slots_[] = {
+        {"GameSiteUrl", &e.GameSiteUrl, &opt.gameSiteUrl},
+        {"PortalGameUrl", &e.PortalGameUrl, &opt.portalGameUrl},
+        {"PortalUrl", &e.PortalUrl, &opt.portalUrl},
+        {"ForumUrl", &e.ForumUrl, &opt.forumUrl},
+    };
+    const QMap<QString, QString> fromFile = ReadEndpointsSection(iniPath);
+    for (const Slot& s : slots_) {
+        const QString name = QString::fromLatin1(s.name);
+        if (fromFile.contains(name))
+            *s.value = fromFile.value(name);
+        if (!s.override_->isEmpty())
+            *s.value = *s.override_;
+        const QString why = ValidateEndpoint(name, *s.value);
+        if (!why.isEmpty() && error.isEmpty())
+            error = why;
+    }
+    return e;
+}
+
+} // namespace kv

@@ -1,0 +1,29 @@
+#pragma once
+// Command-line options of the program.
+#include "Endpoints.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kv {
+
+struct Options {
+    QString settingsDir;        // folder of settings.ini and the browser profile
+    QString logFile;
+    bool headless = false;
+    bool start = false;
+    bool clean = false;
+    int timeScale = 1;
+    // Overrides given on the command line (empty: not given).
+    QString gameSiteUrl, portalGameUrl, portalUrl, forumUrl;
+};
+
+// Parses argv. On --help / --version prints and sets `exitNow`; on an error
+// fills `error`.
+Options ParseOptions(const QStringList& args, bool& exitNow, QString& error);
+
+// Defaults, then the [Endpoints] section of settings.ini (read, never
+// written), then the command line. Fills `error` naming the first malformed one.
+Endpoints ResolveEndpoints(const Options& opt, const QString& iniPath, QString& error);
+
+} // namespace kv

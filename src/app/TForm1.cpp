@@ -1,0 +1,648 @@
+#include "TForm1.h"
+
+#include "BotMachine.h"
+#include "InvasionMachine.h"
+#include "Log.h"
+#include "Version.h"
+#include "WebEngineBrowser.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QUrl>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace kv {
+
+namespace {
+
+template <class W>
+W* Make(QWidget* parent, const char* name, int x, int y, int w, int h)
+{
+    auto* widget = new W(parent);
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w, int h = 16)
+{
+    auto* l = Make<QLabel>(parent, name, x, y, w, h);
+    l->setText(text);
+    return l;
+}
+
+QComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items, int x, int y, int w)
+{
+    auto* c = Make<QComboBox>(parent, name, x, y, w, 22);
+    c->addItems(items);
+    c->setEditable(false);
+    return c;
+}
+
+// The program's emblem: a slate shield with a gold star, drawn so no picture
+// file has to ship with the program.
+QPixmap Emblem(int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    QPainterPath shield;
+    shield.moveTo(s * 0.5, s * 0.04);
+    shield.lineTo(s * 0.92, s * 0.18);
+    shield.cubicTo(s * 0.92, s * 0.62, s * 0.72, s * 0.84, s * 0.5, s * 0.97);
+    shield.cubicTo(s * 0.28, s * 0.84, s * 0.08, s * 0.62, s * 0.08, s * 0.18);
+    shield.closeSubpath();
+    p.setPen(QPen(QColor(0xc9, 0xa2, 0x27), s / 16));
+    p.setBrush(QColor(0x3a, 0x45, 0x50));
+    p.drawPath(shield);
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const qreal r = (i % 2 ? 0.13 : 0.3) * s;
+        const qreal a = -M_PI / 2 + i * M_PI / 5;
+        star << QPointF(s * 0.5 + r * std::cos(a), s * 0.48 + r * std::sin(a));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xe8, 0xc1, 0x3a));
+    p.drawPolygon(star);
+    return pm;
+}
+
+// A green double check mark for the cleanup button.
+QPixmap DoubleCheck()
+{
+    QPixmap pm(18, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x3c, 0xc0, 0x4a), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(1, 8), QPointF(5, 12), QPointF(12, 3)}));
+    p.drawPolyline(QPolygonF({QPointF(7, 11), QPointF(8, 12), QPointF(16, 3)}));
+    return pm;
+}
+
+QString AboutText()
+{
+    return QStringList{
+        QStringLiteral("Автор: команда Korvalen"),
+        QStringLiteral("Версия: 1.5.1"),
+        QStringLiteral("Дата: 07.04.2014"),
+        QString(),
+        QStringLiteral("Программа автоматически:"),
+        QStringLiteral("   1. Получает ежедневный бонус при его наличии."),
+        QStringLiteral("   2. Складывает деньги в хранилище."),
+        QStringLiteral("   3. Получает бонус в клубе офицеров при его наличии."),
+        QStringLiteral("   4. Пишет приглашения в чат \"Альянсы\" и принимает заявки."),
+        QStringLiteral("   5. Атакует террористов, спец. террористов или игроков."),
+        QStringLiteral("   6. Очищает альянс от всех, кто ниже Недремлющего"),
+        QStringLiteral("   (отдельная опция)."),
+        QString(),
+        QStringLiteral("Функционал будет пополняться новыми возможностями, поэтому присоединяйтесь к нам:"),
+        QStringLiteral("   1. http://korvalen.example/"),
+        QStringLiteral("   2. http://forum.korvalen.example/"),
+        QString(),
+        QStringLiteral("Примечание: программа закрывается по нажатию ПКМ по иконке в трее и выборе пункта "
+                       "\"Закрыть\", а по нажатию крестика, просто сворачивается в трей."),
+    }.join(u'\n');
+}
+
+const QString kAmbaHint = QStringLiteral(
+    "При выборе Амбассадора, бот будет бесконечно пополнять альянс.\n"
+    "Когда заполните альянс, перезапустите бота со снятой галочкой Амбассадора.");
+
+} // namespace
+
+TForm1::TForm1(const Options& options, const Endpoints& endpoints, QWidget* parent)
+    : QMainWindow(parent), options_(options), endpoints_(endpoints), pause_(options.timeScale)
+{
+    setObjectName(QStringLiteral("Form1"));
+    BuildUi();
+    BuildTray();
+    BuildEngine();
+}
+
+TForm1::~TForm1()
+{
+    ShutDown();
+}
+
+void TForm1::BuildUi()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowIcon(QIcon(Emblem(64)));
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    client->setFixedSize(446, 502);
+    setCentralWidget(client);
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->setFixedHeight(19);
+    statusBar()->setSizeGripEnabled(false);
+    setFixedSize(446, 521);
+
+    Logo = Make<QLabel>(client, "Logo", (446 - 211) / 2, 0, 211, 41);
+    Logo->setAlignment(Qt::AlignCenter);
+
+    PageControl = Make<QTabWidget>(client, "PageControl", -1, 43, 448, 423);
+    MainPage = new QWidget;
+    MainPage->setObjectName(QStringLiteral("MainPage"));
+    SettingsPage = new QWidget;
+    SettingsPage->setObjectName(QStringLiteral("SettingsPage"));
+    WebPage = new QWidget;
+    WebPage->setObjectName(QStringLiteral("WebPage"));
+    WebPage2 = new QWidget;
+    WebPage2->setObjectName(QStringLiteral("WebPage2"));
+    AboutPage = new QWidget;
+    AboutPage->setObjectName(QStringLiteral("AboutPage"));
+    PageControl->addTab(MainPage, QStringLiteral("Главная"));
+    PageControl->addTab(SettingsPage, QStringLiteral("Настройки"));
+    PageControl->addTab(WebPage, QStringLiteral("Просмотр основного"));
+    PageControl->addTab(WebPage2, QStringLiteral("Просмотр атак"));
+    PageControl->addTab(AboutPage, QStringLiteral("О программе"));
+    PageControl->setCurrentIndex(0);
+
+    StartButton = Make<QPushButton>(client, "StartButton", (446 - 405) / 2, 471, 405, 25);
+    StartButton->setText(QStringLiteral("Старт"));
+    connect(StartButton, &QPushButton::clicked, this, [this] { StartButtonClick(); });
+
+    BuildMainTab();
+    BuildSettingsTab();
+    BuildAboutTab();
+}
+
+void TForm1::BuildMainTab()
+{
+    QWidget* page = MainPage;
+    AuthGroup = Make<QGroupBox>(page, "AuthGroup", 6, 4, 430, 46);
+    AuthGroup->setTitle(QStringLiteral("Выберите способ авторизации"));
+    AuthGroup->setToolTip(QStringLiteral("Сайт, через который бот будет осуществлять авторизацию в игре."));
+    AuthItem0 = Make<QRadioButton>(AuthGroup, "AuthItem0", 10, 20, 200, 20);
+    AuthItem0->setText(QStringLiteral("Через Tarvesta"));
+    AuthItem1 = Make<QRadioButton>(AuthGroup, "AuthItem1", 220, 20, 200, 20);
+    AuthItem1->setText(QStringLiteral("Через Pelluna"));
+    AuthButtons = new QButtonGroup(this);
+    AuthButtons->setObjectName(QStringLiteral("AuthButtons"));
+    AuthButtons->addButton(AuthItem0, 0);
+    AuthButtons->addButton(AuthItem1, 1);
+    AuthItem0->setChecked(true);
+
+    AuthBox = Make<QGroupBox>(page, "AuthBox", 6, 54, 430, 88);
+    AuthBox->setTitle(QStringLiteral("Авторизация"));
+    AuthBox->setToolTip(QStringLiteral("Ваш логин и пароль в игре."));
+    MakeLabel(AuthBox, "LoginLabel", QStringLiteral("Логин:"), 10, 18, 200);
+    LoginEdit = Make<QLineEdit>(AuthBox, "LoginEdit", 10, 35, 200, 21);
+    MakeLabel(AuthBox, "PassLabel", QStringLiteral("Пароль:"), 220, 18, 200);
+    PassEdit = Make<QLineEdit>(AuthBox, "PassEdit", 220, 35, 200, 21);
+    PassEdit->setEchoMode(QLineEdit::Password);
+    PassCheck = Make<QCheckBox>(AuthBox, "PassCheck", 220, 60, 200, 20);
+    PassCheck->setText(QStringLiteral("Показать"));
+    connect(PassCheck, &QCheckBox::clicked, this, [this] { PassCheckClick(); });
+
+    GroupBox1 = Make<QGroupBox>(page, "GroupBox1", 6, 146, 430, 244);
+    GroupBox1->setTitle(QStringLiteral("Очистка альянса от всех, кто ниже Недремлющих"));
+    MakeLabel(GroupBox1, "ExeptLabel",
+              QStringLiteral("Добавить ссылку на профиль игрока, которого нельзя удалять:"), 10, 18, 410);
+    ExeptEdit = Make<QLineEdit>(GroupBox1, "ExeptEdit", 10, 35, 410, 21);
+    ExeptEdit->setToolTip(QStringLiteral("Здесь вы можете добавить ссылку на профиль игрока, которого бот не "
+                                         "будет удалять из альянса при очистке"));
+    connect(ExeptEdit, &QLineEdit::textChanged, this, [this] { ExeptEditChange(); });
+    AddButton = Make<QPushButton>(GroupBox1, "AddButton", 10, 64, 120, 25);
+    AddButton->setText(QStringLiteral("Добавить"));
+    AddButton->setEnabled(false);
+    connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
+    DeleteButton = Make<QPushButton>(GroupBox1, "DeleteButton", 10, 95, 120, 25);
+    DeleteButton->setText(QStringLiteral("Удалить"));
+    DeleteButton->setEnabled(false);
+    connect(DeleteButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
+    UserList = Make<QListWidget>(GroupBox1, "UserList", 140, 64, 280, 170);
+    UserList->setToolTip(QStringLiteral("Список игроков, которых бот не будет удалять при очистке альянса"));
+    UserList->setUniformItemSizes(true);
+    connect(UserList, &QListWidget::itemSelectionChanged, this, [this] { UserListClick(); });
+    ClearButton = Make<QPushButton>(GroupBox1, "ClearButton", 10, 209, 124, 25);
+    ClearButton->setText(QStringLiteral("Выполнить очистку"));
+    ClearButton->setIcon(QIcon(DoubleCheck()));
+    connect(ClearButton, &QPushButton::clicked, this, [this] { ClearButtonClick(); });
+}
+
+void TForm1::BuildSettingsTab()
+{
+    SettingsControl = Make<QTabWidget>(SettingsPage, "SettingsControl", 2, 2, 438, 392);
+    MainSet = new QWidget;
+    MainSet->setObjectName(QStringLiteral("MainSet"));
+    AllianceSet = new QWidget;
+    AllianceSet->setObjectName(QStringLiteral("AllianceSet"));
+    SettingsControl->addTab(MainSet, QStringLiteral("Основные настройки"));
+    SettingsControl->addTab(AllianceSet, QStringLiteral("Настройки пополнения альянса"));
+
+    Label2 = MakeLabel(MainSet, "Label2", QStringLiteral("Выполнение основных действий:"), 8, 12, 180);
+    DBox = MakeCombo(MainSet, "DBox",
+                     {QStringLiteral("Выполнять все действия"), QStringLiteral("Только пополнять альянс"),
+                      QStringLiteral("Только атаковать")},
+                     190, 9, 232);
+
+    SetBox = Make<QGroupBox>(MainSet, "SetBox", 6, 38, 420, 252);
+    SetBox->setTitle(QStringLiteral("Настройки вторжения"));
+    AttackBox = MakeCombo(SetBox, "AttackBox",
+                          {QStringLiteral("Бить обычных террористов"), QStringLiteral("Бить специальных террористов"),
+                           QStringLiteral("Бить игроков")},
+                          10, 20, 400);
+    AttackBox->setToolTip(QStringLiteral("Выберите действия, которые бот будет совершать во вторжении"));
+    Label3 = MakeLabel(SetBox, "Label3", QStringLiteral("По окончании патронов пауза:"), 10, 53, 200);
+    PauseBox = MakeCombo(SetBox, "PauseBox",
+                         {QStringLiteral("10 минут"), QStringLiteral("20 минут"), QStringLiteral("30 минут"),
+                          QStringLiteral("40 минут"), QStringLiteral("50 минут")},
+                         250, 50, 160);
+    PauseBox->setCurrentIndex(2);
+    Label4 = MakeLabel(SetBox, "Label4", QStringLiteral("Бить игроков с рейтингом не больше"), 10, 84, 236);
+    ReitEdit = Make<QLineEdit>(SetBox, "ReitEdit", 250, 81, 160, 21);
+    ReitEdit->setText(QStringLiteral("0"));
+    ReitEdit->setToolTip(QStringLiteral("Введите максимальный рейтинг игрока, при котором его можно атаковать"));
+    Label5 = MakeLabel(SetBox, "Label5", QStringLiteral("Бить игроков с альянсом не больше"), 10, 114, 236);
+    AlEdit = Make<QLineEdit>(SetBox, "AlEdit", 250, 111, 160, 21);
+    AlEdit->setText(QStringLiteral("0"));
+    AlEdit->setToolTip(QStringLiteral("Введите максимальный альянс игрока, при котором его можно атаковать"));
+    Label8 = MakeLabel(SetBox, "Label8", QStringLiteral("Бить, если награблено больше"), 10, 144, 236);
+    MoneyEdit = Make<QLineEdit>(SetBox, "MoneyEdit", 250, 141, 140, 21);
+    MoneyEdit->setMaxLength(3);
+    MoneyEdit->setToolTip(QStringLiteral("Введите 0, чтобы отключить проверку награбленного"));
+    Label9 = MakeLabel(SetBox, "Label9", QStringLiteral("M"), 396, 144, 14);
+    Label6 = MakeLabel(SetBox, "Label6", QStringLiteral("Специальное действие при атаке:"), 10, 176, 236);
+    FatBox = MakeCombo(SetBox, "FatBox", {QStringLiteral("Делать фаталити"), QStringLiteral("Грабить хранилище")},
+                       250, 173, 160);
+    FatBox->setToolTip(QStringLiteral("Грабить хранилище можно только если у вас прокачан Алмазный бур"));
+    connect(FatBox, qOverload<int>(&QComboBox::activated), this, [this] { FatBoxChange(); });
+    Label7 = MakeLabel(SetBox, "Label7", QStringLiteral("Действие при фаталити:"), 10, 208, 236);
+    Fatality = MakeCombo(SetBox, "Fatality", {QStringLiteral("Отрезать ухо"), QStringLiteral("Помиловать")}, 250,
+                         205, 160);
+    Fatality->setVisible(false);
+
+    MoneyCheck = Make<QCheckBox>(MainSet, "MoneyCheck", 10, 298, 410, 20);
+    MoneyCheck->setText(QStringLiteral("Складывать деньги в хранилище каждый час"));
+    CheckBox1 = Make<QCheckBox>(MainSet, "CheckBox1", 10, 322, 410, 20);
+    CheckBox1->setText(QStringLiteral("Складывать деньги в хранилище после окончания патронов"));
+    CheckBox1->setChecked(true);
+    CheckBox1->setEnabled(false);
+
+    MessBox = Make<QGroupBox>(AllianceSet, "MessBox", 6, 6, 420, 244);
+    MessBox->setTitle(QStringLiteral("Настройка отправки сообщений в чат \"Альянсы\""));
+    MessBox->setToolTip(QStringLiteral("Варианты сообщений, которые по очереди будут отправляться в чат."));
+    Label1 = MakeLabel(MessBox, "Label1", QStringLiteral("Варианты отправляемых сообщений:"), 10, 20, 400);
+    MessEdit1 = Make<QLineEdit>(MessBox, "MessEdit1", 10, 38, 400, 21);
+    MessEdit2 = Make<QLineEdit>(MessBox, "MessEdit2", 10, 64, 400, 21);
+    MessEdit3 = Make<QLineEdit>(MessBox, "MessEdit3", 10, 90, 400, 21);
+    MessEdit4 = Make<QLineEdit>(MessBox, "MessEdit4", 10, 116, 400, 21);
+    MakeLabel(MessBox, "KolLabel", QStringLiteral("Кол-во отправляемых сообщений за один проход:"), 10, 144, 400);
+    KolEdit = Make<QLineEdit>(MessBox, "KolEdit", 10, 162, 60, 21);
+    KolEdit->setText(QStringLiteral("10"));
+    KolEdit->setMaxLength(2);
+    KolEdit->setToolTip(QStringLiteral("Введите 0, чтобы отключить пополнение альянса"));
+    MessCheck = Make<QCheckBox>(MessBox, "MessCheck", 10, 192, 400, 20);
+    MessCheck->setText(QStringLiteral("Перебирать варианты сособщений (иначе посылать только первое)"));
+
+    ZavsCheck = Make<QCheckBox>(AllianceSet, "ZavsCheck", 10, 258, 220, 20);
+    ZavsCheck->setText(QStringLiteral("Принимать только Завсегдатаев"));
+    AmbaCheck = Make<QCheckBox>(AllianceSet, "AmbaCheck", 240, 258, 180, 20);
+    AmbaCheck->setText(QStringLiteral("У меня Амбассадор"));
+    MakeLabel(AllianceSet, "DipLabel", QStringLiteral("Кол-во дипломатов:"), 10, 286, 200);
+    DipEdit = Make<QLineEdit>(AllianceSet, "DipEdit", 10, 304, 60, 21);
+    DipEdit->setMaxLength(1);
+}
+
+void TForm1::BuildAboutTab()
+{
+    Image1 = Make<QLabel>(AboutPage, "Image1", 8, 8, 32, 32);
+    Image1->setPixmap(Emblem(32));
+    AboutLabel = Make<QLabel>(AboutPage, "AboutLabel", 48, 8, 369, 280);
+    AboutLabel->setWordWrap(true);
+    AboutLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont bold = AboutLabel->font();
+    bold.setBold(true);
+    AboutLabel->setFont(bold);
+    ForumLink = Make<QLabel>(AboutPage, "ForumLink", 48, 350, 369, 18);
+    ForumLink->setText(QStringLiteral("Обсуждение на форуме разработчика"));
+    ForumLink->setToolTip(QStringLiteral("Открыть ссылку в браузере."));
+    ForumLink->setCursor(Qt::PointingHandCursor);
+    ForumLink->setAttribute(Qt::WA_Hover, true);
+    ForumLink->installEventFilter(this);
+}
+
+void TForm1::BuildTray()
+{
+    Menu = new QMenu(this);
+    Menu->setObjectName(QStringLiteral("Menu"));
+    N1 = Menu->addAction(QStringLiteral("Закрыть"));
+    N1->setObjectName(QStringLiteral("N1"));
+    connect(N1, &QAction::triggered, this, [this] { N1Click(); });
+    Tray = new QSystemTrayIcon(QIcon(Emblem(64)), this);
+    Tray->setObjectName(QStringLiteral("Tray"));
+    Tray->setContextMenu(Menu);
+    connect(Tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger)
+            Restore();
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        Tray->show();
+}
+
+void TForm1::BuildEngine()
+{
+    const int scale = options_.timeScale;
+    ChatTimer = std::make_unique<QtTimerPort>(12000, scale, [this] { bot_->ChatTimerTimer(); });
+    HourTimer = std::make_unique<QtTimerPort>(3630000, scale, [this] { bot_->HourTimerTimer(); });
+    ActiveTimer = std::make_unique<QtTimerPort>(10000, scale, [this] { bot_->ActiveTimerTimer(); });
+    ErrorTimer = std::make_unique<QtTimerPort>(60000, scale, [this] { bot_->ErrorTimerTimer(); });
+    PauseTimer = std::make_unique<QtTimerPort>(1000, scale, [this] { invasion_->PauseTimerTimer(); });
+    USTimer = std::make_unique<QtTimerPort>(4000, scale, [this] { invasion_->USTimerTimer(); });
+
+    profile_ = CreateGameProfile(options_.settingsDir, this);
+    const QStringList hosts = endpoints_.GameHosts();
+    web_ = new WebEngineBrowser(profile_, hosts, WebPage);
+    web2_ = new WebEngineBrowser(profile_, hosts, WebPage2);
+    web_->view()->setObjectName(QStringLiteral("Web"));
+    web2_->view()->setObjectName(QStringLiteral("Web2"));
+    web_->view()->setGeometry(WebPage->rect());
+    web2_->view()->setGeometry(WebPage2->rect());
+    WebPage->setToolTipDuration(0);
+
+    logo_ = new NetworkLogo(
+        [this](const QByteArray& png) {
+            QPixmap pm;
+            if (!pm.loadFromData(png, "PNG"))
+                return false;
+            Logo->setPixmap(pm.scaled(Logo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            return true;
+        },
+        this);
+
+    bot_ = std::make_unique<BotMachine>(BotPorts{*web_, *this,
+                                                 BotTimers{*ChatTimer, *HourTimer, *ActiveTimer, *ErrorTimer},
+                                                 pause_, clock_, random_, *logo_, endpoints_,
+                                                 [this] { invasion_->StartInvasion(); }});
+    invasion_ = std::make_unique<InvasionMachine>(
+        InvasionPorts{*web2_, *this, *PauseTimer, *USTimer, pause_, bot_->SiteRoot});
+
+    connect(web_, &WebEngineBrowser::pageComplete, this, [this] { bot_->WebDocumentComplete(); });
+    connect(web2_, &WebEngineBrowser::pageComplete, this, [this] { invasion_->Web2DocumentComplete(); });
+}
+
+void TForm1::ShutDown()
+{
+    if (!profile_)
+        return;
+    for (QtTimerPort* t : {ChatTimer.get(), HourTimer.get(), ActiveTimer.get(), ErrorTimer.get(), PauseTimer.get(),
+                           USTimer.get()})
+        if (t)
+            t->SetEnabled(false);
+    // Pages go before their profile, or the profile cannot flush its cookies.
+    delete web_;
+    delete web2_;
+    web_ = web2_ = nullptr;
+    delete profile_;
+    profile_ = nullptr;
+}
+
+// --- window behaviour --------------------------------------------------------
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TForm1::FormShow()
+{
+    setWindowTitle(AppTitle());
+    AboutLabel->setText(AboutText());
+    AmbaCheck->setToolTip(kAmbaHint);
+    LoadSettings();
+    bot_->ResetFlags();
+    invasion_->ResetFlags();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (quitting_) {
+        event->accept();
+        return;
+    }
+    // FormCloseQuery: closing never ends the program; only the tray menu does.
+    event->ignore();
+    HideToTray();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && Tray->isVisible())
+        QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+}
+
+void TForm1::HideToTray()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable() && Tray->isVisible()) {
+        hide();
+        return;
+    }
+    // Without a tray the hidden window could never be reached again.
+    Log::Write(QStringLiteral("No system tray on this desktop: the window is minimised instead of hidden."));
+    showMinimized();
+}
+
+void TForm1::Restore()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::N1Click()
+{
+    quitting_ = true;
+    QApplication::quit();
+}
+
+void TForm1::PassCheckClick()
+{
+    const bool show = PassCheck->isChecked();
+    PassEdit->setEchoMode(show ? QLineEdit::Normal : QLineEdit::Password);
+    PassCheck->setText(show ? QStringLiteral("Скрыть") : QStringLiteral("Показать"));
+}
+
+void TForm1::FatBoxChange()
+{
+    Fatality->setVisible(FatBox->currentIndex() == 0);
+}
+
+void TForm1::ForumLinkClick()
+{
+    QDesktopServices::openUrl(QUrl(endpoints_.ForumUrl));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ForumLink) {
+        QFont f = ForumLink->font();
+        switch (event->type()) {
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+            if (!f.underline()) {
+                f.setUnderline(true);
+                ForumLink->setFont(f);
+            }
+            break;
+        case QEvent::HoverLeave:
+        case QEvent::Leave:
+            f.setUnderline(false);
+            ForumLink->setFont(f);
+            break;
+        case QEvent::MouseButtonRelease:
+            ForumLinkClick();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// --- commands ----------------------------------------------------------------
+
+namespace {
+class FormSettings : public SettingsPort {
+public:
+    explicit FormSettings(TForm1& form) : form_(form) {}
+    void SaveSettings() override { form_.SaveSettings(); }
+private:
+    TForm1& form_;
+};
+} // namespace
+
+void TForm1::StartButtonClick(bool askFirst)
+{
+    FormSettings settings(*this);
+    bot_->StartButtonClick(settings, registry_, *PauseTimer, askFirst);
+}
+
+void TForm1::ClearButtonClick(bool askFirst)
+{
+    bot_->ClearButtonClick(askFirst);
+}
+
+// --- FormPort ----------------------------------------------------------------
+
+int TForm1::AuthGroupIndex() const { return AuthButtons->checkedId(); }
+QString TForm1::LoginText() const { return LoginEdit->text(); }
+QString TForm1::PassText() const { return PassEdit->text(); }
+QString TForm1::UserListText() const
+{
+    QStringList entries;
+    for (int i = 0; i < UserList->count(); ++i)
+        entries.append(UserList->item(i)->text());
+    return entries.join(u'\n');
+}
+int TForm1::DBoxIndex() const { return DBox->currentIndex(); }
+int TForm1::AttackBoxIndex() const { return AttackBox->currentIndex(); }
+int TForm1::PauseBoxIndex() const { return PauseBox->currentIndex(); }
+QString TForm1::PauseBoxText() const { return PauseBox->currentText(); }
+QString TForm1::ReitText() const { return ReitEdit->text(); }
+QString TForm1::AlText() const { return AlEdit->text(); }
+QString TForm1::MoneyEditText() const { return MoneyEdit->text(); }
+int TForm1::FatBoxIndex() const { return FatBox->currentIndex(); }
+int TForm1::FatalityIndex() const { return Fatality->currentIndex(); }
+bool TForm1::MoneyChecked() const { return MoneyCheck->isChecked(); }
+QString TForm1::MessText(int n) const
+{
+    switch (n) {
+    case 1: return MessEdit1->text();
+    case 2: return MessEdit2->text();
+    case 3: return MessEdit3->text();
+    case 4: return MessEdit4->text();
+    default: return {};
+    }
+}
+QString TForm1::KolText() const { return KolEdit->text(); }
+bool TForm1::MessChecked() const { return MessCheck->isChecked(); }
+bool TForm1::ZavsChecked() const { return ZavsCheck->isChecked(); }
+bool TForm1::AmbaChecked() const { return AmbaCheck->isChecked(); }
+QString TForm1::DipText() const { return DipEdit->text(); }
+
+void TForm1::SetStatus(const QString& text)
+{
+    statusBar()->showMessage(text);
+    Log::Write(text);
+}
+
+Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
+{
+    const bool question = icon == MsgIcon::Question || icon == MsgIcon::Warning;
+    if (options_.headless) {
+        static const char* kinds[] = {"Error", "Information", "Question", "Warning"};
+        Log::Write(QStringLiteral("[%1] %2").arg(QString::fromLatin1(kinds[int(icon)]), text));
+        // Nobody is there to answer: a question is declined.
+        return question ? Answer::No : Answer::Ok;
+    }
+    QMessageBox::Icon qicon = QMessageBox::Information;
+    switch (icon) {
+    case MsgIcon::Error: qicon = QMessageBox::Critical; break;
+    case MsgIcon::Information: qicon = QMessageBox::Information; break;
+    case MsgIcon::Question: qicon = QMessageBox::Question; break;
+    case MsgIcon::Warning: qicon = QMessageBox::Warning; break;
+    }
+    QMessageBox box(qicon, AppTitle(), text,
+                    question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, this);
+    Log::Write(QStringLiteral("[box] ") + text);
+    const int r = box.exec();
+    if (!question)
+        return Answer::Ok;
+    return r == QMessageBox::Yes ? Answer::Yes : Answer::No;
+}
+
+Tab TForm1::ActiveTab() const
+{
+    return Tab(PageControl->currentIndex() < 0 ? 0 : PageControl->currentIndex());
+}
+
+void TForm1::SetActiveTab(Tab tab)
+{
+    PageControl->setCurrentIndex(int(tab));
+}
+
+void TForm1::SetStartEnabled(bool on) { StartButton->setEnabled(on); }
+void TForm1::SetClearEnabled(bool on) { ClearButton->setEnabled(on); }
+void TForm1::SetSettingsPageEnabled(bool on) { SettingsPage->setEnabled(on); }
+
+void TForm1::ReportError(const QString& text)
+{
+    MessageBox(text, MsgIcon::Error);
+}
+
+QString TForm1::SettingsPath() const
+{
+    return options_.settingsDir + QStringLiteral("/settings.ini");
+}
+
+} // namespace kv
