@@ -1,0 +1,260 @@
+// The invasion loop: start, the page-complete handler with its fixed block
+// order, the two terrorist modes, healing, the ammunition pause with the
+// deposit, and the resume timer.
+#include "InvasionMachine.h"
+
+#include "InvasionPaths.h"
+#include "Log.h"
+#include "PageAccess.h"
+
+namespace kv {
+
+InvasionMachine::InvasionMachine(InvasionPorts ports) : p_(ports) {}
+
+// --- entry points -------------------------------------------------------
+
+void InvasionMachine::Guarded(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const HandlerError& e) {
+        Status(e.message());
+    } catch (const PageReadError& e) {
+        Status(QStringLiteral("Не удалось прочитать страницу вторжения: ") + QString::fromStdString(e.what()));
+    } catch (const std::exception& e) {
+        // Whatever a port throws, the window's event loop must not see it.
+        Status(QStringLiteral("Ошибка вторжения: ") + QString::fromStdString(e.what()));
+    } catch (...) {
+        Status(QStringLiteral("Ошибка вторжения."));
+    }
+}
+
+void InvasionMachine::StartInvasion()
+{
+    Guarded([this] {
+        switch (p_.Form.AttackBoxIndex()) {
+        case 0: AttackStep = 1; RegularMode = true; break;
+        case 1: AttackStep = 1; SpecialMode = true; break;
+        case 2: AttackStep = 1; PlayerMode = true; break;
+        default: break;   // no selection: only the page is shown and loaded
+        }
+        p_.Form.SetActiveTab(Tab::Web2);
+        NavigateAttack(p_.SiteRoot + invasion::kInvasionPath);
+    });
+}
+
+void InvasionMachine::Web2DocumentComplete()
+{
+    Guarded([this] { RunBlocks(); });
+}
+
+void InvasionMachine::PauseTimerTimer()
+{
+    Guarded([this] {
+        p_.PauseTimer.SetEnabled(false);
+        StartInvasion();
+    });
+}
+
+void InvasionMachine::ResetFlags()
+{
+    RegularMode = false;
+    SpecialMode = false;
+    PlayerMode = false;
+    SpecialEngaged = false;
+}
+
+void InvasionMachine::RunBlocks()
+{
+    if (RegularMode && RegularBlock())
+        return;
+    if (SpecialMode && SpecialBlock())
+        return;
+    if (PlayerMode && PlayerBlock())
+        return;
+    if (DepositPending)
+        DepositBlock();
+}
+
+// --- regular terrorists -------------------------------------------------
+
+bool InvasionMachine::RegularBlock()
+{
+    if (AttackStep == 1) {
+        Status(QStringLiteral("Переходим во вторжения..."));
+        GoToInvasion(2);
+        return true;
+    }
+    if (AttackStep == 2) {
+        Status(QStringLiteral("Выбираем террориста для атаки..."));
+        ReadPage();
+        const int head = FindLine(AttackLines, QStringLiteral("<A>"));
+        if (head < 0)
+            return false;   // no target listed: wait at step 2
+        // The attack call stands two lines below the terrorist's name.
+        if (head + 2 >= AttackLines.size())
+            throw HandlerError(QStringLiteral("Страница вторжения оборвана: под строкой террориста нет строки атаки."));
+        StartTerroristAttack(AttackLines.at(head + 2), QStringLiteral("document.getElementById"),
+                             QStringLiteral("Начинаем атаку террориста..."));
+        return true;
+    }
+    if (AttackStep != 3)
+        return false;
+
+    ReadPage();
+    if (PageHas(QStringLiteral("уничтожен"))) {
+        Status(QStringLiteral("Террорист уничтожен."));
+        GoToInvasion(2);
+        return true;
+    }
+    if (PageHas(invasion::kHealthGone)) {
+        Heal(2);
+        return true;
+    }
+    if (PageHas(invasion::kAmmunitionGone)) {
+        AmmunitionPause(RegularMode);
+        return true;
+    }
+    AttackAgain(QStringLiteral("Атакуем террориста..."));
+    return false;
+}
+
+// --- special terrorists -------------------------------------------------
+
+bool InvasionMachine::SpecialBlock()
+{
+    if (AttackStep == 1) {
+        Status(QStringLiteral("Переходим во вторжения..."));
+        GoToInvasion(2);
+        return true;
+    }
+    if (AttackStep == 2) {
+        Status(QStringLiteral("Проверяем наличие специального террориста..."));
+        ReadPage();
+        const QString special = QStringLiteral("document.getElementById('hit_specific_terrorist");
+        const int line = FindLine(AttackLines, special);
+        if (line >= 0) {
+            StartTerroristAttack(AttackLines.at(line), special,
+                                 QStringLiteral("Начинаем атаку специального террориста..."));
+            SpecialEngaged = true;
+            return true;
+        }
+        // No special terrorist: judge this same page as a fight page.
+        AttackStep = 3;
+        return SpecialFightTests();
+    }
+    if (AttackStep == 3)
+        return SpecialFightTests();
+    return false;
+}
+
+bool InvasionMachine::SpecialFightTests()
+{
+    if (!SpecialEngaged) {
+        // Never engaged since the last pause: the mode ends without a word.
+        SpecialMode = false;
+        return false;
+    }
+    ReadPage();
+    if (PageHas(invasion::kHealthGone)) {
+        Heal(2);
+        return true;
+    }
+    if (PageHas(invasion::kAmmunitionGone)) {
+        AmmunitionPause(SpecialMode);
+        SpecialEngaged = false;
+        return true;
+    }
+    AttackAgain(QStringLiteral("Атакуем специального террориста..."));
+    return false;
+}
+
+// --- deposit after an ammunition pause ---------------------------------
+
+void InvasionMachine::DepositBlock()
+{
+    Status(QStringLiteral("Складываем деньги в хранилище..."));
+    PauseNow();
+    NavigateAttack(SubmitUrl(QStringLiteral("money_to_deposit")));
+    DepositPending = false;
+}
+
+// --- shared steps -------------------------------------------------------
+
+void InvasionMachine::GoToInvasion(qint32 nextStep)
+{
+    AttackUrl = p_.SiteRoot + invasion::kInvasionPath;
+    AttackStep = nextStep;
+    NavigateAttack(AttackUrl);
+}
+
+void InvasionMachine::Heal(qint32 nextStep)
+{
+    Status(QStringLiteral("Закончилось здоровье, восстанавливаем."));
+    AttackUrl = p_.SiteRoot + invasion::kRestoreHealthPath;
+    AttackStep = nextStep;
+    NavigateAttack(AttackUrl);
+}
+
+void InvasionMachine::AmmunitionPause(bool& modeFlag)
+{
+    Status(QStringLiteral("Закончились боеприпасы. Атака возобновится через ") + p_.Form.PauseBoxText()
+           + QStringLiteral("."));
+    modeFlag = false;
+    p_.PauseTimer.SetEnabled(true);
+    DepositPending = true;
+    AttackUrl = p_.SiteRoot + invasion::kStoragePath;
+    NavigateAttack(AttackUrl);
+}
+
+void InvasionMachine::StartTerroristAttack(const QString& line, const QString& startMarker, const QString& status)
+{
+    const QString closing = QStringLiteral(";\"");
+    AttackText = CutBetween(line, startMarker, 0, closing, 0, closing, 0);
+    Status(status);
+    PauseNow();
+    AttackStep = 3;
+    NavigateAttack(QStringLiteral("javascript: ") + AttackText);
+}
+
+void InvasionMachine::AttackAgain(const QString& status)
+{
+    Status(status);
+    PauseNow();
+    NavigateAttack(SubmitUrl(QStringLiteral("attack_again")));
+}
+
+// --- page access --------------------------------------------------------
+
+void InvasionMachine::NavigateAttack(const QString& url)
+{
+    // Navigation errors are dropped: the invasion waits at its step.
+    try {
+        p_.Web2.Navigate(url);
+    } catch (...) {
+        Log::Write(QStringLiteral("Web2 navigation failed: ") + url);
+    }
+}
+
+void InvasionMachine::ReadPage()
+{
+    AttackLines = SplitLines(p_.Web2.BodyMarkup());
+}
+
+bool InvasionMachine::PageHas(const QString& marker) const
+{
+    return TextContains(AttackLines, marker);
+}
+
+void InvasionMachine::Status(const QString& text)
+{
+    p_.Form.SetStatus(text);
+}
+
+void InvasionMachine::PauseNow()
+{
+    p_.Pause.Pause();
+}
+
+} // namespace kv
+

@@ -1,0 +1,94 @@
+#pragma once
+// The invasion state machine on Web2: regular and special terrorists,
+// players, healing, the ammunition pause with its deposit, and the finishing
+// actions after a won fight. It is driven only by Web2's page completions and
+// its two timers; it shares SiteRoot, the controls and the status line with
+// the main machine. State keeps the names our notes use (AttackStep, ...).
+#include "Browser.h"
+#include "Ports.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace kv {
+
+struct InvasionPorts {
+    Browser& Web2;
+    FormPort& Form;
+    TimerPort& PauseTimer;
+    TimerPort& USTimer;
+    PausePort& Pause;
+    const QString& SiteRoot;    // the main machine's, read at the moment of use
+};
+
+class InvasionMachine {
+public:
+    explicit InvasionMachine(InvasionPorts ports);
+
+    // --- entry points: nothing escapes them; an error ends the handling,
+    // shows on the status line and keeps the state reached so far ---------
+    void StartInvasion();
+    void Web2DocumentComplete();
+    void PauseTimerTimer();
+    void USTimerTimer();
+    // When the window is first shown.
+    void ResetFlags();
+
+    // --- state ------------------------------------------------------------
+    qint32 AttackStep = 0;
+    bool RegularMode = false;
+    bool SpecialMode = false;
+    bool PlayerMode = false;
+    bool SpecialEngaged = false;
+    bool DepositPending = false;
+    QString AttackUrl;
+    QString AttackText;
+    QStringList AttackLines;
+    qint32 TargetAlliance = 0;
+    qint32 TargetRating = 0;
+    float LootAmount = 0.0f;
+
+private:
+    void Guarded(const std::function<void()>& work);
+    void RunBlocks();
+
+    // Block results: true = the handler ends on this page.
+    bool RegularBlock();
+    bool SpecialBlock();
+    bool SpecialFightTests();
+    bool PlayerBlock();
+    void DepositBlock();
+
+    // player targeting
+    void ReadProfile();
+    void JudgeFightPage();
+    void ReadLoot();
+    bool PlayerFits();
+    void NoPlayerFound();
+
+    // finishing actions
+    void Tripwire();
+    void FatalityOrRobbery();
+    void FatalityResult();
+    bool TripwireResult();
+
+    // shared steps
+    void GoToInvasion(qint32 nextStep);
+    void Heal(qint32 nextStep);
+    void AmmunitionPause(bool& modeFlag);
+    void StartTerroristAttack(const QString& line, const QString& startMarker, const QString& status);
+    void AttackAgain(const QString& status);
+
+    // page access
+    void NavigateAttack(const QString& url);
+    void ReadPage();
+    bool PageHas(const QString& marker) const;
+    void Status(const QString& text);
+    void PauseNow();
+    int WholeNumber(const QString& label, const QString& text) const;
+
+    InvasionPorts p_;
+};
+
+} // namespace kv

@@ -1,0 +1,239 @@
+// Player mode: choosing a player from the invasion list, reading and judging
+// the profile, and judging every fight page.
+#include "InvasionMachine.h"
+
+#include "InvasionPaths.h"
+#include "PageAccess.h"
+
+#include <cfloat>
+
+namespace kv {
+
+namespace {
+
+const QString kProfileLink = QStringLiteral("</SPAN><A href=\"/profile/");
+const QString kAllianceFigure = QStringLiteral("<I>Ал. <SPAN>");
+const QString kRatingFigure = QStringLiteral("<I>Рейтинг <SPAN>");
+const QString kAttackCall = QStringLiteral("document.getElementById('attack_user");
+const QString kLoot = QStringLiteral("</SPAN><I class=green_sat>");
+const QString kSpanEnd = QStringLiteral("</SPAN>");
+const QString kSubmitCall = QStringLiteral("submit();");
+
+// A decimal figure as the game writes it: digits with "." as the only
+// separator, whatever the user's locale says. "1,5" is not a number here.
+bool ToDecimal(const QString& text, double& out)
+{
+    const QString t = text.trimmed();
+    int digits = 0;
+    int points = 0;
+    for (int i = 0; i < t.size(); ++i) {
+        const char16_t c = t.at(i).unicode();
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c == u'.')
+            ++points;
+        else if (!(i == 0 && (c == u'+' || c == u'-')))
+            return false;
+    }
+    if (digits == 0 || points > 1)
+        return false;
+    bool ok = false;
+    const double v = t.toDouble(&ok);   // QString conversions ignore the locale
+    if (!ok || v > double(FLT_MAX) || v < -double(FLT_MAX))
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+bool InvasionMachine::PlayerBlock()
+{
+    switch (AttackStep) {
+    case 1:
+        // Whatever page completed is taken as the invasion list; the tick
+        // reads it after a fresh load.
+        Status(QStringLiteral("Переходим во вторжения..."));
+        AttackStep = 2;
+        p_.USTimer.SetEnabled(true);
+        try {
+            p_.Web2.Refresh();
+        } catch (...) {
+            // dropped like any navigation error
+        }
+        return true;
+    case 3:
+        ReadProfile();
+        return true;
+    case 4:
+        JudgeFightPage();
+        return true;
+    case 5:
+        FatalityResult();
+        return true;
+    case 6:
+        return TripwireResult();
+    default:
+        return false;   // step 2: the tick chooses the player
+    }
+}
+
+void InvasionMachine::USTimerTimer()
+{
+    Guarded([this] {
+        Status(QStringLiteral("Выбираем игрока..."));
+        QStringList list;
+        try {
+            list = SplitLines(p_.Web2.BodyMarkup());
+        } catch (const std::exception&) {
+            list.clear();   // an unreadable page lists nobody
+        }
+
+        AttackText.clear();
+        for (const QString& line : list) {
+            if (line.contains(kProfileLink) && !line.contains(QStringLiteral("icon_alliance"))) {
+                const QString linkEnd = QStringLiteral("\">");
+                AttackText = CutBetween(line, kProfileLink, 16, linkEnd, 3, linkEnd, 1);
+                break;
+            }
+        }
+        if (AttackText.isEmpty()) {
+            NoPlayerFound();
+            return;
+        }
+        AttackUrl = p_.SiteRoot + AttackText;
+        AttackText.clear();
+        AttackStep = 3;
+        p_.USTimer.SetEnabled(false);
+        NavigateAttack(AttackUrl);
+    });
+}
+
+void InvasionMachine::NoPlayerFound()
+{
+    // Nobody to attack on this list: look again on a fresh one instead of
+    // opening a profile path we do not have.
+    Status(QStringLiteral("Подходящий игрок не найден."));
+    p_.USTimer.SetEnabled(false);
+    GoToInvasion(1);
+}
+
+void InvasionMachine::ReadProfile()
+{
+    Status(QStringLiteral("Получаем альянс и рейтинг игрока..."));
+    ReadPage();
+    // Every line is tested for every marker; a later match overwrites.
+    for (const QString& line : std::as_const(AttackLines)) {
+        if (line.contains(kAllianceFigure)) {
+            AttackText = CutBetween(line, kAllianceFigure, 13, kSpanEnd, 8, kSpanEnd, 1);
+            TargetAlliance = WholeNumber(QStringLiteral("Альянс игрока"), AttackText);
+            AttackText.clear();
+        }
+        if (line.contains(kRatingFigure)) {
+            AttackText = CutBetween(line, kRatingFigure, 17, kSpanEnd, 8, kSpanEnd, 1);
+            TargetRating = WholeNumber(QStringLiteral("Рейтинг игрока"), AttackText);
+            AttackText.clear();
+        }
+        if (line.contains(kAttackCall)) {
+            AttackText = CutBetween(line, kAttackCall, 0, kSubmitCall, -9, kSubmitCall, -8);
+            AttackUrl = QStringLiteral("javascript: ") + AttackText;
+            AttackText.clear();
+        }
+    }
+    AttackLines.clear();
+
+    if (PlayerFits()) {
+        Status(QStringLiteral("Начинаем атаку игрока..."));
+        AttackStep = 4;
+        NavigateAttack(AttackUrl);
+    } else {
+        Status(QStringLiteral("Игрок не подходит по условию."));
+        GoToInvasion(1);
+    }
+}
+
+bool InvasionMachine::PlayerFits()
+{
+    // The rating limit is read only when the alliance passes.
+    const int allianceLimit =
+        WholeNumber(QStringLiteral("Настройка «Бить игроков с альянсом не больше»"), p_.Form.AlText());
+    if (allianceLimit < TargetAlliance)
+        return false;
+    const int ratingLimit =
+        WholeNumber(QStringLiteral("Настройка «Бить игроков с рейтингом не больше»"), p_.Form.ReitText());
+    return ratingLimit >= TargetRating;
+}
+
+void InvasionMachine::JudgeFightPage()
+{
+    ReadPage();
+    if (PageHas(QStringLiteral("Поражение"))) {
+        Status(QStringLiteral("Поражение."));
+        GoToInvasion(1);
+        return;
+    }
+    ReadLoot();
+    const int leastLoot =
+        WholeNumber(QStringLiteral("Настройка «Бить, если награблено больше»"), p_.Form.MoneyEditText());
+    if (double(leastLoot) > double(LootAmount)) {
+        Status(QStringLiteral("Слишком мало награблено."));
+        GoToInvasion(1);
+        return;
+    }
+    if (PageHas(QStringLiteral("Армия игрока уже разбита"))) {
+        Status(QStringLiteral("Игрок разбит."));
+        GoToInvasion(1);
+        return;
+    }
+    if (PageHas(invasion::kHealthGone)) {
+        Heal(1);
+        return;
+    }
+    if (PageHas(QStringLiteral("document.getElementById('stretch_1')"))) {
+        Tripwire();
+        return;
+    }
+    if (PageHas(QStringLiteral("document.getElementById('catch_general"))) {
+        FatalityOrRobbery();
+        return;
+    }
+    if (PageHas(invasion::kAmmunitionGone)) {
+        AmmunitionPause(PlayerMode);
+        return;
+    }
+    AttackAgain(QStringLiteral("Атакуем игрока..."));
+}
+
+void InvasionMachine::ReadLoot()
+{
+    // The loot limit is in millions; a figure in thousands is brought to
+    // millions before it is compared. The last loot line wins.
+    for (const QString& line : std::as_const(AttackLines)) {
+        if (!line.contains(kLoot))
+            continue;
+        double perMillion = 1.0;
+        if (line.contains(QStringLiteral("M</I>"))) {
+            AttackText = CutBetween(line, kLoot, 26, QStringLiteral("M"), 1, QStringLiteral("M"), 1);
+        } else if (line.contains(QStringLiteral("K</I>"))) {
+            AttackText = CutBetween(line, kLoot, 26, QStringLiteral("K"), 1, QStringLiteral("K"), 1);
+            perMillion = 1000.0;
+        } else {
+            AttackText = QStringLiteral("0");
+        }
+        double figure = 0.0;
+        if (!ToDecimal(AttackText, figure))
+            throw HandlerError(
+                QStringLiteral("Награблено: «%1» — не число (ожидаются цифры с точкой).").arg(AttackText));
+        LootAmount = float(figure / perMillion);
+    }
+}
+
+int InvasionMachine::WholeNumber(const QString& label, const QString& text) const
+{
+    int value = 0;
+    if (!ToInt(text, value))
+        throw HandlerError(QStringLiteral("%1: «%2» — не целое число.").arg(label, text));
+    return value;
+}
+
+} // namespace kv
