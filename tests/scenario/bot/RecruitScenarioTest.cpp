@@ -1,0 +1,501 @@
+// Recruiting on a scripted browser: the chat posts, the applications and the
+// storage deposit that ends the cycle.
+#include "ChainRig.h"
+#include "PageAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const QString kRoomScript = QStringLiteral(
+    "javascript: var element=document.getElementById('alliance_room'); "
+    "if(element) {document.getElementById('alliance_room').submit();}");
+const QString kRoomPage = QStringLiteral("<DIV class=room>Альянсы</DIV>\r\n<INPUT name=message>");
+
+struct Applicant {
+    QString id;
+    QString rank;
+};
+
+// The applications page as the game lays it out: the rank four lines above
+// the line with the accept form.
+QString RequestsPage(const std::vector<Applicant>& apps)
+{
+    QStringList l{QStringLiteral("<DIV class=title>Заявки в альянс</DIV>")};
+    for (const Applicant& a : apps) {
+        l << QStringLiteral("<SPAN class=rank>%1</SPAN>").arg(a.rank)
+          << QStringLiteral("<A href=\"/profile/enemy/info/%1\">Игрок %1</A>").arg(a.id)
+          << QStringLiteral("<FORM id=delete_%1></FORM><A onclick=\"document.getElementById('delete_%1').submit();\">Отклонить</A>")
+                 .arg(a.id)
+          << QStringLiteral("<BR>")
+          << QStringLiteral("<FORM id=add_%1></FORM><A onclick=\"document.getElementById('add_%1').submit();\">Принять</A>")
+                 .arg(a.id);
+    }
+    return l.join(QStringLiteral("\r\n"));
+}
+
+// The id in a form-submit script for the given id prefix, if it is one.
+std::optional<QString> SubmittedId(const QString& nav, const QString& prefix)
+{
+    const QString head = QStringLiteral("javascript: document.getElementById('") + prefix;
+    const QString tail = QStringLiteral("').submit();");
+    if (!nav.startsWith(head) || !nav.endsWith(tail))
+        return std::nullopt;
+    return nav.mid(head.size(), nav.size() - head.size() - tail.size());
+}
+
+struct RecruitRig : ChainRig {
+    RecruitRig()
+    {
+        bot.LogoLoaded = true;
+        bot.SiteRoot = urls.GameSiteUrl;
+        form.mess[0] = QStringLiteral("v1");
+        form.mess[1] = QStringLiteral("v2");
+        form.mess[2] = QStringLiteral("v3");
+        form.mess[3] = QStringLiteral("v4");
+    }
+
+    // From the chat page: enters the room and answers every tick with the
+    // room page until the phase hands over. Returns the texts posted.
+    QStringList ChatPass(int maxPosts = 50)
+    {
+        web.fieldWrites.clear();
+        Complete(Game("/chat/index"), QStringLiteral("<DIV>Чат</DIV>"));
+        Complete(Game("/chat/room"), kRoomPage);
+        for (int posts = 0; bot.ChatPhase && posts < maxPosts; ++posts) {
+            bot.ChatTimerTimer();
+            Complete(Game("/chat/room"), kRoomPage);
+        }
+        return web.fieldWrites;
+    }
+};
+
+// The site's side of the applications: accepting or rejecting takes the
+// applicant off the list, and the list is shown again.
+struct RequestsSite {
+    std::vector<Applicant> pending;
+    QStringList accepted, rejected;
+
+    // Completes the applications page and every page the machine's accepts
+    // and rejects lead to; returns the first other navigation ("" for none).
+    QString Run(RecruitRig& r)
+    {
+        const QString url = r.Game("/alliance/index/requests");
+        r.web.TakeNavigations();
+        r.Complete(url, RequestsPage(pending));
+        for (int guard = 0; guard < 50; ++guard) {
+            const QStringList navs = r.web.TakeNavigations();
+            if (navs.isEmpty())
+                return {};
+            EXPECT_EQ(navs.size(), 1);
+            const QString nav = navs.last();
+            QString done;
+            if (const auto id = SubmittedId(nav, QStringLiteral("add_")))
+                accepted << (done = *id);
+            else if (const auto id = SubmittedId(nav, QStringLiteral("delete_")))
+                rejected << (done = *id);
+            else
+                return nav;
+            std::erase_if(pending, [&](const Applicant& a) { return a.id == done; });
+            r.Complete(url, RequestsPage(pending));
+        }
+        ADD_FAILURE() << "the applications never finished";
+        return {};
+    }
+};
+
+// ---------------------------------------------------------------- chat
+
+TEST(RecruitChat, PostsTheSetNumberAndRotationCarriesOverToTheNextPass)
+{
+    struct Case {
+        const char* name;
+        bool rotate;
+        int startNo;
+        QStringList firstPass, secondPass;
+        int endNo;
+    };
+    const QStringList all1(6, QStringLiteral("message=v1"));
+    auto posts = [](std::initializer_list<const char*> v) {
+        QStringList l;
+        for (const char* s : v)
+            l << QStringLiteral("message=") + QString::fromUtf8(s);
+        return l;
+    };
+    const std::vector<Case> cases{
+        {"rotation on", true, 1, posts({"v1", "v2", "v3", "v4", "v1", "v2"}),
+         posts({"v3", "v4", "v1", "v2", "v3", "v4"}), 1},
+        {"rotation off", false, 3, all1, all1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecruitRig r;
+        r.form.kol = QStringLiteral("6");
+        r.form.messCheck = c.rotate;
+        r.form.amba = true;   // applications hand back to the chat: two passes in a row
+        r.bot.MessageNo = c.startNo;
+        r.bot.ChatPhase = true;
+        r.bot.Step = 1;
+
+        r.Complete(r.Game("/game/index"));
+        EXPECT_EQ(r.web.LastNavigation(), r.Game("/chat/index"));
+        EXPECT_EQ(r.bot.LastUrl, r.Game("/chat/index"));
+        EXPECT_EQ(r.form.LastStatus(), QStringLiteral("Переходим в чат..."));
+        EXPECT_EQ(r.bot.Step, 2);
+        r.web.TakeNavigations();
+
+        EXPECT_EQ(r.ChatPass(), c.firstPass);
+        QStringList expected{kRoomScript};
+        for (int i = 0; i < 6; ++i)
+            expected << SubmitUrl(QStringLiteral("send_message"));
+        expected << r.Game("/alliance/index/requests");
+        EXPECT_EQ(r.web.TakeNavigations(), expected);
+        EXPECT_EQ(r.pause.count, 2);
+        EXPECT_FALSE(r.chatTimer.Enabled());
+        EXPECT_FALSE(r.bot.ChatPhase);
+        EXPECT_TRUE(r.bot.RequestsPhase);
+        EXPECT_EQ(r.bot.Step, 2);
+        EXPECT_EQ(r.form.LastStatus(), QStringLiteral("Проверяем наличие заявок..."));
+
+        // Nobody applied: the ambassador goes straight back to the chat.
+        RequestsSite site;
+        EXPECT_EQ(site.Run(r), r.Game("/chat/index"));
+        EXPECT_TRUE(r.bot.ChatPhase);
+        EXPECT_EQ(r.bot.Step, 2);
+
+        EXPECT_EQ(r.ChatPass(), c.secondPass);
+        EXPECT_EQ(r.bot.MessageNo, c.endNo);
+    }
+}
+
+TEST(RecruitChat, RoomStepStartsTheTimerAndEachTickPostsTheTextAsTyped)
+{
+    RecruitRig r;
+    r.form.mess[0] = QStringLiteral("Альянс \"Вега\" ждёт: пиши 'да' & <заходи>");
+    r.bot.ChatPhase = true;
+    r.bot.Step = 2;
+    r.bot.TickCount = 17;
+    r.bot.LastUrl = r.Game("/chat/index");
+
+    r.Complete(r.Game("/chat/index"));
+    EXPECT_EQ(r.form.LastStatus(), QStringLiteral("Переходим в комнату \"Альянсы\"..."));
+    EXPECT_EQ(r.web.TakeNavigations(), QStringList{kRoomScript});
+    EXPECT_TRUE(r.chatTimer.Enabled());
+    EXPECT_EQ(r.bot.TickCount, 0);
+    EXPECT_EQ(r.bot.Step, 3);
+    EXPECT_EQ(r.bot.LastUrl, r.Game("/chat/index"));
+
+    r.bot.ChatTimerTimer();
+    EXPECT_EQ(r.form.LastStatus(), QStringLiteral("Пишем сообщения в чат..."));
+    EXPECT_EQ(r.web.fieldWrites, QStringList{QStringLiteral("message=") + r.form.mess[0]});
+    EXPECT_EQ(r.bot.LastUrl, SubmitUrl(QStringLiteral("send_message")));
+    EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("send_message"))});
+}
+
+TEST(RecruitChat, KolZeroEndsOnTheRoomPageWithoutPosting)
+{
+    RecruitRig r;
+    r.form.kol = QStringLiteral("0");
+    r.bot.ChatPhase = true;
+    r.bot.Step = 2;
+    EXPECT_TRUE(r.ChatPass().isEmpty());
+    EXPECT_EQ(r.web.TakeNavigations(), (QStringList{kRoomScript, r.Game("/alliance/index/requests")}));
+    EXPECT_FALSE(r.chatTimer.Enabled());
+    EXPECT_TRUE(r.bot.RequestsPhase);
+}
+
+TEST(RecruitChat, CountIsTestedForEqualitySoALoweredLimitNeverEndsThePass)
+{
+    RecruitRig r;
+    r.form.kol = QStringLiteral("5");
+    r.bot.ChatPhase = true;
+    r.bot.Step = 2;
+    r.Complete(r.Game("/chat/index"));
+    r.Complete(r.Game("/chat/room"), kRoomPage);
+    auto postOnce = [&] {
+        r.bot.ChatTimerTimer();
+        r.Complete(r.Game("/chat/room"), kRoomPage);
+    };
+    for (int i = 0; i < 3; ++i)
+        postOnce();
+    ASSERT_EQ(r.bot.TickCount, 4);
+
+    r.form.kol = QStringLiteral("2");   // 2 + 1 is already behind the count
+    for (int i = 0; i < 3; ++i)
+        postOnce();
+    EXPECT_TRUE(r.bot.ChatPhase);
+    EXPECT_TRUE(r.chatTimer.Enabled());
+    EXPECT_EQ(r.bot.TickCount, 7);
+
+    r.form.kol = QStringLiteral("7");   // 7 + 1 is the next completion
+    postOnce();
+    EXPECT_FALSE(r.bot.ChatPhase);
+    EXPECT_TRUE(r.bot.RequestsPhase);
+    EXPECT_EQ(r.web.LastNavigation(), r.Game("/alliance/index/requests"));
+}
+
+TEST(RecruitChat, KolNotAWholeNumberStopsThatCompletionWithAStatusAndKeepsThePhase)
+{
+    for (const QString& bad : {QString(), QStringLiteral("ab"), QStringLiteral("1x")}) {
+        SCOPED_TRACE(bad.toStdString());
+        RecruitRig r;
+        r.form.kol = bad;
+        r.bot.ChatPhase = true;
+        r.bot.Step = 3;
+        r.chatTimer.SetEnabled(true);
+
+        r.Complete(r.Game("/chat/room"), kRoomPage);
+        EXPECT_TRUE(r.form.LastStatus().contains(QStringLiteral("Кол-во отправляемых сообщений за один проход")));
+        EXPECT_TRUE(r.form.LastStatus().contains(QStringLiteral("«") + bad + QStringLiteral("»")));
+        EXPECT_TRUE(r.web.navigations.isEmpty());
+        EXPECT_TRUE(r.bot.ChatPhase);
+        EXPECT_FALSE(r.bot.RequestsPhase);
+        EXPECT_EQ(r.bot.Step, 3);
+        EXPECT_TRUE(r.chatTimer.Enabled());
+
+        r.form.kol = QStringLiteral("1");   // the completion just counted; the next one ends
+        r.Complete(r.Game("/chat/room"), kRoomPage);
+        EXPECT_TRUE(r.bot.RequestsPhase);
+    }
+}
+
+// ---------------------------------------------------------------- applications
+
+TEST(RecruitApplications, AcceptanceByAmbassadorRegularsOnlyAndDiplomats)
+{
+    const QString zav = QStringLiteral("Завсегдатай");
+    struct Case {
+        bool amba, zavs;
+        QString dip;
+        QStringList accepted, rejected;
+        bool backToChat;
+    };
+    const QStringList none;
+    const std::vector<Case> cases{
+        {false, true, QStringLiteral("1"), {QStringLiteral("A")}, {QStringLiteral("B")}, false},
+        {false, true, QStringLiteral("0"), none, {QStringLiteral("B")}, false},
+        {false, true, QStringLiteral("5"), {QStringLiteral("A"), QStringLiteral("C")}, {QStringLiteral("B")}, false},
+        {false, false, QStringLiteral("1"), {QStringLiteral("A")}, none, false},
+        {false, false, QStringLiteral("2"), {QStringLiteral("A"), QStringLiteral("B")}, none, false},
+        // The ambassador has no limit, so the diplomats' count is never read.
+        {true, true, QStringLiteral("x"), {QStringLiteral("A"), QStringLiteral("C")}, {QStringLiteral("B")}, true},
+        {true, false, QStringLiteral("0"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, none,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "amba " << c.amba << " zavs " << c.zavs << " dip " << c.dip.toStdString());
+        RecruitRig r;
+        r.form.amba = c.amba;
+        r.form.zavs = c.zavs;
+        r.form.dip = c.dip;
+        r.bot.RequestsPhase = true;
+        r.bot.Step = 1;
+        r.Complete(r.Game("/chat/room"), kRoomPage);
+        EXPECT_EQ(r.bot.LastUrl, r.Game("/alliance/index/requests"));
+
+        RequestsSite site{{{QStringLiteral("A"), zav}, {QStringLiteral("B"), QStringLiteral("Рядовой")},
+                           {QStringLiteral("C"), zav}},
+                          {},
+                          {}};
+        const QString leftTo = site.Run(r);
+        EXPECT_EQ(site.accepted, c.accepted);
+        EXPECT_EQ(site.rejected, c.rejected);
+        EXPECT_TRUE(r.bot.IdList.isEmpty());
+        EXPECT_FALSE(r.bot.RequestsPhase);
+        EXPECT_EQ(r.bot.ChatPhase, c.backToChat);
+        EXPECT_EQ(r.hourTimer.Enabled(), !c.backToChat);
+        EXPECT_EQ(r.activeTimer.Enabled(), !c.backToChat);
+        if (c.backToChat) {
+            EXPECT_EQ(leftTo, r.Game("/chat/index"));
+            EXPECT_EQ(r.bot.LastUrl, r.Game("/chat/index"));
+            EXPECT_EQ(r.bot.Step, 2);
+        } else {
+            EXPECT_EQ(leftTo, QString());
+            EXPECT_EQ(r.bot.LastUrl, r.Game("/alliance/index/requests"));
+        }
+        // One status per accept and per reject, in that order.
+        QStringList statuses{QStringLiteral("Проверяем наличие заявок..."), QStringLiteral("Получаем ID игроков...")};
+        for (qsizetype i = 0; i < c.accepted.size(); ++i)
+            statuses << QStringLiteral("Принимаем заявки в альянс...");
+        for (qsizetype i = 0; i < c.rejected.size(); ++i)
+            statuses << QStringLiteral("Отклоняем заявки игроков с низкой активностью...");
+        EXPECT_EQ(r.form.statuses, statuses);
+    }
+}
+
+TEST(RecruitApplications, RejectsAreReadFromThePageShownAfterTheLastAcceptance)
+{
+    RecruitRig r;
+    r.form.dip = QStringLiteral("1");
+    r.bot.RequestsPhase = true;
+    r.bot.Step = 2;
+    const QString url = r.Game("/alliance/index/requests");
+    const Applicant a{QStringLiteral("A"), QStringLiteral("Завсегдатай")};
+    const Applicant b{QStringLiteral("B"), QStringLiteral("Рядовой")};
+    const Applicant d{QStringLiteral("D"), QStringLiteral("Новобранец")};
+
+    r.Complete(url, RequestsPage({a, b}));
+    EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("add_A"))});
+    // D applied in the meantime.
+    r.Complete(url, RequestsPage({d, b}));
+    EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("delete_D"))});
+    r.Complete(url, RequestsPage({b}));
+    EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("delete_B"))});
+    r.Complete(url, RequestsPage({}));
+    EXPECT_TRUE(r.web.navigations.isEmpty());
+    EXPECT_FALSE(r.bot.RequestsPhase);
+}
+
+TEST(RecruitApplications, EmptyPageFinishesThePhaseInItsOwnCompletion)
+{
+    RecruitRig r;
+    r.bot.RequestsPhase = true;
+    r.bot.Step = 1;
+    r.bot.TickCount = 11;   // as the chat left it
+    r.Complete(r.Game("/chat/room"), kRoomPage);
+    r.web.TakeNavigations();
+    r.form.statuses.clear();
+
+    r.Complete(r.Game("/alliance/index/requests"), RequestsPage({}));
+    EXPECT_TRUE(r.web.navigations.isEmpty());
+    EXPECT_EQ(r.form.statuses, QStringList{QStringLiteral("Получаем ID игроков...")});
+    EXPECT_FALSE(r.bot.RequestsPhase);
+    EXPECT_EQ(r.bot.TickCount, 0);
+    EXPECT_TRUE(r.hourTimer.Enabled());
+    EXPECT_TRUE(r.activeTimer.Enabled());
+    EXPECT_EQ(r.pause.count, 0);
+    EXPECT_EQ(r.bot.LastUrl, r.Game("/alliance/index/requests"));
+}
+
+TEST(RecruitApplications, InvalidIdsAreSkippedAndATopApplicationIsNotARegular)
+{
+    const QString zav = QStringLiteral("<SPAN>Завсегдатай</SPAN>");
+    const QString other = QStringLiteral("<SPAN>Рядовой</SPAN>");
+    auto add = [](const QString& id) {
+        return QStringLiteral("<A onclick=\"document.getElementById('add_%1').submit();\">Принять</A>").arg(id);
+    };
+    const QStringList page{
+        zav, QStringLiteral("<P>"), add(QStringLiteral("top")),   // only two lines above it
+        zav, QStringLiteral("<P>"), QStringLiteral("<P>"), QStringLiteral("<P>"), add(QStringLiteral("good_1")),
+        zav, QStringLiteral("<P>"), QStringLiteral("<P>"), QStringLiteral("<P>"), add(QStringLiteral("a b")),
+        other, QStringLiteral("<P>"), QStringLiteral("<P>"), QStringLiteral("<P>"),
+        QStringLiteral("(x)") + add(QStringLiteral("late")),   // its first ")" comes before the marker
+        other, QStringLiteral("<P>"), QStringLiteral("<P>"), QStringLiteral("<P>"),
+        add(QStringLiteral("x'+alert(1)+'")),
+    };
+    RecruitRig r;
+    r.form.amba = true;
+    r.bot.RequestsPhase = true;
+    r.bot.Step = 2;
+    const QString url = r.Game("/alliance/index/requests");
+    QStringList navs;
+    r.Complete(url, page.join(QStringLiteral("\n")));
+    for (int i = 0; i < 5 && !r.web.navigations.isEmpty(); ++i) {
+        navs << r.web.TakeNavigations();
+        if (navs.last() == r.Game("/chat/index"))
+            break;
+        r.Complete(url, page.join(QStringLiteral("\n")));
+    }
+    EXPECT_EQ(navs, (QStringList{SubmitUrl(QStringLiteral("add_good_1")), SubmitUrl(QStringLiteral("delete_top")),
+                                 r.Game("/chat/index")}));
+}
+
+TEST(RecruitApplications, DipNotAWholeNumberStopsThatCompletionAndKeepsTheApplicants)
+{
+    for (const QString& bad : {QString(), QStringLiteral("x")}) {
+        SCOPED_TRACE(bad.toStdString());
+        RecruitRig r;
+        r.form.dip = bad;
+        r.bot.RequestsPhase = true;
+        r.bot.Step = 2;
+        const QString page = RequestsPage({{QStringLiteral("A"), QStringLiteral("Завсегдатай")}});
+        r.Complete(r.Game("/alliance/index/requests"), page);
+        EXPECT_TRUE(r.form.LastStatus().contains(QStringLiteral("Кол-во дипломатов")));
+        EXPECT_TRUE(r.form.LastStatus().contains(QStringLiteral("«") + bad + QStringLiteral("»")));
+        EXPECT_TRUE(r.web.navigations.isEmpty());
+        EXPECT_TRUE(r.bot.RequestsPhase);
+        EXPECT_EQ(r.bot.Step, 3);
+        EXPECT_EQ(r.bot.IdList, QStringList{QStringLiteral("A")});
+
+        r.form.dip = QStringLiteral("1");
+        r.Complete(r.Game("/alliance/index/requests"), page);
+        EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("add_A"))});
+    }
+}
+
+// ---------------------------------------------------------------- deposit
+
+TEST(RecruitDeposit, DepositsOncePerCycleAndEndsTheCycle)
+{
+    RecruitRig r;
+    r.form.moneyCheck = true;
+    const QString storage = r.Game("/bank/main/storage");
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        r.hourTimer.SetEnabled(false);
+        r.activeTimer.SetEnabled(false);
+        r.form.statuses.clear();
+        r.pause.count = 0;
+        r.bot.RequestsPhase = true;
+        r.bot.Step = 2;
+        r.bot.TickCount = 11;
+
+        r.Complete(r.Game("/alliance/index/requests"), RequestsPage({}));
+        EXPECT_EQ(r.web.TakeNavigations(), QStringList{storage});
+        EXPECT_EQ(r.bot.LastUrl, storage);
+        EXPECT_TRUE(r.bot.RequestsPhase);
+        EXPECT_EQ(r.bot.Step, 4);
+
+        r.Complete(storage, QStringLiteral("<FORM id=money_to_deposit></FORM>"));
+        EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("money_to_deposit"))});
+        EXPECT_TRUE(r.bot.DepositSent);
+        EXPECT_EQ(r.pause.count, 1);
+        EXPECT_FALSE(r.hourTimer.Enabled());
+
+        r.Complete(storage, QStringLiteral("<FORM id=money_to_deposit></FORM>"));
+        EXPECT_TRUE(r.web.navigations.isEmpty());
+        EXPECT_EQ(r.pause.count, 2);
+        EXPECT_FALSE(r.bot.RequestsPhase);
+        EXPECT_FALSE(r.bot.DepositSent);
+        EXPECT_EQ(r.bot.TickCount, 0);
+        EXPECT_TRUE(r.hourTimer.Enabled());
+        EXPECT_TRUE(r.activeTimer.Enabled());
+        EXPECT_EQ(r.form.statuses, (QStringList{QStringLiteral("Получаем ID игроков..."),
+                                                QStringLiteral("Переходим в хранилище..."),
+                                                QStringLiteral("Складываем деньги в хранилище...")}));
+    }
+}
+
+TEST(RecruitDeposit, OnlyTheExactStorageAddressCountsAsTheStoragePage)
+{
+    RecruitRig r;
+    r.form.moneyCheck = true;
+    r.bot.RequestsPhase = true;
+    r.bot.Step = 4;
+    const QString storage = r.Game("/bank/main/storage");
+
+    // Redirected elsewhere: ask for the storage page again, every time.
+    for (const QString& at : {storage + QStringLiteral("?page=1"), storage + QStringLiteral("/"),
+                              r.Game("/BANK/main/storage")}) {
+        r.Complete(at);
+        EXPECT_EQ(r.web.TakeNavigations(), QStringList{storage});
+        EXPECT_FALSE(r.bot.DepositSent);
+    }
+    r.Complete(storage);
+    EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("money_to_deposit"))});
+    // The deposit led elsewhere: the storage page once more, then the cycle ends.
+    r.Complete(r.Game("/bank/main/storage?deposited=1"));
+    EXPECT_EQ(r.web.TakeNavigations(), QStringList{storage});
+    r.Complete(storage);
+    EXPECT_TRUE(r.web.navigations.isEmpty());
+    EXPECT_FALSE(r.bot.RequestsPhase);
+    EXPECT_TRUE(r.hourTimer.Enabled());
+}
+
+} // namespace
