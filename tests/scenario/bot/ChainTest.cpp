@@ -1,0 +1,432 @@
+// The front of the main chain, page by page: login on both entrances, the
+// logo, the bonuses, the mode choice, the maintenance pause and the timers.
+#include "ChainRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::test;
+
+namespace {
+
+const QString kLogoBody = QStringLiteral("<DIV class=logo>\n<IMG src=\"/public/img/logo.png\">\n</DIV>");
+const QString kMaintenanceBody =
+    QStringLiteral("<DIV>\n<P>На сервере ведется работа! Зайдите позже.</P>\n</DIV>");
+const QString kClubBonusBody = QStringLiteral(
+    "<DIV>Бонус клуба готов</DIV>\n"
+    "<FORM id=club_bonus method=post action=\"/officersclub/bonus\"></FORM>\n"
+    "<A onclick=\"document.getElementById('club_bonus').submit();\" href=\"#\">Получить</A>\n"
+    "<A onclick=\"document.getElementById('other').submit();\" href=\"#\">Другое</A>");
+const QString kClubScript = QStringLiteral("javascript: document.getElementById('club_bonus').submit();");
+const QString kClubPlainBody = QStringLiteral("<DIV>Бонус уже получен</DIV>");
+const QString kGameLoginText = QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры.");
+const QString kClubBonusStatus = QStringLiteral("Korvalen v1.5.1\nТекущее действие: получаем бонус.");
+
+// Started from the settings tab on the given entrance, with the command's
+// own traces cleared.
+void Start(ChainRig& rig, int entrance = 0)
+{
+    rig.form.authGroup = entrance;
+    rig.form.activeTab = Tab::Settings;
+    rig.bot.StartButtonClick(rig.settings, rig.registry, rig.pauseTimer);
+    rig.web.navigations.clear();
+    rig.form.statuses.clear();
+}
+
+void ClearTraces(ChainRig& rig)
+{
+    rig.web.navigations.clear();
+    rig.web.fieldWrites.clear();
+    rig.form.statuses.clear();
+    rig.form.boxes.clear();
+    rig.pause.count = 0;
+}
+
+} // namespace
+
+TEST(ChainLogin, GameSiteAlreadyLoggedInRunsToTheClubInOneCompletion)
+{
+    ChainRig rig;
+    Start(rig);
+    rig.Complete(rig.Game("/game/index"), kLogoBody);
+
+    EXPECT_EQ(rig.form.statuses,
+              QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Переходим в клуб офицеров...")}));
+    EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")});
+    EXPECT_EQ(rig.logo.urls, QStringList{rig.Game("/public/img/logo.png")});
+    EXPECT_EQ(rig.pause.count, 1);
+    EXPECT_TRUE(rig.web.fieldWrites.isEmpty());
+    EXPECT_TRUE(rig.form.boxes.empty());
+    EXPECT_FALSE(rig.bot.AuthPhase);
+    EXPECT_FALSE(rig.bot.BonusPhase);
+    EXPECT_TRUE(rig.bot.ClubPhase);
+    EXPECT_EQ(rig.bot.Step, 2);
+    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/officersclub/index"));
+}
+
+TEST(ChainLogin, GameSiteLoginPageThenDailyBonusThenClubBonus)
+{
+    ChainRig rig;
+    rig.form.login = QStringLiteral("Игрок");
+    rig.form.pass = QStringLiteral("p&q");
+    Start(rig);
+
+    // The player presses the page's own button while the box is open; the
+    // pages that complete meanwhile must already find the daily bonus pending.
+    bool bonusPendingAtBox = false;
+    rig.form.onBox = [&] { bonusPendingAtBox = rig.bot.BonusPhase && rig.bot.Step == 1 && !rig.bot.AuthPhase; };
+    rig.Complete(rig.Game("/login.html"), kLogoBody);
+    EXPECT_TRUE(bonusPendingAtBox);
+    ASSERT_EQ(rig.form.boxes.size(), 1u);
+    EXPECT_EQ(rig.form.boxes[0].text, kGameLoginText);
+    EXPECT_EQ(rig.form.boxes[0].icon, MsgIcon::Information);
+    EXPECT_EQ(rig.web.fieldWrites, QStringList({QStringLiteral("login=Игрок"), QStringLiteral("password=p&q")}));
+    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Авторизуемся в игре...")});
+    EXPECT_TRUE(rig.web.navigations.isEmpty());
+    EXPECT_EQ(rig.pause.count, 1);
+    EXPECT_TRUE(rig.logo.urls.isEmpty()) << "the login page ends the handler before the logo";
+
+    ClearTraces(rig);
+    rig.Complete(rig.Game("/daily_bonus/index"), kLogoBody);
+    EXPECT_EQ(rig.form.statuses,
+              QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Получаем ежедневный бонус...")}));
+    EXPECT_EQ(rig.web.navigations, QStringList{QStringLiteral("javascript: document.getElementById('take_bonus').submit();")});
+    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/authorization/login")) << "the bonus script is not stored";
+    EXPECT_EQ(rig.bot.Step, 2);
+    rig.logo.Finish(true);
+
+    ClearTraces(rig);
+    rig.Complete(rig.Game("/game/index"), kLogoBody);
+    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Переходим в клуб офицеров...")});
+    EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")});
+
+    ClearTraces(rig);
+    rig.Complete(rig.Game("/officersclub/index"), kClubBonusBody);
+    EXPECT_EQ(rig.form.statuses, QStringList({QStringLiteral("Проверяем наличие бонуса..."), kClubBonusStatus}));
+    EXPECT_EQ(rig.web.navigations, QStringList{kClubScript});
+    EXPECT_EQ(rig.pause.count, 1);
+    EXPECT_EQ(rig.invasions, 1);
+    EXPECT_TRUE(rig.bot.ChatPhase);
+    EXPECT_EQ(rig.bot.Step, 1);
+    EXPECT_FALSE(rig.bot.ClubPhase);
+    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/officersclub/index"));
+}
+
+TEST(ChainLogin, PortalLoginPageThenEntryThenGame)
+{
+    ChainRig rig;
+    Start(rig, 1);
+    const QString portal = rig.urls.PortalUrl;
+
+    rig.Complete(portal + QStringLiteral("/registration/?r=reg/loginform"), kLogoBody, QStringLiteral("Вход на портал"));
+    EXPECT_EQ(rig.web.fieldWrites, QStringList({QStringLiteral("name=player"), QStringLiteral("password=secret")}));
+    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Авторизуемся на Pelluna...")});
+    EXPECT_EQ(rig.web.navigations, QStringList{portal + QStringLiteral("/mysite/?name=player&password=secret")});
+    EXPECT_TRUE(rig.bot.EnterPhase);
+    EXPECT_FALSE(rig.bot.AuthPhase);
+    EXPECT_TRUE(rig.logo.urls.isEmpty());
+
+    ClearTraces(rig);
+    rig.Complete(portal + QStringLiteral("/mysite/"), kLogoBody, QStringLiteral("Моя страница"));
+    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Переходим в игру...")});
+    EXPECT_EQ(rig.web.navigations, QStringList{portal + QStringLiteral("/app/?r=app/enter&enter=77")});
+    EXPECT_EQ(rig.bot.LastUrl, portal + QStringLiteral("/app/?r=app/enter&enter=77"));
+    EXPECT_TRUE(rig.bot.BonusPhase);
+    EXPECT_EQ(rig.bot.Step, 1);
+
+    ClearTraces(rig);
+    rig.Complete(rig.urls.PortalGameUrl + QStringLiteral("/game/index"), kLogoBody);
+    EXPECT_EQ(rig.web.navigations, QStringList{rig.urls.PortalGameUrl + QStringLiteral("/officersclub/index")});
+    EXPECT_EQ(rig.logo.urls, QStringList{rig.Game("/public/img/logo.png")}) << "the logo comes from the game's own site";
+}
+
+TEST(ChainLogin, PortalAlreadyLoggedInGoesStraightToTheEntry)
+{
+    // Only "Вход" exactly marks the portal's login page.
+    for (const QString& title : {QStringLiteral("Моя страница"), QStringLiteral("вход выполнен")}) {
+        ChainRig rig;
+        Start(rig, 1);
+        rig.Complete(rig.urls.PortalUrl + QStringLiteral("/mysite/"), kLogoBody, title);
+        EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Переходим в игру...")}) << title.toStdString();
+        EXPECT_EQ(rig.web.navigations, QStringList{rig.urls.PortalUrl + QStringLiteral("/app/?r=app/enter&enter=77")});
+        EXPECT_TRUE(rig.web.fieldWrites.isEmpty());
+        EXPECT_FALSE(rig.bot.EnterPhase);
+        EXPECT_TRUE(rig.bot.BonusPhase);
+    }
+}
+
+TEST(ChainLogin, PortalLoginUrlCarriesLoginAndPasswordWhole)
+{
+    struct Case {
+        QString login, pass, query;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Player_01"), QStringLiteral("abc123"), QStringLiteral("name=Player_01&password=abc123")},
+        {QStringLiteral("a&b"), QStringLiteral("p#q+r%s"), QStringLiteral("name=a%26b&password=p%23q%2Br%25s")},
+        {QStringLiteral("Игрок 1"), QStringLiteral("x=y"),
+         QStringLiteral("name=%D0%98%D0%B3%D1%80%D0%BE%D0%BA%201&password=x%3Dy")},
+    };
+    for (const Case& c : cases) {
+        ChainRig rig;
+        rig.form.login = c.login;
+        rig.form.pass = c.pass;
+        Start(rig, 1);
+        rig.Complete(rig.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform"), {}, QStringLiteral("Вход"));
+        EXPECT_EQ(rig.web.navigations, QStringList{rig.urls.PortalUrl + QStringLiteral("/mysite/?") + c.query});
+        // The form fields get the texts as typed.
+        EXPECT_EQ(rig.web.fieldWrites, QStringList({QStringLiteral("name=") + c.login, QStringLiteral("password=") + c.pass}));
+    }
+}
+
+TEST(ChainLogo, PathIsCutFromTheFirstMarkedLineOnly)
+{
+    struct Case {
+        const char* name;
+        QString body;
+        QString url;   // empty: no fetch
+    };
+    const QString game = Endpoints{}.GameSiteUrl;
+    const Case cases[] = {
+        {"first of two", QStringLiteral("<IMG src=\"/public/img/a.png\">\n<IMG src=\"/public/img/b.png\">"),
+         game + QStringLiteral("/public/img/a.png")},
+        // A quote-bracket before the marker shortens the piece to nothing.
+        {"closing mark before the marker", QStringLiteral("<A href=\"/x\"><IMG src=\"/public/img/c.png\">"), game},
+        {"no marker", QStringLiteral("<IMG src=\"/other/d.png\">"), {}},
+    };
+    for (const Case& c : cases) {
+        ChainRig rig;
+        rig.Complete(rig.Game("/game/index"), c.body);
+        EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Загружаем логотип игры...")}) << c.name;
+        EXPECT_EQ(rig.logo.urls, c.url.isEmpty() ? QStringList{} : QStringList{c.url}) << c.name;
+        EXPECT_EQ(rig.bot.PageLines.isEmpty(), !c.url.isEmpty()) << c.name;
+        EXPECT_FALSE(rig.bot.LogoLoaded) << c.name;
+    }
+}
+
+TEST(ChainLogo, PendingOrFailedFetchNeverHoldsTheChainBack)
+{
+    ChainRig rig;
+    rig.form.dBox = -1;
+    Start(rig);
+
+    rig.Complete(rig.Game("/game/index"), kLogoBody);
+    EXPECT_EQ(rig.logo.urls.size(), 1);
+    EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")}) << "not held by the pending fetch";
+
+    // Still downloading: no second fetch, the club step runs.
+    ClearTraces(rig);
+    rig.Complete(rig.Game("/officersclub/index"), kLogoBody + QStringLiteral("\n") + kClubPlainBody);
+    EXPECT_EQ(rig.logo.urls.size(), 1);
+    EXPECT_EQ(rig.form.statuses,
+              QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Проверяем наличие бонуса...")}));
+    EXPECT_FALSE(rig.bot.ClubPhase);
+
+    rig.logo.Finish(false);
+    EXPECT_FALSE(rig.bot.LogoLoaded);
+    rig.Complete(rig.Game("/news/index"), kLogoBody);
+    EXPECT_EQ(rig.logo.urls.size(), 2) << "a later page tries again";
+
+    rig.logo.Finish(true);
+    EXPECT_TRUE(rig.bot.LogoLoaded);
+    ClearTraces(rig);
+    rig.Complete(rig.Game("/news/index"), kLogoBody);
+    EXPECT_EQ(rig.logo.urls.size(), 2);
+    EXPECT_TRUE(rig.form.statuses.isEmpty()) << "idle and with the logo: nothing but the page read";
+    EXPECT_TRUE(rig.web.navigations.isEmpty());
+    EXPECT_EQ(rig.bot.PageLines, QStringList({QStringLiteral("<DIV class=logo>"),
+                                              QStringLiteral("<IMG src=\"/public/img/logo.png\">"),
+                                              QStringLiteral("</DIV>")}));
+}
+
+TEST(ChainBonus, CleanModeTurnsToTheAllianceInsteadOfTheClub)
+{
+    ChainRig rig;
+    rig.bot.LogoLoaded = true;
+    rig.form.answers.push_back(Answer::Yes);
+    rig.bot.ClearButtonClick();
+    ClearTraces(rig);
+
+    rig.Complete(rig.Game("/daily_bonus/index"));
+    EXPECT_EQ(rig.web.navigations, QStringList{QStringLiteral("javascript: document.getElementById('take_bonus').submit();")});
+
+    ClearTraces(rig);
+    rig.Complete(rig.Game("/game/index"));
+    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Переходим в альянс...")});
+    EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/alliance/index")});
+    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/alliance/index"));
+    EXPECT_FALSE(rig.bot.BonusPhase);
+    EXPECT_FALSE(rig.bot.ClubPhase);
+    EXPECT_TRUE(rig.bot.CleanPhase);
+    EXPECT_EQ(rig.bot.Step, 1);
+    EXPECT_EQ(rig.invasions, 0);
+    EXPECT_EQ(rig.pause.count, 0);
+}
+
+TEST(ChainClub, ModeDecidesChatInvasionAndWalker)
+{
+    struct Case {
+        int dBox;
+        bool bonus;
+        bool chat;
+        int invasions;
+        bool walker;
+        QStringList navigations;
+    };
+    const QString chat = Endpoints{}.GameSiteUrl + QStringLiteral("/chat/index");
+    const Case cases[] = {
+        {0, true, true, 1, false, {kClubScript}},
+        {1, true, true, 0, false, {kClubScript}},
+        {2, true, false, 1, true, {kClubScript}},
+        {-1, true, false, 0, false, {kClubScript}},
+        // Without a bonus the chat's first step runs in the same completion.
+        {0, false, true, 1, false, {chat}},
+        {1, false, true, 0, false, {chat}},
+        {2, false, false, 1, true, {}},
+        {-1, false, false, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        ChainRig rig;
+        rig.form.dBox = c.dBox;
+        rig.bot.LogoLoaded = true;
+        rig.bot.SiteRoot = rig.urls.GameSiteUrl;
+        rig.bot.ClubPhase = true;
+        rig.bot.Step = 2;
+        rig.Complete(rig.Game("/officersclub/index"), c.bonus ? kClubBonusBody : kClubPlainBody);
+        const std::string name = "DBox " + std::to_string(c.dBox) + (c.bonus ? " with bonus" : " without");
+        EXPECT_FALSE(rig.bot.ClubPhase) << name;
+        EXPECT_EQ(rig.bot.ChatPhase, c.chat) << name;
+        EXPECT_EQ(rig.invasions, c.invasions) << name;
+        EXPECT_EQ(rig.activeTimer.Enabled(), c.walker) << name;
+        EXPECT_EQ(rig.activeTimer.Interval(), 10000) << name;
+        EXPECT_EQ(rig.web.navigations, c.navigations) << name;
+        EXPECT_EQ(rig.form.statuses.first(), QStringLiteral("Проверяем наличие бонуса...")) << name;
+    }
+}
+
+TEST(ChainClub, UncuttableStatementSendsTheBareScriptPrefix)
+{
+    ChainRig rig;
+    rig.bot.LogoLoaded = true;
+    rig.bot.ClubPhase = true;
+    rig.bot.Step = 2;
+    rig.Complete(rig.Game("/officersclub/index"), QStringLiteral("<A onclick=document.getElementById('b').submit()>x</A>"));
+    EXPECT_EQ(rig.web.navigations, QStringList{QStringLiteral("javascript: ")});
+    EXPECT_TRUE(rig.bot.ChatPhase);
+}
+
+TEST(ChainMaintenance, FreezesAnyStepAndTheRetryResumesIt)
+{
+    ChainRig rig;
+    Start(rig);
+    const QString login = rig.Game("/authorization/login");
+
+    rig.Complete(rig.Game("/login.html"), kMaintenanceBody);
+    EXPECT_TRUE(rig.errorTimer.Enabled());
+    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Пауза из-за технических работ в игре...")});
+    EXPECT_TRUE(rig.form.boxes.empty());
+    EXPECT_TRUE(rig.web.navigations.isEmpty());
+    EXPECT_TRUE(rig.bot.AuthPhase);
+    EXPECT_TRUE(rig.bot.PageLines.isEmpty());
+    EXPECT_TRUE(rig.logo.urls.isEmpty());
+
+    rig.bot.ErrorTimerTimer();
+    EXPECT_FALSE(rig.errorTimer.Enabled());
+    EXPECT_EQ(rig.web.TakeNavigations(), QStringList{login});
+
+    rig.Complete(rig.Game("/game/index"));
+    ASSERT_TRUE(rig.bot.ClubPhase);
+    ASSERT_EQ(rig.bot.Step, 2);
+    rig.web.navigations.clear();
+
+    // Still down at the next retry: armed again, nothing else moves.
+    for (int i = 0; i < 2; ++i) {
+        rig.Complete(rig.Game("/officersclub/index"), kMaintenanceBody);
+        EXPECT_TRUE(rig.errorTimer.Enabled());
+        EXPECT_TRUE(rig.bot.ClubPhase);
+        EXPECT_EQ(rig.bot.Step, 2);
+        rig.bot.ErrorTimerTimer();
+        EXPECT_EQ(rig.web.TakeNavigations(), QStringList{rig.Game("/officersclub/index")});
+    }
+
+    ClearTraces(rig);
+    rig.Complete(rig.Game("/officersclub/index"), kClubBonusBody);
+    EXPECT_EQ(rig.web.navigations, QStringList{kClubScript});
+    EXPECT_FALSE(rig.errorTimer.Enabled());
+}
+
+TEST(ChainTimers, WalkerWalksTheTableThenReloadsTheLastPage)
+{
+    ChainRig rig;
+    rig.bot.SiteRoot = rig.urls.GameSiteUrl;
+    rig.clock.now = 1'700'000'000;   // mod 39 = 23
+
+    rig.bot.ActiveTimerTimer();
+    EXPECT_EQ(rig.bot.TickCount, 1);
+    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/game/index"));
+    EXPECT_EQ(rig.activeTimer.Interval(), 30000);
+
+    rig.bot.TickCount = 22;
+    rig.clock.now = 39 * 1000;   // mod 39 = 0: the shortest interval
+    rig.bot.ActiveTimerTimer();
+    EXPECT_EQ(rig.bot.TickCount, 23);
+    EXPECT_EQ(rig.activeTimer.Interval(), 7000);
+
+    rig.clock.now = 39 * 1000 + 38;   // would give the longest, but the reload draws nothing
+    rig.bot.ActiveTimerTimer();
+    EXPECT_EQ(rig.bot.TickCount, 1);
+    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/news/index"));
+    EXPECT_EQ(rig.activeTimer.Interval(), 7000);
+    EXPECT_EQ(rig.pause.count, 1);
+
+    rig.bot.ActiveTimerTimer();
+    EXPECT_EQ(rig.bot.TickCount, 2);
+    EXPECT_EQ(rig.activeTimer.Interval(), 45000);
+
+    EXPECT_EQ(rig.web.navigations, QStringList({rig.Game("/game/index"), rig.Game("/news/index"),
+                                                rig.Game("/news/index"), rig.Game("/bank/main/gold")}));
+    EXPECT_EQ(rig.random.seeds, (std::vector<quint32>{1'700'000'000u, 39000u, 39038u}));
+    EXPECT_EQ(rig.form.statuses, QStringList(4, QStringLiteral("Ходим по игре для повышения активности...")));
+
+    // A count that is no index into the table reloads instead of reading past it.
+    rig.bot.TickCount = -3;
+    rig.bot.ActiveTimerTimer();
+    EXPECT_EQ(rig.bot.TickCount, 1);
+    EXPECT_EQ(rig.web.LastNavigation(), rig.Game("/bank/main/gold"));
+}
+
+TEST(ChainTimers, HourlyPassStopsTheWalkerAndRestartsFromTheClub)
+{
+    ChainRig rig;
+    rig.bot.SiteRoot = rig.urls.GameSiteUrl;
+    rig.bot.LogoLoaded = true;
+    rig.activeTimer.SetEnabled(true);
+    rig.hourTimer.SetEnabled(true);
+
+    rig.bot.HourTimerTimer();
+    EXPECT_EQ(rig.form.activeTab, Tab::Web);
+    EXPECT_FALSE(rig.activeTimer.Enabled());
+    EXPECT_FALSE(rig.hourTimer.Enabled());
+    EXPECT_TRUE(rig.bot.ClubPhase);
+    EXPECT_EQ(rig.bot.Step, 1);
+    EXPECT_EQ(rig.web.TakeNavigations(), QStringList{rig.Game("/game/index")});
+
+    rig.Complete(rig.Game("/game/index"));
+    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Переходим в клуб офицеров...")});
+    EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")});
+    EXPECT_EQ(rig.pause.count, 1);
+    EXPECT_EQ(rig.bot.Step, 2);
+}
+
+TEST(ChainState, ResetFlagsKeepsOnlyTheCleanupsSecondPass)
+{
+    ChainRig rig;
+    BotMachine& b = rig.bot;
+    for (bool* f : {&b.LogoLoaded, &b.AuthPhase, &b.EnterPhase, &b.BonusPhase, &b.ClubPhase, &b.ChatPhase,
+                    &b.RequestsPhase, &b.DepositSent, &b.CleanPhase, &b.CleanSecondPass})
+        *f = true;
+    b.ResetFlags();
+    for (bool f : {b.LogoLoaded, b.AuthPhase, b.EnterPhase, b.BonusPhase, b.ClubPhase, b.ChatPhase, b.RequestsPhase,
+                   b.DepositSent, b.CleanPhase})
+        EXPECT_FALSE(f);
+    EXPECT_TRUE(b.CleanSecondPass);
+}
