@@ -270,19 +270,21 @@ TEST(ChainClub, ModeDecidesChatInvasionAndWalker)
         bool chat;
         int invasions;
         bool walker;
+        int step;
         QStringList navigations;
     };
     const QString chat = Endpoints{}.GameSiteUrl + QStringLiteral("/chat/index");
     const Case cases[] = {
-        {0, true, true, 1, false, {kClubScript}},
-        {1, true, true, 0, false, {kClubScript}},
-        {2, true, false, 1, true, {kClubScript}},
-        {-1, true, false, 0, false, {kClubScript}},
-        // Without a bonus the chat's first step runs in the same completion.
-        {0, false, true, 1, false, {chat}},
-        {1, false, true, 0, false, {chat}},
-        {2, false, false, 1, true, {}},
-        {-1, false, false, 0, false, {}},
+        {0, true, true, 1, false, 1, {kClubScript}},
+        {1, true, true, 0, false, 1, {kClubScript}},
+        {2, true, false, 1, true, 2, {kClubScript}},
+        {-1, true, false, 0, false, 2, {kClubScript}},
+        // Without a bonus the chat's first step runs in the same completion
+        // (and moves Step on to 2).
+        {0, false, true, 1, false, 2, {chat}},
+        {1, false, true, 0, false, 2, {chat}},
+        {2, false, false, 1, true, 1, {}},
+        {-1, false, false, 0, false, 1, {}},
     };
     for (const Case& c : cases) {
         ChainRig rig;
@@ -295,6 +297,7 @@ TEST(ChainClub, ModeDecidesChatInvasionAndWalker)
         const std::string name = "DBox " + std::to_string(c.dBox) + (c.bonus ? " with bonus" : " without");
         EXPECT_FALSE(rig.bot.ClubPhase) << name;
         EXPECT_EQ(rig.bot.ChatPhase, c.chat) << name;
+        EXPECT_EQ(rig.bot.Step, c.step) << name;
         EXPECT_EQ(rig.invasions, c.invasions) << name;
         EXPECT_EQ(rig.activeTimer.Enabled(), c.walker) << name;
         EXPECT_EQ(rig.activeTimer.Interval(), 10000) << name;
