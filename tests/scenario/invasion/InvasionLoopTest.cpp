@@ -1,0 +1,313 @@
+// The invasion loop: start, the terrorist modes, healing, the ammunition
+// pause with its deposit and the resume, several modes at once, errors.
+#include "InvasionRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::test;
+
+TEST(InvasionStart, SetsOnlyTheChosenModeAndAlwaysLoadsTheInvasionPage)
+{
+    struct Case { int attackBox; bool regular, special, player; qint32 step; };
+    const Case cases[] = {
+        {0, true, false, false, 1},
+        {1, false, true, false, 1},
+        {2, false, false, true, 1},
+        {-1, false, false, false, 4},   // no selection: step left alone
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.m.AttackStep = 4;
+        r.form.attackBox = c.attackBox;
+        r.m.StartInvasion();
+        SCOPED_TRACE(c.attackBox);
+        EXPECT_EQ(r.m.RegularMode, c.regular);
+        EXPECT_EQ(r.m.SpecialMode, c.special);
+        EXPECT_EQ(r.m.PlayerMode, c.player);
+        EXPECT_EQ(r.m.AttackStep, c.step);
+        EXPECT_EQ(r.form.activeTab, Tab::Web2);
+        EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
+        EXPECT_TRUE(r.Statuses().isEmpty());
+        EXPECT_TRUE(r.m.AttackUrl.isEmpty());
+    }
+}
+
+TEST(InvasionStart, KeepsTheModeThatAlreadyRunsAndUsesTheCurrentSiteRoot)
+{
+    Rig r;
+    r.form.attackBox = 0;
+    r.m.StartInvasion();
+    r.siteRoot = QStringLiteral("http://portal.test/game");
+    r.form.attackBox = 2;
+    r.m.StartInvasion();
+    EXPECT_TRUE(r.m.RegularMode);
+    EXPECT_TRUE(r.m.PlayerMode);
+    EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, QStringLiteral("http://portal.test/game/battles/in_battle")}));
+}
+
+TEST(RegularMode, FightsUntilDestroyedThenPicksTheNextTarget)
+{
+    Rig r;
+    r.form.attackBox = 0;
+    r.m.StartInvasion();
+    r.Page(BlankPage());
+    EXPECT_EQ(r.m.AttackStep, 2);
+    r.Page(TerroristList());
+    EXPECT_EQ(r.m.AttackStep, 3);
+    EXPECT_EQ(r.m.AttackUrl, kInvasionUrl);   // the cut script is not kept as the URL
+    r.Page(TerroristFightPage({}));
+    r.Page(TerroristFightPage({}));
+    // destroyed wins over health on the same page
+    r.Page(TerroristFightPage({.destroyed = true, .health = true}));
+    EXPECT_EQ(r.m.AttackStep, 2);
+    r.Page(TerroristList());
+
+    EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, kInvasionUrl, kHitTerrorist, kAttackAgain, kAttackAgain,
+                                     kInvasionUrl, kHitTerrorist}));
+    EXPECT_EQ(r.Statuses(), (QStringList{
+                                "Переходим во вторжения...",
+                                "Выбираем террориста для атаки...",
+                                "Начинаем атаку террориста...",
+                                "Атакуем террориста...",
+                                "Атакуем террориста...",
+                                "Террорист уничтожен.",
+                                "Выбираем террориста для атаки...",
+                                "Начинаем атаку террориста...",
+                            }));
+    EXPECT_EQ(r.pause.count, 4);   // before each attack, never before a plain navigation
+    EXPECT_EQ(r.m.AttackStep, 3);
+    EXPECT_EQ(r.m.AttackText, "document.getElementById('hit_terrorist_5').submit();");
+}
+
+TEST(RegularMode, ChoosingPageEdgeCases)
+{
+    const QString attackLine = TerroristList().at(4);
+    struct Case {
+        const char* name;
+        QStringList page;
+        QStringList navs;
+        qint32 step;
+        int statuses;   // how many status lines the page produced
+    };
+    const Case cases[] = {
+        {"no <A> line: wait", BlankPage(), {}, 2, 1},
+        {"attack line exactly two below", {"<A>Бармалей</A>", "<SPAN>12</SPAN>", attackLine}, {kHitTerrorist}, 3, 2},
+        {"one line below <A>", {"<DIV>x</DIV>", "<A>Бармалей</A>", attackLine}, {}, 2, 2},
+        {"<A> is the last line", {"<DIV>x</DIV>", "<A>Бармалей</A>"}, {}, 2, 2},
+        {"script without closing", {"<A>Бармалей</A>", "", "<A onclick=document.getElementById('x').submit()>"},
+         {"javascript: "}, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.form.attackBox = 0;
+        r.m.StartInvasion();
+        r.Page(BlankPage());
+        r.Forget();
+        EXPECT_NO_THROW(r.Page(c.page));
+        EXPECT_EQ(r.Navs(), c.navs);
+        EXPECT_EQ(r.m.AttackStep, c.step);
+        ASSERT_EQ(r.Statuses().size(), c.statuses);
+        EXPECT_EQ(r.Statuses().first(), "Выбираем террориста для атаки...");
+    }
+    // The cut-short list says why nothing happened.
+    Rig r;
+    r.form.attackBox = 0;
+    r.m.StartInvasion();
+    r.Page(BlankPage());
+    r.Page({"<A>Бармалей</A>", attackLine});
+    EXPECT_NE(r.form.LastStatus(), "Выбираем террориста для атаки...");
+    EXPECT_NE(r.form.LastStatus(), "Начинаем атаку террориста...");
+    EXPECT_EQ(r.pause.count, 0);
+}
+
+TEST(SpecialMode, AttacksUntilHealthOrAmmunitionRunsOutAndIsNeverDestroyed)
+{
+    Rig r;
+    r.form.attackBox = 1;
+    r.m.StartInvasion();
+    r.Page(BlankPage());
+    r.Page(SpecialList());
+    EXPECT_TRUE(r.m.SpecialEngaged);
+    r.Page(TerroristFightPage({.destroyed = true}));   // no such test here: attack again
+    r.Page(TerroristFightPage({.health = true}));
+    EXPECT_EQ(r.m.AttackStep, 2);
+    // Engaged before: an invasion page without a special terrorist is judged
+    // as a fight page.
+    r.Page(TerroristList());
+    EXPECT_EQ(r.m.AttackStep, 3);
+    EXPECT_TRUE(r.m.SpecialMode);
+
+    EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, kInvasionUrl, kHitSpecial, kAttackAgain, kHealUrl, kAttackAgain}));
+    EXPECT_EQ(r.Statuses(), (QStringList{
+                                "Переходим во вторжения...",
+                                "Проверяем наличие специального террориста...",
+                                "Начинаем атаку специального террориста...",
+                                "Атакуем специального террориста...",
+                                "Закончилось здоровье, восстанавливаем.",
+                                "Проверяем наличие специального террориста...",
+                                "Атакуем специального террориста...",
+                            }));
+    EXPECT_EQ(r.m.AttackUrl, kHealUrl);
+}
+
+TEST(SpecialMode, EndsSilentlyWhenTheFirstCheckFindsNoSpecialTerrorist)
+{
+    Rig r;
+    r.form.attackBox = 1;
+    r.m.StartInvasion();
+    r.Page(BlankPage());
+    r.Forget();
+    r.Page(TerroristList());
+    EXPECT_FALSE(r.m.SpecialMode);
+    EXPECT_TRUE(r.Navs().isEmpty());
+    EXPECT_EQ(r.Statuses(), QStringList{"Проверяем наличие специального террориста..."});
+    // Idle now: later pages are left alone.
+    r.Page(SpecialList());
+    EXPECT_TRUE(r.Navs().isEmpty());
+    EXPECT_EQ(r.Statuses().size(), 1);
+}
+
+TEST(Healing, EveryModeRestoresHealthAndGoesOnFromItsOwnStep)
+{
+    struct Case { const char* name; void (Rig::*engage)(); QStringList page; qint32 next; };
+    const Case cases[] = {
+        {"regular", &Rig::EngageRegular, TerroristFightPage({.health = true, .ammo = true}), 2},
+        {"special", &Rig::EngageSpecial, TerroristFightPage({.health = true, .ammo = true}), 2},
+        {"player", &Rig::EngagePlayer, FightPage({.loot = {"2M"}, .health = true, .tripwire = true, .ammo = true}), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        (r.*c.engage)();
+        r.Page(c.page);
+        EXPECT_EQ(r.Navs(), QStringList{kHealUrl});
+        EXPECT_EQ(r.Statuses(), QStringList{"Закончилось здоровье, восстанавливаем."});
+        EXPECT_EQ(r.m.AttackUrl, kHealUrl);
+        EXPECT_EQ(r.m.AttackStep, c.next);
+        EXPECT_EQ(r.pause.count, 0);
+        EXPECT_FALSE(r.pauseTimer.Enabled());
+    }
+}
+
+TEST(AmmunitionPause, ClearsOnlyItsModeThenDepositsOnTheStoragePage)
+{
+    struct Case { const char* name; void (Rig::*engage)(); QStringList page; qint32 step; };
+    const Case cases[] = {
+        {"regular", &Rig::EngageRegular, TerroristFightPage({.ammo = true}), 3},
+        {"special", &Rig::EngageSpecial, TerroristFightPage({.ammo = true}), 3},
+        {"player", &Rig::EngagePlayer, FightPage({.loot = {"2M"}, .ammo = true}), 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        (r.*c.engage)();
+        r.form.pauseBox = 0;   // the text at the moment of the pause counts
+        r.Page(c.page);
+        EXPECT_FALSE(r.m.RegularMode || r.m.SpecialMode || r.m.PlayerMode);
+        EXPECT_FALSE(r.m.SpecialEngaged);
+        EXPECT_TRUE(r.pauseTimer.Enabled());
+        EXPECT_TRUE(r.m.DepositPending);
+        EXPECT_EQ(r.m.AttackStep, c.step);
+        EXPECT_EQ(r.m.AttackUrl, kStorageUrl);
+
+        r.Page({"<DIV class=storage>Хранилище</DIV>", "<FORM id=money_to_deposit method=post></FORM>"});
+        EXPECT_FALSE(r.m.DepositPending);
+        r.Page(BlankPage());   // after the deposit nothing handles a page
+
+        EXPECT_EQ(r.Navs(), (QStringList{kStorageUrl, kDeposit}));
+        EXPECT_EQ(r.Statuses(), (QStringList{"Закончились боеприпасы. Атака возобновится через 10 минут.",
+                                             "Складываем деньги в хранилище..."}));
+        EXPECT_EQ(r.pause.count, 1);
+    }
+}
+
+TEST(AmmunitionPause, ResumesInTheModeChosenWhenThePauseEnds)
+{
+    Rig r;
+    r.EngageRegular();
+    r.Page(TerroristFightPage({.ammo = true}));
+    r.Page(BlankPage());
+    r.form.attackBox = 2;   // changed during the pause
+    r.Forget();
+
+    r.m.PauseTimerTimer();
+    EXPECT_FALSE(r.pauseTimer.Enabled());
+    EXPECT_FALSE(r.m.RegularMode);
+    EXPECT_TRUE(r.m.PlayerMode);
+    EXPECT_EQ(r.m.AttackStep, 1);
+    EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
+
+    r.Page(PlayerList());
+    EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, "<refresh>"}));
+    EXPECT_TRUE(r.usTimer.Enabled());
+    EXPECT_EQ(r.Statuses(), QStringList{"Переходим во вторжения..."});
+}
+
+TEST(TwoModes, BlocksActInOrderEachAsFarAsTheOneBeforeContinues)
+{
+    Rig r;
+    r.form.attackBox = 0;
+    r.m.StartInvasion();
+    r.form.attackBox = 1;
+    r.m.StartInvasion();
+    r.Forget();
+
+    // Regular step 1 ends the handler: special does not see this page.
+    r.Page(BlankPage());
+    EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
+    EXPECT_EQ(r.Statuses(), QStringList{"Переходим во вторжения..."});
+    r.Forget();
+
+    // No "<A>" line: regular waits and special gets the page.
+    r.Page(SpecialList());
+    EXPECT_EQ(r.Navs(), QStringList{kHitSpecial});
+    EXPECT_EQ(r.Statuses(), (QStringList{"Выбираем террориста для атаки...",
+                                         "Проверяем наличие специального террориста...",
+                                         "Начинаем атаку специального террориста..."}));
+    r.Forget();
+
+    // Both attack again on one fight page.
+    r.Page(TerroristFightPage({}));
+    EXPECT_EQ(r.Navs(), (QStringList{kAttackAgain, kAttackAgain}));
+    EXPECT_EQ(r.Statuses(), (QStringList{"Атакуем террориста...", "Атакуем специального террориста..."}));
+    r.Forget();
+
+    // Regular runs out first; special still runs and gets the storage page,
+    // and the deposit follows on that same page.
+    r.Page(TerroristFightPage({.ammo = true}));
+    EXPECT_FALSE(r.m.RegularMode);
+    EXPECT_TRUE(r.m.SpecialMode);
+    r.Page({"<FORM id=money_to_deposit method=post></FORM>"});
+    EXPECT_EQ(r.Navs(), (QStringList{kStorageUrl, kAttackAgain, kDeposit}));
+}
+
+TEST(InvasionErrors, AnUnreadablePageEndsTheHandlingAndKeepsTheState)
+{
+    Rig r;
+    r.EngageRegular();
+    r.web2.SetNoBody();
+    EXPECT_NO_THROW(r.m.Web2DocumentComplete());
+    EXPECT_TRUE(r.Navs().isEmpty());
+    EXPECT_EQ(r.m.AttackStep, 3);
+    EXPECT_TRUE(r.m.RegularMode);
+    ASSERT_EQ(r.Statuses().size(), 1);
+    EXPECT_TRUE(r.Statuses().first().contains("no body"));
+
+    // The next readable page goes on from there.
+    r.Page(TerroristFightPage({}));
+    EXPECT_EQ(r.Navs(), QStringList{kAttackAgain});
+}
+
+TEST(InvasionErrors, NavigationErrorsAreDropped)
+{
+    Rig r;
+    r.form.attackBox = 0;
+    r.web2.throwOnNavigate = true;
+    EXPECT_NO_THROW(r.m.StartInvasion());
+    EXPECT_NO_THROW(r.Page(BlankPage()));
+    EXPECT_EQ(r.m.AttackStep, 2);
+    EXPECT_EQ(r.m.AttackUrl, kInvasionUrl);
+    EXPECT_EQ(r.Statuses(), QStringList{"Переходим во вторжения..."});
+}

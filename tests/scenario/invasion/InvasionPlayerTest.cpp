@@ -1,0 +1,356 @@
+// Player mode: choosing a player, the profile filter, judging fight pages in
+// their order, the loot, bad numbers, and the finishing actions.
+#include "InvasionRig.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::test;
+
+TEST(PlayerMode, OneCycleFromTheListToADefeat)
+{
+    Rig r;
+    r.form.attackBox = 2;
+    r.m.StartInvasion();
+    r.Page(PlayerList());
+    EXPECT_EQ(r.m.AttackStep, 2);
+    EXPECT_TRUE(r.usTimer.Enabled());
+    r.Page(PlayerList());   // the refreshed list: left to the tick
+    EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, "<refresh>"}));
+
+    r.Tick(PlayerList());   // players of an alliance are passed over
+    EXPECT_FALSE(r.usTimer.Enabled());
+    EXPECT_EQ(r.m.AttackStep, 3);
+    EXPECT_EQ(r.m.AttackUrl, kProfileUrl);
+    EXPECT_TRUE(r.m.AttackText.isEmpty());
+
+    r.Page(Profile("3", "120"));
+    EXPECT_EQ(r.m.TargetAlliance, 3);
+    EXPECT_EQ(r.m.TargetRating, 120);
+    EXPECT_EQ(r.m.AttackUrl, kAttackUser);
+    EXPECT_TRUE(r.m.AttackLines.isEmpty());
+    EXPECT_EQ(r.m.AttackStep, 4);
+
+    r.Page(FightPage({.loot = {"1.5M"}}));
+    EXPECT_EQ(r.m.AttackText, "1.5");
+    r.Page(FightPage({.defeat = true}));
+    EXPECT_EQ(r.m.AttackStep, 1);
+
+    EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, "<refresh>", kProfileUrl, kAttackUser, kAttackAgain, kInvasionUrl}));
+    EXPECT_EQ(r.Statuses(), (QStringList{
+                                "Переходим во вторжения...",
+                                "Выбираем игрока...",
+                                "Получаем альянс и рейтинг игрока...",
+                                "Начинаем атаку игрока...",
+                                "Атакуем игрока...",
+                                "Поражение.",
+                            }));
+    EXPECT_EQ(r.pause.count, 1);   // only before attacking again
+
+    // The unchanged list gives the same player again.
+    r.Page(PlayerList());
+    r.Tick(PlayerList());
+    EXPECT_EQ(r.web2.LastNavigation(), kProfileUrl);
+}
+
+TEST(PlayerMode, FilterAdmitsFiguresUpToTheLimitsAllianceFirst)
+{
+    struct Case { const char* al; const char* reit; const char* alliance; const char* rating; bool fits; };
+    const Case cases[] = {
+        {"5", "500", "5", "500", true},    // equal to both limits
+        {"5", "500", "6", "0", false},
+        {"5", "500", "0", "501", false},
+        {"0", "0", "0", "0", true},        // 0 is an ordinary limit
+        {"0", "0", "1", "0", false},
+        {"4", "junk", "5", "0", false},    // rating limit never read
+        {" 7 ", "+9", "-2", "9", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.al) + "/" + c.reit + " vs " + c.alliance + "/" + c.rating);
+        Rig r;
+        r.form.attackBox = 2;
+        r.m.StartInvasion();
+        r.Page(PlayerList());
+        r.Tick(PlayerList());
+        r.Forget();
+        r.form.al = c.al;
+        r.form.reit = c.reit;
+        r.Page(Profile(c.alliance, c.rating));
+        if (c.fits) {
+            EXPECT_EQ(r.Navs(), QStringList{kAttackUser});
+            EXPECT_EQ(r.form.LastStatus(), "Начинаем атаку игрока...");
+            EXPECT_EQ(r.m.AttackStep, 4);
+        } else {
+            EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
+            EXPECT_EQ(r.form.LastStatus(), "Игрок не подходит по условию.");
+            EXPECT_EQ(r.m.AttackUrl, kInvasionUrl);
+            EXPECT_EQ(r.m.AttackStep, 1);
+        }
+    }
+}
+
+TEST(PlayerMode, ProfileWithoutMarkersKeepsEarlierFiguresAndTheProfileUrl)
+{
+    Rig r;
+    r.EngagePlayer();   // a profile with alliance 1, rating 10
+    r.Page(FightPage({.defeat = true}));
+    r.Page(PlayerList());
+    r.Tick(PlayerList());
+    r.Forget();
+
+    // No figures: judged with 1 and 10 again. No attack call: the profile
+    // itself is opened again and its page then judged as a fight page.
+    r.form.al = "1";
+    r.form.reit = "10";
+    r.Page(Profile(nullptr, nullptr, false));
+    EXPECT_EQ(r.m.TargetAlliance, 1);
+    EXPECT_EQ(r.m.TargetRating, 10);
+    EXPECT_EQ(r.Navs(), QStringList{kProfileUrl});
+    EXPECT_EQ(r.m.AttackStep, 4);
+
+    // A later line with the same marker overwrites the earlier one.
+    Rig twice;
+    twice.form.attackBox = 2;
+    twice.m.StartInvasion();
+    twice.Page(PlayerList());
+    twice.Tick(PlayerList());
+    twice.Page(Profile("9", "900") + Profile("2", "20"));
+    EXPECT_EQ(twice.m.TargetAlliance, 2);
+    EXPECT_EQ(twice.m.TargetRating, 20);
+    EXPECT_EQ(twice.m.AttackStep, 4);
+}
+
+TEST(PlayerMode, FightPageTestsRunInTheirOrder)
+{
+    const QString kStretch = QStringLiteral("javascript: document.getElementById('stretch_2').submit();");
+    const QString kCatch = QStringLiteral("javascript: document.getElementById('catch_general').submit();");
+    const QString kDisband = QStringLiteral("javascript: document.getElementById('disband').submit();");
+    struct Case {
+        const char* name;
+        PlayerFight fight;
+        int fatBox;
+        QString status;   // the last status line after the page
+        QString nav;
+        qint32 step;
+        float loot;       // LootAmount after the page (0.25 before it)
+    };
+    const Case cases[] = {
+        {"defeat wins over everything",
+         {.defeat = true, .loot = {"0.1M"}, .beaten = true, .health = true, .tripwire = true, .fatality = true, .ammo = true},
+         0, "Поражение.", kInvasionUrl, 1, 0.25f},
+        {"too little loot", {.loot = {"0.5M"}, .beaten = true, .health = true, .tripwire = true}, 0,
+         "Слишком мало награблено.", kInvasionUrl, 1, 0.5f},
+        {"army beaten", {.loot = {"2M"}, .beaten = true, .health = true, .tripwire = true}, 0, "Игрок разбит.",
+         kInvasionUrl, 1, 2.0f},
+        {"health before tripwire", {.loot = {"2M"}, .health = true, .tripwire = true, .fatality = true}, 0,
+         "Закончилось здоровье, восстанавливаем.", kHealUrl, 1, 2.0f},
+        {"tripwire before fatality", {.loot = {"2M"}, .tripwire = true, .fatality = true, .ammo = true}, 0,
+         "Обнаружена растяжка врага.", kStretch, 6, 2.0f},
+        {"fatality only for gold", {.loot = {"2M"}, .fatality = true, .gold = true, .ammo = true}, 1,
+         "Фаталити доступно только за золото.", kInvasionUrl, 1, 2.0f},
+        {"gold offer alone", {.loot = {"2M"}, .gold = true}, 0, "Фаталити доступно только за золото.", kInvasionUrl,
+         1, 2.0f},
+        {"fatality", {.loot = {"2M"}, .fatality = true, .ammo = true}, 0, "Пытаемся совершить фаталити...", kCatch, 5,
+         2.0f},
+        {"storage robbery", {.loot = {"2M"}, .fatality = true}, 1, "Пытаемся ограбить хранилище...", kDisband, 1,
+         2.0f},
+        {"no choice in FatBox: no status, the attack call again", {.loot = {"2M"}, .fatality = true}, -1, "", kAttackUser, 4,
+         2.0f},
+        {"ammunition", {.loot = {"2M"}, .ammo = true}, 0, "Закончились боеприпасы. Атака возобновится через 30 минут.",
+         kStorageUrl, 4, 2.0f},
+        {"go on", {.loot = {"2M"}}, 0, "Атакуем игрока...", kAttackAgain, 4, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.EngagePlayer();
+        r.m.LootAmount = 0.25f;
+        r.form.fatBox = c.fatBox;
+        r.Page(FightPage(c.fight));
+        EXPECT_EQ(r.Navs(), QStringList{c.nav});
+        EXPECT_EQ(r.form.LastStatus(), c.status);
+        EXPECT_LE(r.Statuses().size(), 1);
+        EXPECT_EQ(r.m.AttackStep, c.step);
+        EXPECT_FLOAT_EQ(r.m.LootAmount, c.loot);
+        EXPECT_EQ(r.pause.count, c.nav == kAttackAgain ? 1 : 0);
+        EXPECT_EQ(r.m.PlayerMode, c.nav != kStorageUrl);
+    }
+}
+
+TEST(PlayerMode, LootIsReadInMillionsAndComparedWithTheLimit)
+{
+    struct Case { QStringList loot; const char* money; float amount; bool goesOn; };
+    const Case cases[] = {
+        {{"1.5M"}, "1", 1.5f, true},
+        {{"1.5M"}, "2", 1.5f, false},
+        {{"2M"}, "2", 2.0f, true},           // equal to the limit: go on
+        {{"500K"}, "1", 0.5f, false},        // thousands brought to millions
+        {{"1500K"}, "1", 1.5f, true},
+        {{"500K"}, "0", 0.5f, true},         // 0 switches the test off
+        {{"12"}, "0", 0.0f, true},           // no unit: nothing looted
+        {{"12"}, "1", 0.0f, false},
+        {{"0.2M", "3M"}, "2", 3.0f, true},   // the last loot line wins
+        {{"3M", "0.2M"}, "2", 0.2f, false},
+        {{}, "7", 7.5f, true},               // no loot line: the last figure stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.loot.join(",").toStdString() + " vs " + c.money);
+        Rig r;
+        r.EngagePlayer();
+        r.m.LootAmount = 7.5f;
+        r.form.money = c.money;
+        r.Page(FightPage({.loot = c.loot}));
+        EXPECT_FLOAT_EQ(r.m.LootAmount, c.amount);
+        EXPECT_EQ(r.Navs(), QStringList{c.goesOn ? kAttackAgain : kInvasionUrl});
+        if (!c.goesOn) {
+            EXPECT_EQ(r.form.LastStatus(), "Слишком мало награблено.");
+        }
+    }
+}
+
+TEST(PlayerMode, ANumberThatIsNotOneEndsThePageAndNamesTheText)
+{
+    struct Case {
+        const char* name;
+        bool atFight;   // else on the profile
+        QString al, reit, money;
+        QStringList page;
+        QString shown;  // the offending text as the status shows it
+    };
+    const QString ok5 = "5", ok500 = "500", ok1 = "1";
+    const Case cases[] = {
+        {"empty AlEdit", false, "", ok500, ok1, Profile("1", "10"), "«»"},
+        {"AlEdit not a number", false, "abc", ok500, ok1, Profile("1", "10"), "«abc»"},
+        {"ReitEdit not a number", false, ok5, "1e3", ok1, Profile("1", "10"), "«1e3»"},
+        {"alliance figure", false, ok5, ok500, ok1, Profile("3a", "10"), "«3a»"},
+        {"rating figure empty", false, ok5, ok500, ok1, Profile("1", ""), "«»"},
+        {"empty MoneyEdit", true, ok5, ok500, "", FightPage({.loot = {"2M"}}), "«»"},
+        {"MoneyEdit with a fraction", true, ok5, ok500, "1.5", FightPage({.loot = {"2M"}}), "«1.5»"},
+        {"loot with a comma", true, ok5, ok500, ok1, FightPage({.loot = {"1,5M"}}), "«1,5»"},
+        {"loot not a figure", true, ok5, ok500, ok1, FightPage({.loot = {"многоK"}}), "«много»"},
+        {"loot with two points", true, ok5, ok500, ok1, FightPage({.loot = {"1.2.3M"}}), "«1.2.3»"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        if (c.atFight) {
+            r.EngagePlayer();
+        } else {
+            r.form.attackBox = 2;
+            r.m.StartInvasion();
+            r.Page(PlayerList());
+            r.Tick(PlayerList());
+            r.Forget();
+        }
+        const qint32 step = r.m.AttackStep;
+        r.form.al = c.al;
+        r.form.reit = c.reit;
+        r.form.money = c.money;
+        EXPECT_NO_THROW(r.Page(c.page));
+        EXPECT_TRUE(r.Navs().isEmpty());
+        EXPECT_EQ(r.m.AttackStep, step);
+        EXPECT_EQ(r.pause.count, 0);
+        EXPECT_TRUE(r.form.LastStatus().contains(c.shown)) << r.form.LastStatus().toStdString();
+        EXPECT_TRUE(r.m.PlayerMode);
+    }
+}
+
+TEST(PlayerMode, ATickWithoutAQualifyingPlayerLooksAgainOnTheNextList)
+{
+    struct Case { const char* name; QStringList list; bool unreadable; };
+    const Case cases[] = {
+        {"only alliance members", {PlayerLine(3, "Союзник", true), PlayerLine(4, "Соратник", true)}, false},
+        {"no player lines", BlankPage(), false},
+        {"unreadable page", {}, true},
+        {"link without its closing", {"<SPAN>1</SPAN><A href=\"/profile/enemy/info/7"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.form.attackBox = 2;
+        r.m.StartInvasion();
+        r.Page(PlayerList());
+        r.Forget();
+        r.web2.SetPage(kInvasionUrl, c.list.join(u'\n'));
+        if (c.unreadable)
+            r.web2.SetNoBody();
+        EXPECT_NO_THROW(r.m.USTimerTimer());
+        EXPECT_EQ(r.Statuses(), (QStringList{"Выбираем игрока...", "Подходящий игрок не найден."}));
+        EXPECT_FALSE(r.usTimer.Enabled());
+        EXPECT_EQ(r.m.AttackStep, 1);
+        EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
+        EXPECT_EQ(r.m.AttackUrl, kInvasionUrl);
+
+        r.Page(PlayerList());
+        EXPECT_EQ(r.web2.LastNavigation(), "<refresh>");
+        EXPECT_TRUE(r.usTimer.Enabled());
+        r.Tick(PlayerList());
+        EXPECT_EQ(r.web2.LastNavigation(), kProfileUrl);
+    }
+}
+
+TEST(FinishingActions, TripwireResult)
+{
+    // disarmed: attack again at once, status left as it was
+    Rig r;
+    r.EngagePlayer();
+    r.Page(FightPage({.loot = {"2M"}, .tripwire = true}));
+    r.Page({"<DIV>Растяжка успешно обезврежена</DIV>"});
+    EXPECT_EQ(r.m.AttackStep, 4);
+    EXPECT_EQ(r.m.AttackUrl, kAttackAgain);
+    r.Page(FightPage({.loot = {"2M"}}));
+    EXPECT_EQ(r.Navs(), (QStringList{"javascript: document.getElementById('stretch_2').submit();", kAttackAgain,
+                                     kAttackAgain}));
+    EXPECT_EQ(r.Statuses(), (QStringList{"Обнаружена растяжка врага.", "Атакуем игрока..."}));
+    EXPECT_EQ(r.pause.count, 1);
+
+    // went off: restore health without a word and start over; the deposit
+    // block still sees this page
+    Rig off;
+    off.EngagePlayer();
+    off.Page(FightPage({.loot = {"2M"}, .tripwire = true}));
+    off.m.DepositPending = true;
+    off.Page({"<DIV>Растяжка сработала</DIV>"});
+    EXPECT_EQ(off.m.AttackStep, 1);
+    EXPECT_EQ(off.m.AttackUrl, kHealUrl);
+    EXPECT_EQ(off.Navs(), (QStringList{"javascript: document.getElementById('stretch_2').submit();", kHealUrl,
+                                       kDeposit}));
+    EXPECT_EQ(off.Statuses(), (QStringList{"Обнаружена растяжка врага.", "Складываем деньги в хранилище..."}));
+}
+
+TEST(FinishingActions, FatalityResultThenTheNextListStartsTheCycle)
+{
+    const QString kCatch = QStringLiteral("javascript: document.getElementById('catch_general').submit();");
+    const QStringList madePage{"<DIV>Враг пойман</DIV>",
+                               "<A onclick=\"document.getElementById('make').submit();\" href=\"#\">Отрезать ухо</A>",
+                               "<A onclick=\"document.getElementById('disband').submit();\" href=\"#\">Помиловать</A>"};
+    struct Case { const char* name; QStringList page; int fatality; QStringList statuses; QString nav; };
+    const Case cases[] = {
+        {"ear", madePage, 0, {"Пытаемся совершить фаталити...", "Режем ухо игроку..."},
+         "javascript: document.getElementById('make').submit();"},
+        {"pardon", madePage, 1, {"Пытаемся совершить фаталити...", "Милуем игрока..."},
+         "javascript: document.getElementById('disband').submit();"},
+        {"no choice: the fatality again", madePage, -1, {"Пытаемся совершить фаталити..."}, kCatch},
+        {"failed", {"<DIV>Враг ушёл</DIV>"}, 0, {"Пытаемся совершить фаталити...", "Фаталити не удалось."},
+         kInvasionUrl},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.EngagePlayer();
+        r.form.fatBox = 0;
+        r.form.fatality = c.fatality;
+        r.Page(FightPage({.loot = {"2M"}, .fatality = true}));
+        EXPECT_EQ(r.m.AttackStep, 5);
+        r.Page(c.page);
+        EXPECT_EQ(r.Navs(), (QStringList{kCatch, c.nav}));
+        EXPECT_EQ(r.Statuses(), c.statuses);
+        EXPECT_EQ(r.m.AttackUrl, c.nav);
+        EXPECT_EQ(r.m.AttackStep, 1);
+        EXPECT_TRUE(r.m.AttackLines.isEmpty());
+
+        r.Page(PlayerList());
+        EXPECT_EQ(r.web2.LastNavigation(), "<refresh>");
+        EXPECT_EQ(r.form.LastStatus(), "Переходим во вторжения...");
+    }
+}
