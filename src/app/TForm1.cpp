@@ -3,7 +3,9 @@
 #include "BotMachine.h"
 #include "InvasionMachine.h"
 #include "Log.h"
+#include "SettingsStore.h"
 #include "Version.h"
+#include "GameProfile.h"
 #include "WebEngineBrowser.h"
 
 #include <QApplication>
@@ -218,6 +220,8 @@ void TForm1::BuildMainTab()
     PassCheck = Make<QCheckBox>(AuthBox, "PassCheck", 220, 60, 200, 20);
     PassCheck->setText(QStringLiteral("Показать"));
     connect(PassCheck, &QCheckBox::clicked, this, [this] { PassCheckClick(); });
+    // Whatever the password is now, the log never shows it.
+    connect(PassEdit, &QLineEdit::textChanged, this, [](const QString& t) { Log::SetSecret(t); });
 
     GroupBox1 = Make<QGroupBox>(page, "GroupBox1", 6, 146, 430, 244);
     GroupBox1->setTitle(QStringLiteral("Очистка альянса от всех, кто ниже Недремлющих"));

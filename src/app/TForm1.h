@@ -152,6 +152,7 @@ private:
     void Restore();
     QString SettingsPath() const;
     void ReportError(const QString& text);
+    void EnsureStore();
 
     Options options_;
     Endpoints endpoints_;
@@ -167,7 +168,6 @@ private:
     LcgRandom random_;
     NetworkLogo* logo_ = nullptr;
     NoRegistry registry_;
-    std::unique_ptr<PasswordVault> vault_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<BotMachine> bot_;
     std::unique_ptr<InvasionMachine> invasion_;

@@ -1,0 +1,159 @@
+// The window's side of the settings file: controls <-> SettingsValues, and the
+// exclusion list editor.
+#include "TForm1.h"
+
+#include "Log.h"
+#include "SettingsStore.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace kv {
+
+namespace {
+void SetAuthIndex(QButtonGroup* group, int index)
+{
+    // No entrance chosen: both buttons off, which an exclusive group refuses.
+    group->setExclusive(false);
+    for (QAbstractButton* b : group->buttons())
+        b->setChecked(group->id(b) == index);
+    group->setExclusive(true);
+}
+} // namespace
+
+void TForm1::EnsureStore()
+{
+    if (!store_)
+        store_ = std::make_unique<SettingsStore>(SettingsPath(), PasswordVault::DefaultFolder());
+}
+
+void TForm1::LoadSettings()
+{
+    EnsureStore();
+    SettingsValues v;
+    QString failure;
+    try {
+        store_->LoadSettings(v, [this](const QString& s) { SetStatus(s); });
+    } catch (const HandlerError& e) {
+        failure = e.message();
+    }
+    DBox->setCurrentIndex(v.DBox);
+    AttackBox->setCurrentIndex(v.AttackBox);
+    PauseBox->setCurrentIndex(v.Pause);
+    ReitEdit->setText(v.UserRating);
+    AlEdit->setText(v.UserAlliance);
+    MoneyEdit->setText(v.UserMoney);
+    FatBox->setCurrentIndex(v.SpecialAttack);
+    FatBoxChange();
+    Fatality->setCurrentIndex(v.Fatality);
+    MoneyCheck->setChecked(v.Money);
+    MessEdit1->setText(v.Message1);
+    MessEdit2->setText(v.Message2);
+    MessEdit3->setText(v.Message3);
+    MessEdit4->setText(v.Message4);
+    KolEdit->setText(v.KolMessages);
+    MessCheck->setChecked(v.SwitchMessages);
+    ZavsCheck->setChecked(v.AllowZavs);
+    DipEdit->setText(v.Diplomats);
+    AmbaCheck->setChecked(v.Ambassador);
+    SetAuthIndex(AuthButtons, v.Type);
+    LoginEdit->setText(v.Login);
+    PassEdit->setText(v.Pass);
+    UserList->clear();
+    UserList->addItems(v.ExcludeUsers);
+
+    Log::Write(QStringLiteral("Password key file: ") + store_->KeyFilePath());
+    if (store_->PasswordWasPlain() && !v.Pass.isEmpty())
+        Log::Write(QStringLiteral("settings.ini holds the password in clear; it will be protected at the next save."));
+    if (!store_->PasswordProblem().isEmpty())
+        MessageBox(store_->PasswordProblem(), MsgIcon::Error);
+    if (!failure.isEmpty())
+        MessageBox(failure, MsgIcon::Error);
+}
+
+void TForm1::SaveSettings()
+{
+    EnsureStore();
+    SettingsValues v;
+    v.DBox = DBox->currentIndex();
+    v.AttackBox = AttackBox->currentIndex();
+    v.Pause = PauseBox->currentIndex();
+    v.UserRating = ReitEdit->text();
+    v.UserAlliance = AlEdit->text();
+    v.UserMoney = MoneyEdit->text();
+    v.SpecialAttack = FatBox->currentIndex();
+    v.Fatality = Fatality->currentIndex();
+    v.Money = MoneyCheck->isChecked();
+    v.Message1 = MessEdit1->text();
+    v.Message2 = MessEdit2->text();
+    v.Message3 = MessEdit3->text();
+    v.Message4 = MessEdit4->text();
+    v.KolMessages = KolEdit->text();
+    v.SwitchMessages = MessCheck->isChecked();
+    v.AllowZavs = ZavsCheck->isChecked();
+    v.Diplomats = DipEdit->text();
+    v.Ambassador = AmbaCheck->isChecked();
+    v.Type = AuthButtons->checkedId();
+    v.Login = LoginEdit->text();
+    v.Pass = PassEdit->text();
+    // Throws on a write failure; the Start command reports it and stops.
+    store_->SaveSettings(v, [this](const QString& s) { SetStatus(s); });
+}
+
+void TForm1::ExeptEditChange()
+{
+    AddButton->setEnabled(!ExeptEdit->text().isEmpty());
+}
+
+void TForm1::AddButtonClick()
+{
+    const QString link = ExeptEdit->text();
+    if (!IsProfileLink(link)) {
+        MessageBox(QStringLiteral("Неверная ссылка на профиль!"), MsgIcon::Error);
+        return;
+    }
+    UserList->addItem(link);
+    EnsureStore();
+    try {
+        store_->AppendExcluded(link, UserList->count() - 1);
+    } catch (const HandlerError& e) {
+        // The list in the window stands; the file keeps what was written.
+        MessageBox(e.message(), MsgIcon::Error);
+        return;
+    }
+    ExeptEdit->clear();
+}
+
+void TForm1::UserListClick()
+{
+    QListWidgetItem* item = UserList->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    UserList->setToolTip(item->text());
+    DeleteButton->setEnabled(true);
+}
+
+void TForm1::DeleteButtonClick()
+{
+    if (MessageBox(QStringLiteral("Вы уверены, что хотите удалить выбранного игрока из списка?"), MsgIcon::Question)
+        != Answer::Yes)
+        return;
+    delete UserList->takeItem(UserList->currentRow());
+    QStringList entries;
+    for (int i = 0; i < UserList->count(); ++i)
+        entries.append(UserList->item(i)->text());
+    DeleteButton->setEnabled(false);
+    EnsureStore();
+    try {
+        store_->RewriteExcluded(entries);
+    } catch (const HandlerError& e) {
+        MessageBox(e.message(), MsgIcon::Error);
+    }
+}
+
+} // namespace kv
