@@ -4,11 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 namespace kv {
 namespace {
@@ -276,8 +279,23 @@ void IniFile::Save()
         bytes = kUtf8Bom + text.toUtf8();
 
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // commit() alone does not notice a buffered write that failed at the
+    // end (a full disk) and would put the short file in place: flush and
+    // check first, and sync, so the rename only ever publishes a whole file.
+    const bool whole = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+                       && ::fsync(file.handle()) == 0;
+    if (!whole) {
+        file.cancelWriting();
         throw HandlerError(failure);
+    }
+    if (!file.commit())
+        throw HandlerError(failure);
+    const int dir = ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     dirty_ = false;
 }
 
