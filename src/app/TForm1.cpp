@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
 #include <QWebEngineProfile>
@@ -183,6 +184,9 @@ void TForm1::BuildUi()
     PageControl->addTab(WebPage2, QStringLiteral("Просмотр атак"));
     PageControl->addTab(AboutPage, QStringLiteral("О программе"));
     PageControl->setCurrentIndex(0);
+    // Five tabs side by side in 446 pixels, as on the original form.
+    PageControl->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 3px 5px; }"));
+    PageControl->tabBar()->setExpanding(false);
 
     StartButton = Make<QPushButton>(client, "StartButton", (446 - 405) / 2, 471, 405, 25);
     StartButton->setText(QStringLiteral("Старт"));
@@ -231,19 +235,20 @@ void TForm1::BuildMainTab()
     ExeptEdit->setToolTip(QStringLiteral("Здесь вы можете добавить ссылку на профиль игрока, которого бот не "
                                          "будет удалять из альянса при очистке"));
     connect(ExeptEdit, &QLineEdit::textChanged, this, [this] { ExeptEditChange(); });
-    AddButton = Make<QPushButton>(GroupBox1, "AddButton", 10, 64, 120, 25);
+    AddButton = Make<QPushButton>(GroupBox1, "AddButton", 10, 64, 140, 25);
     AddButton->setText(QStringLiteral("Добавить"));
     AddButton->setEnabled(false);
     connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
-    DeleteButton = Make<QPushButton>(GroupBox1, "DeleteButton", 10, 95, 120, 25);
+    DeleteButton = Make<QPushButton>(GroupBox1, "DeleteButton", 10, 95, 140, 25);
     DeleteButton->setText(QStringLiteral("Удалить"));
     DeleteButton->setEnabled(false);
     connect(DeleteButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
-    UserList = Make<QListWidget>(GroupBox1, "UserList", 140, 64, 280, 170);
+    UserList = Make<QListWidget>(GroupBox1, "UserList", 160, 64, 260, 170);
     UserList->setToolTip(QStringLiteral("Список игроков, которых бот не будет удалять при очистке альянса"));
     UserList->setUniformItemSizes(true);
     connect(UserList, &QListWidget::itemSelectionChanged, this, [this] { UserListClick(); });
-    ClearButton = Make<QPushButton>(GroupBox1, "ClearButton", 10, 209, 124, 25);
+    ClearButton = Make<QPushButton>(GroupBox1, "ClearButton", 10, 209, 140, 25);
+    ClearButton->setIconSize(QSize(18, 16));
     ClearButton->setText(QStringLiteral("Выполнить очистку"));
     ClearButton->setIcon(QIcon(DoubleCheck()));
     connect(ClearButton, &QPushButton::clicked, this, [this] { ClearButtonClick(); });

@@ -121,8 +121,12 @@ int main(int argc, char* argv[])
         return fail(error);
 
     ApplyDarkStyle(app);
+    // Tahoma 8 pt where installed; otherwise the desktop's face at the same size.
+    QFont font = QApplication::font();
     if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
-        app.setFont(QFont(QStringLiteral("Tahoma"), 8));
+        font.setFamily(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    app.setFont(font);
 
     // SIGTERM and SIGINT end the program the same way the tray menu does, so
     // the browser profile is shut down cleanly.
