@@ -1,0 +1,47 @@
+#include "PageScripts.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace kv {
+
+const QString& LegacyMarkupScript()
+{
+    static const QString script = [] {
+        QFile file(QStringLiteral(":/kv/webengine/LegacyMarkup.js"));
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("the legacy markup script is missing from the resources");
+        return QString::fromUtf8(file.readAll());
+    }();
+    return script;
+}
+
+QString JsStringLiteral(const QString& text)
+{
+    // A one-element JSON array is the shortest way to get QJsonDocument to
+    // encode a bare string; the brackets are then dropped.
+    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+QString FieldWriteScript(const QString& name, const QString& value)
+{
+    // The first element in document order whose id or name matches: the
+    // earlier of the first id match and the first name match.
+    return QStringLiteral(
+               "(function (name, value) {\n"
+               "  var byId = document.getElementById(name);\n"
+               "  var byName = document.getElementsByName(name)[0] || null;\n"
+               "  var el = byId || byName;\n"
+               "  if (byId && byName && byId !== byName &&\n"
+               "      (byId.compareDocumentPosition(byName) & Node.DOCUMENT_POSITION_PRECEDING))\n"
+               "    el = byName;\n"
+               "  if (!el || !(el instanceof HTMLInputElement)) return false;\n"
+               "  el.value = value;\n"
+               "  return true;\n"
+               "})(%1, %2)")
+        .arg(JsStringLiteral(name), JsStringLiteral(value));
+}
+
+} // namespace kv

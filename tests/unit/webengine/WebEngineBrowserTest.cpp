@@ -1,0 +1,407 @@
+// The game browser against the real engine and a local server.
+#include "GameProfile.h"
+#include "Log.h"
+#include "TestServer.h"
+#include "WebEngineBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+
+namespace {
+
+using kv::test::SeenRequest;
+using kv::test::TestServer;
+
+void Pump(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        Pump(10);
+    }
+    return true;
+}
+
+std::string ReadFixture(const QString& name)
+{
+    QFile file(QStringLiteral(KV_SERIALIZER_FIXTURES "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        ADD_FAILURE() << "missing fixture " << name.toStdString();
+    return file.readAll().toStdString();
+}
+
+// What the handler of one page completion read.
+struct Completion {
+    std::string location;
+    std::string title;
+    std::string body;
+    bool bodyUnreadable = false;
+};
+
+class WebEngineBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        kv::Log::SetSink([this](const QString& line) { log_.append(line); });
+        Start();
+    }
+
+    void TearDown() override
+    {
+        Stop();
+        kv::Log::SetSink(nullptr);
+    }
+
+    void Start()
+    {
+        profile_ = kv::CreateGameProfile(dir_.path(), nullptr);
+        browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, QStringList{QStringLiteral("127.0.0.1")});
+        QObject::connect(browser_.get(), &kv::WebEngineBrowser::pageComplete, [this] { Record(); });
+    }
+
+    // Pages go before their profile; the engine then needs a moment to
+    // write the profile's files.
+    void Stop()
+    {
+        browser_.reset();
+        delete profile_;
+        profile_ = nullptr;
+        Pump(1000);
+    }
+
+    void Record()
+    {
+        Completion c;
+        c.location = browser_->LocationURL().toStdString();
+        c.title = browser_->Title().toStdString();
+        try {
+            c.body = browser_->BodyMarkup().toStdString();
+        } catch (const kv::PageReadError&) {
+            c.bodyUnreadable = true;
+        }
+        completions_.push_back(c);
+    }
+
+    bool WaitForCompletions(size_t count)
+    {
+        return WaitUntil([&] { return completions_.size() >= count; });
+    }
+
+    Completion Open(const QString& url)
+    {
+        const size_t before = completions_.size();
+        browser_->Navigate(url);
+        if (!WaitForCompletions(before + 1)) {
+            ADD_FAILURE() << "no page completion for " << url.toStdString();
+            return {};
+        }
+        return completions_.back();
+    }
+
+    // Runs a script in our own world of the current page and waits for its value.
+    QVariant Evaluate(const QString& script)
+    {
+        QVariant result;
+        bool done = false;
+        browser_->view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                                [&](const QVariant& v) {
+                                                    result = v;
+                                                    done = true;
+                                                });
+        EXPECT_TRUE(WaitUntil([&] { return done; }));
+        return result;
+    }
+
+    bool Logged(const QString& text) const
+    {
+        for (const QString& line : log_)
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+
+    QTemporaryDir dir_;
+    TestServer server_;
+    QWebEngineProfile* profile_ = nullptr;
+    std::unique_ptr<kv::WebEngineBrowser> browser_;
+    std::vector<Completion> completions_;
+    QStringList log_;
+};
+
+TEST_F(WebEngineBrowserTest, BodyIsReadInLegacyMarkupOutOfThePagesReach)
+{
+    const struct {
+        const char* fixture;
+        const char* title;
+    } cases[] = {
+        {"markers", "Главная — игра"},
+        // The page breaks, in its own world, every helper a serializer leans on.
+        {"tamper", "Подмена"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QString name = QString::fromLatin1(c.fixture);
+        server_.Page("/" + name.toStdString(), ReadFixture(name + QStringLiteral(".html")));
+        const Completion page = Open(server_.Url(QStringLiteral("/") + name));
+        EXPECT_EQ(page.location, server_.Url(QStringLiteral("/") + name).toStdString());
+        EXPECT_EQ(page.title, c.title);
+        EXPECT_FALSE(page.bodyUnreadable);
+        EXPECT_EQ(page.body, ReadFixture(name + QStringLiteral(".expected")));
+    }
+}
+
+TEST_F(WebEngineBrowserTest, ScriptUrlsAndFieldWritesRunInIssueOrderAndTheSubmitCompletesOnce)
+{
+    server_.Page("/form", R"(<html><head><title>Форма</title><script>
+function markFromPage() { document.getElementById('origin').value = 'page-world'; }
+</script></head><body>
+<form id="f" action="/sent" method="post">
+<input name="x" id="x"><input type="hidden" name="y"><input type="hidden" id="origin" name="origin">
+</form></body></html>)");
+    server_.Page("/sent", "<html><head><title>Принято</title></head><body>\n<p>Принято</p>\n</body></html>");
+    Open(server_.Url(QStringLiteral("/form")));
+
+    browser_->SetFieldValue(QStringLiteral("x"), QStringLiteral("first"));
+    // Sees the write above: the page's world, after our world's write.
+    browser_->Navigate(QStringLiteral("javascript: document.getElementById('x').value += '+main';"));
+    // Only the page's own world knows the page's functions.
+    browser_->Navigate(QStringLiteral("javascript: markFromPage();"));
+    browser_->SetFieldValue(QStringLiteral("y"), QStringLiteral("second"));
+    browser_->Navigate(QStringLiteral("javascript: document.getElementById('f').submit();"));
+
+    ASSERT_TRUE(WaitForCompletions(2));
+    Pump(1000);
+    ASSERT_EQ(completions_.size(), 2u) << "one load, one completion";
+    const Completion& sent = completions_[1];
+    EXPECT_EQ(sent.location, server_.Url(QStringLiteral("/sent")).toStdString());
+    EXPECT_EQ(sent.title, "Принято");
+    EXPECT_EQ(sent.body, "\n<P>Принято</P>\n");
+
+    const std::vector<SeenRequest> seen = server_.Seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().method, "POST");
+    EXPECT_EQ(seen.back().body, "x=first%2Bmain&y=second&origin=page-world");
+}
+
+TEST_F(WebEngineBrowserTest, FieldValuesArriveVerbatimAndRunNothing)
+{
+    // The page breaks the lookups a field write could use in its world.
+    server_.Page("/fields", R"(<html><head><title>Поля</title><script>
+document.getElementById = function () { return null; };
+document.getElementsByName = function () { return []; };
+</script></head><body>
+<div id="dup">not an input</div><input name="dup" value="">
+<input name="twice" value=""><input name="twice" value="">
+<textarea name="area"></textarea>
+<input type="hidden" name="v0"><input type="hidden" name="v1"><input type="hidden" name="v2"><input type="hidden" name="v3">
+<input type="hidden" name="v4"><input type="hidden" name="v5"><input type="hidden" id="v6">
+</body></html>)");
+    Open(server_.Url(QStringLiteral("/fields")));
+
+    const QString hostile[] = {
+        QStringLiteral("it's \"quoted\" `back`"),
+        QStringLiteral("back\\slash \\\\ \\n \\u0041"),
+        QStringLiteral("</script><script>document.title='pwned'</script>"),
+        QStringLiteral("line1\r\nline2\rline3\nline4"),
+        QStringLiteral("sep\u2028para\u2029end"),
+        QStringLiteral("emoji \U0001F600 and ${x} %41"),
+        QStringLiteral("'); document.title='pwned'; location.href='/pwned'; ('"),
+    };
+    for (int i = 0; i < 6; ++i)
+        browser_->SetFieldValue(QStringLiteral("v%1").arg(i), hostile[i]);
+    browser_->SetFieldValue(QStringLiteral("x'); document.title='pwned'; ('"), QStringLiteral("nothing"));
+    browser_->SetFieldValue(QStringLiteral("dup"), QStringLiteral("written"));
+    browser_->SetFieldValue(QStringLiteral("twice"), QStringLiteral("written"));
+    browser_->SetFieldValue(QStringLiteral("area"), QStringLiteral("written"));
+    // Last, so that once it shows, every write before it ran.
+    browser_->SetFieldValue(QStringLiteral("v6"), hostile[6]);
+
+    const QString readBack = QStringLiteral(
+        "JSON.stringify({title: document.title, values: Array.from("
+        "document.querySelectorAll('input, textarea'), function (e) { return e.value; })})");
+    QJsonObject page;
+    ASSERT_TRUE(WaitUntil([&] {
+        page = QJsonDocument::fromJson(Evaluate(readBack).toString().toUtf8()).object();
+        return page.value(QStringLiteral("values")).toArray().last().toString() == hostile[6];
+    }));
+    Pump(500);
+    page = QJsonDocument::fromJson(Evaluate(readBack).toString().toUtf8()).object();
+    const QJsonArray values = page.value(QStringLiteral("values")).toArray();
+    ASSERT_EQ(values.size(), 11);
+    // The first element named or identified "dup" is the div: nothing written.
+    EXPECT_EQ(values[0].toString(), QString());
+    EXPECT_EQ(values[1].toString(), QStringLiteral("written"));
+    EXPECT_EQ(values[2].toString(), QString()) << "only the first of two namesakes";
+    EXPECT_EQ(values[3].toString(), QString()) << "a textarea is not an input";
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(values[4 + i].toString().toStdString(), hostile[i].toStdString()) << "v" << i;
+
+    EXPECT_EQ(page.value(QStringLiteral("title")).toString().toStdString(), "Поля");
+    EXPECT_EQ(server_.Hits("/pwned"), 0);
+    EXPECT_EQ(completions_.size(), 1u);
+}
+
+TEST_F(WebEngineBrowserTest, DocumentWithoutBodyCannotBeReadButStillCompletes)
+{
+    server_.Handle("/nobody", [](const SeenRequest&) {
+        return TestServer::Reply{
+            R"(<?xml version="1.0" encoding="UTF-8"?>)"
+            R"(<html xmlns="http://www.w3.org/1999/xhtml"><head><title>Без тела</title></head></html>)",
+            "application/xhtml+xml; charset=utf-8"};
+    });
+    server_.Page("/home", "<html><body>\n<p>дом</p>\n</body></html>");
+
+    const Completion bodiless = Open(server_.Url(QStringLiteral("/nobody")));
+    EXPECT_TRUE(bodiless.bodyUnreadable);
+    EXPECT_EQ(bodiless.title, "Без тела");
+    EXPECT_EQ(bodiless.location, server_.Url(QStringLiteral("/nobody")).toStdString());
+
+    const Completion home = Open(server_.Url(QStringLiteral("/home")));
+    EXPECT_FALSE(home.bodyUnreadable);
+    EXPECT_EQ(home.body, "\n<P>дом</P>\n");
+}
+
+TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadAndPagesOpenNoWindows)
+{
+    server_.Page("/home", "<html><head><title>Дом</title></head><body>дом</body></html>");
+    server_.Page("/popup", "<html><body>popup</body></html>");
+    server_.Page("/elsewhere", "<html><body>elsewhere</body></html>");
+    Open(server_.Url(QStringLiteral("/home")));
+
+    const QString foreign = QStringLiteral("http://localhost:%1").arg(server_.Port());
+    EXPECT_NO_THROW(browser_->Navigate(foreign + QStringLiteral("/elsewhere")));
+    browser_->Navigate(QStringLiteral("javascript: location.href = '%1/elsewhere';").arg(foreign));
+    browser_->Navigate(QStringLiteral("javascript: window.open('/popup');"));
+    for (const char* malformed : {"http://[::1", "ftp://127.0.0.1/file", "", "::::", "file:///etc/passwd"})
+        EXPECT_NO_THROW(browser_->Navigate(QString::fromLatin1(malformed))) << malformed;
+    Pump(2000);
+
+    EXPECT_EQ(server_.Hits("/elsewhere"), 0);
+    EXPECT_EQ(server_.Hits("/popup"), 0);
+    EXPECT_EQ(completions_.size(), 1u) << "nothing that was refused completes";
+    EXPECT_TRUE(Logged(QStringLiteral("host not allowed")));
+    EXPECT_TRUE(Logged(QStringLiteral("new window")));
+    EXPECT_TRUE(Logged(QStringLiteral("not a web address")));
+    EXPECT_EQ(completions_.back().title, "Дом") << "the page stays where it was";
+
+    // A load that fails still completes, once.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/gone").arg(closed.serverPort());
+    closed.close();
+    const Completion failed = Open(unreachable);
+    Pump(1000);
+    EXPECT_EQ(completions_.size(), 2u);
+    EXPECT_EQ(failed.location, unreachable.toStdString());
+    EXPECT_TRUE(Logged(QStringLiteral("Page load failed")));
+}
+
+TEST_F(WebEngineBrowserTest, KilledRendererIsReplacedAndThePageCompletesAgain)
+{
+    server_.Page("/home", "<html><head><title>Дом</title></head><body>\n<b>дом</b>\n</body></html>");
+    const Completion first = Open(server_.Url(QStringLiteral("/home")));
+    ASSERT_EQ(first.body, "\n<B>дом</B>\n");
+
+    const qint64 pid = browser_->view()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+
+    ASSERT_TRUE(WaitForCompletions(2));
+    Pump(500);
+    ASSERT_EQ(completions_.size(), 2u);
+    EXPECT_EQ(completions_[1].location, first.location);
+    EXPECT_EQ(completions_[1].title, "Дом");
+    EXPECT_EQ(completions_[1].body, first.body);
+    EXPECT_EQ(server_.Hits("/home"), 2);
+    EXPECT_TRUE(Logged(QStringLiteral("renderer process ended")));
+    EXPECT_TRUE(Logged(QStringLiteral("attempt 1 of")));
+
+    // The new renderer serves the usual actions.
+    browser_->Refresh();
+    ASSERT_TRUE(WaitForCompletions(3));
+    EXPECT_EQ(server_.Hits("/home"), 3);
+    EXPECT_EQ(completions_[2].body, first.body);
+}
+
+TEST_F(WebEngineBrowserTest, LoginSurvivesARestartAndLeavesNoSecretOnDisk)
+{
+    const QString secret = QStringLiteral("Hunter2-секрет");
+    const QByteArray encoded = QUrl::toPercentEncoding(secret);
+    // A session cookie: kept across restarts only because the profile forces it.
+    server_.Handle("/login", [](const SeenRequest&) {
+        return TestServer::Reply{
+            "<html><head><title>Вход</title><link rel=\"icon\" href=\"/icon.png\"></head>"
+            "<body>\n<p>вход выполнен</p>\n</body></html>",
+            "text/html; charset=utf-8",
+            {{"Set-Cookie", "sid=player-session; Path=/; HttpOnly"}}};
+    });
+    server_.Handle("/icon.png", [](const SeenRequest&) {
+        const QByteArray png = QByteArray::fromBase64(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+        return TestServer::Reply{png.toStdString(), "image/png"};
+    });
+    server_.Handle("/home", [](const SeenRequest& r) {
+        const bool known = r.cookie.find("sid=player-session") != std::string::npos;
+        return TestServer::Reply{std::string("<html><head><title>") + (known ? "свой" : "чужой") +
+                                 "</title></head><body>дом</body></html>"};
+    });
+
+    Open(server_.Url(QStringLiteral("/login?name=player&password=")) + QString::fromLatin1(encoded));
+    // Long enough for an icon and its database entry, were they kept.
+    Pump(2000);
+    Stop();
+
+    ASSERT_TRUE(QFileInfo::exists(kv::GameProfileStoragePath(dir_.path())));
+    QDirIterator files(dir_.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    int fileCount = 0;
+    while (files.hasNext()) {
+        const QString path = files.next();
+        ++fileCount;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray content = file.readAll();
+        EXPECT_FALSE(content.contains(secret.toUtf8())) << path.toStdString();
+        EXPECT_FALSE(content.contains(encoded)) << path.toStdString();
+        EXPECT_FALSE(content.contains("Hunter2")) << path.toStdString();
+        // The visited-link table holds a fingerprint of every URL opened.
+        EXPECT_NE(QFileInfo(path).fileName(), QStringLiteral("Visited Links")) << path.toStdString();
+    }
+    EXPECT_GT(fileCount, 0) << "the profile keeps its files in the settings folder";
+
+    Start();
+    const Completion home = Open(server_.Url(QStringLiteral("/home")));
+    EXPECT_EQ(home.title, "свой") << "the session cookie came back after the restart";
+}
+
+} // namespace
