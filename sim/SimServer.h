@@ -1,0 +1,86 @@
+#pragma once
+// The practice game over HTTP on 127.0.0.1: cookie sessions, the game and
+// portal pages, the test control under /__sim/ and the injected faults.
+#include "World.h"
+
+#include <httplib.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace sim {
+
+class SimServer {
+public:
+    explicit SimServer(Scenario scenario);
+
+    // Takes 127.0.0.1:port (0: any free port). Returns the port, or -1.
+    int Bind(int port);
+    // Serves until Quit(). A refusal closes the listening socket for a while
+    // and takes the same port again afterwards. False when it could not.
+    bool Run();
+    // From any thread, any number of times.
+    void Quit();
+
+private:
+    struct Session {
+        int number = 0;
+        bool game = false;   // logged in to the game
+        bool portal = false; // logged in to the partner portal
+    };
+
+    void Handle(const httplib::Request& req, httplib::Response& res);
+    void Control(const httplib::Request& req, httplib::Response& res);
+    void Route(const httplib::Request& req, httplib::Response& res, Session& s, Clock::time_point now);
+    bool RoutePortal(const httplib::Request& req, httplib::Response& res, Session& s);
+    bool RouteGameLogin(const httplib::Request& req, httplib::Response& res, Session& s);
+    bool RouteAlliance(const httplib::Request& req, httplib::Response& res, Session& s);
+    bool RouteBattles(const httplib::Request& req, httplib::Response& res, Session& s, Clock::time_point now);
+
+    Session& SessionFor(const httplib::Request& req, httplib::Response& res);
+    std::string EntryPath() const;
+    long long Millis(Clock::time_point t) const;
+    QJsonObject Stamp(const Session& s) const;
+    void RecordFight(const FightReport& r, const Session& s);
+    QJsonObject EventsJson();
+    std::vector<std::string> RecentPosts() const;
+
+    bool Refusing();
+    void Refuse(double seconds);
+    void RequestStop();
+    bool Rebind();
+
+    httplib::Server http_;
+    int port_ = 0;
+    const Clock::time_point started_;
+
+    // Game state, sessions and the event log share one lock.
+    std::mutex worldMutex_;
+    World world_;
+    std::map<std::string, Session> sessions_;
+    int sessionCount_ = 0;
+    std::vector<std::string> posts_;
+    QJsonArray logins_, loginFailures_, bonuses_, pages_, chat_, accepted_, rejected_, deposits_, hits_, heals_,
+        runouts_, tripwires_, fatalities_, ears_, pardons_, robberies_, removals_;
+
+    std::mutex faultMutex_;
+    int error500_ = 0;
+    int cut_ = 0;
+    int delayed_ = 0;
+    int delayMs_ = 0;
+
+    std::mutex runMutex_;
+    std::condition_variable runCv_;
+    bool quit_ = false;
+    bool bound_ = false;
+    bool stopIssued_ = false;
+    Clock::time_point refuseUntil_{};
+};
+
+} // namespace sim
