@@ -395,7 +395,7 @@ TEST_F(WebEngineBrowserTest, LoginSurvivesARestartAndLeavesNoSecretOnDisk)
         EXPECT_FALSE(content.contains(encoded)) << path.toStdString();
         EXPECT_FALSE(content.contains("Hunter2")) << path.toStdString();
         // The visited-link table holds a fingerprint of every URL opened.
-        EXPECT_NE(QFileInfo(path).fileName(), QStringLiteral("Visited Links")) << path.toStdString();
+        EXPECT_NE(QFileInfo(path).fileName().toStdString(), "Visited Links") << path.toStdString();
     }
     EXPECT_GT(fileCount, 0) << "the profile keeps its files in the settings folder";
 
