@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -775,6 +777,19 @@ TEST(SimProcessTest, BadScenariosAreRefusedWithExitCodeTwo)
         SimProcess sim(scenario);
         EXPECT_EQ(sim.WaitExit(3000), 2) << scenario;
         EXPECT_EQ(sim.Port(), 0) << scenario;
+    }
+}
+
+TEST(SimProcessTest, ShippedScenariosLoad)
+{
+    const QDir dir(QStringLiteral(KV_SIM_SCENARIOS));
+    const QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files);
+    EXPECT_TRUE(files.contains(QStringLiteral("demo.json")));
+    for (const QString& name : files) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        SimProcess sim(file.readAll().toStdString());
+        EXPECT_GT(sim.Port(), 0) << name.toStdString();
     }
 }
 
