@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -830,31 +831,35 @@ void SimServer::Control(const httplib::Request& req, httplib::Response& res)
         std::lock_guard<std::mutex> lock(worldMutex_);
         const Clock::time_point now = Clock::now();
         world_.Advance(now);
+        // All or nothing: every setting is checked before any is applied.
+        std::vector<std::function<void()>> changes;
         for (const auto& [key, value] : req.params) {
             if (key == "daily_bonus" || key == "club_bonus" || key == "maintenance") {
                 const auto on = Switch(value);
                 if (!on)
                     return JsonError(res, key + " must be on or off");
                 if (key == "daily_bonus")
-                    world_.SetDailyBonusDue(*on);
+                    changes.push_back([this, on] { world_.SetDailyBonusDue(*on); });
                 else if (key == "club_bonus")
-                    world_.SetClubBonusAvailable(*on);
+                    changes.push_back([this, on] { world_.SetClubBonusAvailable(*on); });
                 else
-                    world_.SetMaintenance(*on);
+                    changes.push_back([this, on] { world_.SetMaintenance(*on); });
             } else if (key == "cash" || key == "health" || key == "ammo") {
                 const auto n = WholeNumber(value, 0, key == "cash" ? 1'000'000'000'000LL : 1'000'000);
                 if (!n)
                     return JsonError(res, key + " must be a whole number");
                 if (key == "cash")
-                    world_.SetCash(*n);
+                    changes.push_back([this, n] { world_.SetCash(*n); });
                 else if (key == "health")
-                    world_.SetHealth(static_cast<int>(*n));
+                    changes.push_back([this, n] { world_.SetHealth(static_cast<int>(*n)); });
                 else
-                    world_.SetAmmo(static_cast<int>(*n), now);
+                    changes.push_back([this, n, now] { world_.SetAmmo(static_cast<int>(*n), now); });
             } else {
                 return JsonError(res, "unknown setting " + key);
             }
         }
+        for (const auto& change : changes)
+            change();
         Json(res, {{QStringLiteral("ok"), true}, {QStringLiteral("world"), EventsJson().value(QStringLiteral("world"))}});
         return;
     }

@@ -680,6 +680,10 @@ TEST_F(SimTest, StorageDepositReturnsToTheStoragePage)
     EXPECT_GE(deposits[0]["amount"].toInteger(), 1500) << "the starting cash and the daily bonus";
     EXPECT_GT(deposits[1]["amount"].toInteger(), 0) << "cash grows between deposits";
     EXPECT_EQ(deposits[0]["session"].toInt(), deposits[1]["session"].toInt());
+
+    EXPECT_TRUE(Control("/__sim/set?health=7")["ok"].toBool());
+    EXPECT_FALSE(Control("/__sim/set?health=15&cash=lots")["ok"].toBool(true));
+    EXPECT_TRUE(Has(v.Open("/bank/main/storage"), "Жизнь: 7/20")) << "a refused setting changes nothing";
 }
 
 TEST_F(SimTest, EveryWalkedPageIsAnOrdinaryGamePageWithTheLogo)
