@@ -1,0 +1,430 @@
+// Coverage-guided fuzzing of both state machines on fake browsers.
+//
+// Input: page bodies in the legacy markup, separated by NUL bytes. Two NUL
+// bytes in a row end the pages; the bytes after them are a script of events
+// (which page each browser shows next, which handler fires, what the controls
+// and the machines' state hold).
+//
+// Without a script, each page is swept: each machine is put into each of its
+// phases and steps and completes the page there, so a plain page body reaches
+// every block. With a script, the script alone runs: it sets phases itself,
+// and a sweep would slow every run of it down.
+#include "MachineRig.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <array>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using kv::fuzz::Rig;
+using Event = Rig::Event;
+
+constexpr int kMaxScriptEvents = 400;
+
+struct Input {
+    std::vector<QString> pages;
+    std::vector<std::uint8_t> script;
+};
+
+Input Parse(const std::uint8_t* data, std::size_t size)
+{
+    Input in;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= size; ++i) {
+        if (i < size && data[i] != 0)
+            continue;
+        if (i == start && i < size) {
+            // An empty page: what follows it is the script.
+            in.script.assign(data + i + 1, data + size);
+            return in;
+        }
+        in.pages.push_back(QString::fromUtf8(reinterpret_cast<const char*>(data + start), qsizetype(i - start)));
+        start = i + 1;
+    }
+    return in;
+}
+
+// Texts a user can leave in a number field, and some a user cannot type but a
+// settings file can hold.
+const std::array<const char*, 18> kNumberTexts = {
+    "", "0", "1", "2", "10", "99", "-1", " 7 ", "+3", "x", "1.5", "1,5",
+    "2147483647", "2147483648", "-2147483648", "\u0663", "\uFF11", "0x10",
+};
+
+// --- the sweep ----------------------------------------------------------
+
+enum class BotPhase { Idle, Auth, Enter, Bonus, Club, Chat, Requests, Clean };
+
+void PutBot(Rig& r, BotPhase phase, int step, bool variant)
+{
+    kv::BotMachine& b = r.bot;
+    b.SiteRoot = variant ? r.urls.PortalGameUrl : r.urls.GameSiteUrl;
+    b.LastUrl = b.SiteRoot + QStringLiteral("/game/index");
+    b.Step = step;
+    b.LogoLoaded = variant;
+    switch (phase) {
+    case BotPhase::Idle: break;
+    case BotPhase::Auth:
+        b.AuthPhase = true;
+        r.form.authGroup = variant ? 1 : 0;
+        break;
+    case BotPhase::Enter: b.EnterPhase = true; break;
+    case BotPhase::Bonus:
+        b.BonusPhase = true;
+        b.CleanPhase = variant;
+        break;
+    case BotPhase::Club:
+        b.ClubPhase = true;
+        r.form.dBox = variant ? 2 : 0;
+        r.form.attackBox = variant ? 2 : 0;
+        break;
+    case BotPhase::Chat:
+        b.ChatPhase = true;
+        r.form.kol = variant ? QStringLiteral("2") : QStringLiteral("0");
+        break;
+    case BotPhase::Requests:
+        b.RequestsPhase = true;
+        r.form.zavs = !variant;
+        r.form.amba = variant;
+        r.form.moneyCheck = !variant;
+        r.form.dip = QStringLiteral("2");
+        b.DepositSent = variant;
+        break;
+    case BotPhase::Clean:
+        b.CleanPhase = true;
+        b.CleanSecondPass = variant;
+        r.form.userList = {QStringLiteral("http://tarvesta.example/profile/enemy/info/5")};
+        break;
+    }
+}
+
+QString BotUrl(const Rig& r, BotPhase phase, bool variant)
+{
+    const QString& root = r.bot.SiteRoot;
+    switch (phase) {
+    case BotPhase::Auth: return variant ? r.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform")
+                                        : root + QStringLiteral("/authorization/login.html");
+    case BotPhase::Bonus: return root + (variant ? QStringLiteral("/game/index") : QStringLiteral("/game/daily_bonus"));
+    case BotPhase::Club: return root + QStringLiteral("/officersclub/index");
+    case BotPhase::Chat: return root + QStringLiteral("/chat/index");
+    case BotPhase::Requests: return root + (variant ? QStringLiteral("/alliance/index/requests")
+                                                    : QStringLiteral("/bank/main/storage"));
+    case BotPhase::Clean: return root + QStringLiteral("/alliance/index/2");
+    default: return root + QStringLiteral("/game/index");
+    }
+}
+
+void SweepBot(const QString& page)
+{
+    static const std::array<BotPhase, 8> phases = {BotPhase::Idle, BotPhase::Auth, BotPhase::Enter,
+                                                   BotPhase::Bonus, BotPhase::Club, BotPhase::Chat,
+                                                   BotPhase::Requests, BotPhase::Clean};
+    for (const BotPhase phase : phases) {
+        const int lastStep = (phase == BotPhase::Requests || phase == BotPhase::Clean) ? 4
+            : (phase == BotPhase::Chat)                                                 ? 3
+            : (phase == BotPhase::Bonus || phase == BotPhase::Club)                     ? 2
+                                                                                        : 1;
+        for (int step = 1; step <= lastStep; ++step) {
+            for (const bool variant : {false, true}) {
+                Rig r;
+                PutBot(r, phase, step, variant);
+                const QString url = BotUrl(r, phase, variant);
+                const QString title = variant ? QStringLiteral("Вход на портал") : QStringLiteral("Главная");
+                // A second completion of the same page carries a phase on to
+                // its next step (one acceptance, removal or deposit each).
+                for (int n = 0; n < 2; ++n) {
+                    r.web.SetPage(url, page, title);
+                    r.Run(Event::WebPage, [&] { r.bot.WebDocumentComplete(); });
+                    if (n == 0 && r.logo.Busy())
+                        r.logo.Finish(variant);
+                }
+            }
+        }
+    }
+}
+
+void SweepInvasion(const QString& page)
+{
+    for (int mode = 0; mode < 3; ++mode) {
+        const int lastStep = mode == 2 ? 6 : 3;
+        for (int step = 1; step <= lastStep; ++step) {
+            for (const bool variant : {false, true}) {
+                Rig r;
+                kv::InvasionMachine& m = r.invasion;
+                r.bot.SiteRoot = r.urls.GameSiteUrl;
+                m.RegularMode = mode == 0;
+                m.SpecialMode = mode == 1;
+                m.PlayerMode = mode == 2;
+                m.AttackStep = step;
+                // The URL the step before this one composed (the tick, for a profile).
+                m.AttackUrl = r.bot.SiteRoot + (step == 1 || mode != 2 ? QStringLiteral("/battles/in_battle")
+                                                                      : QStringLiteral("/profile/enemy/info/7"));
+                m.SpecialEngaged = variant;
+                m.DepositPending = variant && step == 1;
+                r.form.fatBox = variant ? 1 : 0;
+                r.form.fatality = variant ? 1 : 0;
+                r.form.money = variant ? QStringLiteral("0") : QStringLiteral("1");
+                const QString url = r.bot.SiteRoot + QStringLiteral("/battles/in_battle");
+                r.web2.SetPage(url, page);
+                r.Run(Event::Web2Page, [&] { m.Web2DocumentComplete(); });
+                r.Run(Event::InvasionTimer, [&] { m.USTimerTimer(); });
+                r.Run(Event::Web2Page, [&] { m.Web2DocumentComplete(); });
+            }
+        }
+    }
+}
+
+// --- the script ---------------------------------------------------------
+
+class Script {
+public:
+    Script(const Input& in, Rig& r) : in_(in), r_(r), fdp_(in.script.data(), in.script.size()) {}
+
+    void Run()
+    {
+        r_.bot.SiteRoot = Pick<bool>() ? r_.urls.PortalGameUrl : r_.urls.GameSiteUrl;
+        for (int n = 0; n < kMaxScriptEvents && fdp_.remaining_bytes() > 0; ++n)
+            Step();
+    }
+
+private:
+    template <typename T>
+    T Pick()
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return fdp_.ConsumeBool();
+        else
+            return fdp_.ConsumeIntegral<T>();
+    }
+    int Range(int lo, int hi) { return fdp_.ConsumeIntegralInRange<int>(lo, hi); }
+
+    QString PageText()
+    {
+        if (in_.pages.empty())
+            return {};
+        return in_.pages[std::size_t(Range(0, int(in_.pages.size()) - 1))];
+    }
+    // A short piece of some page, for a control's text.
+    QString Piece()
+    {
+        const QString page = PageText();
+        const int from = Range(0, int(qMin<qsizetype>(page.size(), 4096)));
+        return page.mid(from, Range(0, 16));
+    }
+    QString NumberText()
+    {
+        const int i = Range(0, int(kNumberTexts.size()));
+        return i < int(kNumberTexts.size()) ? QString::fromUtf8(kNumberTexts[std::size_t(i)]) : Piece();
+    }
+
+    QString WebUrl()
+    {
+        const QString& root = r_.bot.SiteRoot;
+        switch (Range(0, 9)) {
+        case 0: return root + QStringLiteral("/authorization/login.html");
+        case 1: return root + QStringLiteral("/game/daily_bonus");
+        case 2: return root + QStringLiteral("/bank/main/storage");
+        case 3: return root + QStringLiteral("/bank/main/storage/");
+        case 4: return root + QStringLiteral("/officersclub/index");
+        case 5: return root + QStringLiteral("/alliance/index/requests");
+        case 6: return r_.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform");
+        case 7: return {};
+        case 8: return r_.bot.LastUrl;
+        default: return Piece();
+        }
+    }
+    QString Title()
+    {
+        switch (Range(0, 4)) {
+        case 0: return QStringLiteral("Вход на портал");
+        case 1: return QStringLiteral("вход");
+        case 2: return {};
+        case 3: return QStringLiteral("Главная");
+        default: return Piece();
+        }
+    }
+
+    void ShowPage(kv::test::FakeBrowser& browser, const QString& url, const QString& title)
+    {
+        browser.SetPage(url, PageText(), title);
+        if (Range(0, 15) == 0)
+            browser.SetNoBody();
+    }
+
+    void SetControl()
+    {
+        kv::test::FakeForm& f = r_.form;
+        switch (Range(0, 21)) {
+        case 0: f.authGroup = Range(-1, 2); break;
+        case 1: f.dBox = Range(-1, 3); break;
+        case 2: f.attackBox = Range(-1, 3); break;
+        case 3: f.pauseBox = Range(-1, 5); break;
+        case 4: f.fatBox = Range(-1, 2); break;
+        case 5: f.fatality = Range(-1, 2); break;
+        case 6: f.kol = NumberText(); break;
+        case 7: f.dip = NumberText(); break;
+        case 8: f.money = NumberText(); break;
+        case 9: f.al = NumberText(); break;
+        case 10: f.reit = NumberText(); break;
+        case 11: f.moneyCheck = Pick<bool>(); break;
+        case 12: f.messCheck = Pick<bool>(); break;
+        case 13: f.zavs = Pick<bool>(); break;
+        case 14: f.amba = Pick<bool>(); break;
+        case 15: f.mess[Range(0, 3)] = Piece(); break;
+        case 16: f.userList = kv::SplitLines(Piece()); break;
+        case 17: f.login = Pick<bool>() ? Piece() : QStringLiteral("player"); break;
+        case 18: f.pass = Pick<bool>() ? Piece() : QStringLiteral("p&ss #1+%"); break;
+        case 19: f.activeTab = Pick<bool>() ? kv::Tab::Settings : kv::Tab::Main; break;
+        case 20: f.answers.push_back(Pick<bool>() ? kv::Answer::Yes : kv::Answer::No); break;
+        default:
+            r_.registry.writable = Pick<bool>();
+            if (Pick<bool>())
+                r_.registry.hives = kv::SplitLines(Piece());
+            break;
+        }
+    }
+
+    // Puts the bot into any phase and step: the values its own transitions
+    // can produce, and steps no block knows.
+    void SetBotState()
+    {
+        kv::BotMachine& b = r_.bot;
+        const auto flags = Pick<std::uint16_t>();
+        b.LogoLoaded = flags & 1;
+        b.AuthPhase = flags & 2;
+        b.EnterPhase = flags & 4;
+        b.BonusPhase = flags & 8;
+        b.ClubPhase = flags & 16;
+        b.ChatPhase = flags & 32;
+        b.RequestsPhase = flags & 64;
+        b.DepositSent = flags & 128;
+        b.CleanPhase = flags & 256;
+        b.CleanSecondPass = flags & 512;
+        b.Step = Pick<bool>() ? Range(-1, 5) : Pick<qint32>();
+        b.TickCount = Range(-3, 30);
+        b.MessageNo = Range(-1, 6);
+        b.NextPage = Pick<bool>() ? Range(0, 3) : Pick<qint32>();
+        if (Pick<bool>()) {
+            b.IdList.clear();
+            for (int n = Range(0, 3); n > 0; --n)
+                b.IdList.append(QString::number(Range(1, 9999)));
+        }
+        const int pos = Range(0, 3);
+        b.ListPos = pos == 3 ? 1000 : qMin<qint32>(qint32(b.IdList.size()), pos);
+    }
+
+    void SetInvasionState()
+    {
+        kv::InvasionMachine& m = r_.invasion;
+        const auto flags = Pick<std::uint8_t>();
+        m.RegularMode = flags & 1;
+        m.SpecialMode = flags & 2;
+        m.PlayerMode = flags & 4;
+        m.SpecialEngaged = flags & 8;
+        m.DepositPending = flags & 16;
+        m.AttackStep = Pick<bool>() ? Range(0, 7) : Pick<qint32>();
+        m.TargetAlliance = Pick<qint32>();
+        m.TargetRating = Pick<qint32>();
+        m.LootAmount = float(Pick<std::int16_t>()) / 8.0f;
+        if (Pick<bool>())
+            m.AttackText = Piece();
+        // AttackUrl is composed before any step that re-sends it can run.
+        switch (Range(0, 4)) {
+        case 0: m.AttackUrl = r_.bot.SiteRoot + QStringLiteral("/battles/in_battle"); break;
+        case 1: m.AttackUrl = r_.bot.SiteRoot + QStringLiteral("/profile/enemy/info/7"); break;
+        case 2: m.AttackUrl = kv::SubmitUrl(QStringLiteral("attack_again")); break;
+        case 3: m.AttackUrl = QStringLiteral("javascript: document.getElementById('attack_user_7').submit();"); break;
+        default: break;
+        }
+        if (m.AttackUrl.isEmpty())
+            m.AttackUrl = r_.bot.SiteRoot + QStringLiteral("/battles/in_battle");
+    }
+
+    void Step()
+    {
+        switch (Range(0, 18)) {
+        case 0:
+        case 1:
+        case 2: {
+            const QString url = WebUrl();
+            ShowPage(r_.web, url, Title());
+            r_.Run(Event::WebPage, [&] { r_.bot.WebDocumentComplete(); });
+            break;
+        }
+        case 3:
+        case 4: {
+            ShowPage(r_.web2, r_.bot.SiteRoot + QStringLiteral("/battles/in_battle"), {});
+            r_.Run(Event::Web2Page, [&] { r_.invasion.Web2DocumentComplete(); });
+            break;
+        }
+        case 5:
+            ShowPage(r_.web2, r_.bot.SiteRoot + QStringLiteral("/battles/in_battle"), {});
+            r_.Run(Event::InvasionTimer, [&] { r_.invasion.USTimerTimer(); });
+            break;
+        case 6: r_.Run(Event::ChatTick, [&] { r_.bot.ChatTimerTimer(); }); break;
+        case 7: r_.Run(Event::BotTimer, [&] { r_.bot.HourTimerTimer(); }); break;
+        case 8:
+            r_.clock.now += Range(0, 100);
+            r_.Run(Event::WalkerTick, [&] { r_.bot.ActiveTimerTimer(); });
+            break;
+        case 9: r_.Run(Event::BotTimer, [&] { r_.bot.ErrorTimerTimer(); }); break;
+        case 10: r_.Run(Event::Start, [&] { r_.invasion.PauseTimerTimer(); }); break;
+        case 11: r_.Run(Event::Start, [&] { r_.invasion.StartInvasion(); }); break;
+        case 12: {
+            r_.settings.fail = Range(0, 7) == 0;
+            const bool ask = Pick<bool>();
+            r_.Run(Event::Command, [&] { r_.bot.StartButtonClick(r_.settings, r_.registry, r_.pauseTimer, ask); });
+            break;
+        }
+        case 13: {
+            const bool ask = Pick<bool>();
+            r_.Run(Event::Command, [&] { r_.bot.ClearButtonClick(ask); });
+            break;
+        }
+        case 14: {
+            const bool ok = Pick<bool>();
+            r_.Run(Event::Other, [&] { r_.logo.Finish(ok); });
+            break;
+        }
+        case 15:
+            r_.web.throwOnNavigate = Range(0, 7) == 0;
+            r_.web2.throwOnNavigate = Range(0, 7) == 0;
+            SetControl();
+            break;
+        case 16: SetBotState(); break;
+        case 17: SetInvasionState(); break;
+        default:
+            // The window is shown (again): both machines drop their phases.
+            r_.Run(Event::Other, [&] {
+                r_.bot.ResetFlags();
+                r_.invasion.ResetFlags();
+            });
+            break;
+        }
+    }
+
+    const Input& in_;
+    Rig& r_;
+    FuzzedDataProvider fdp_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const Input in = Parse(data, size);
+    if (in.script.empty()) {
+        for (const QString& page : in.pages) {
+            SweepBot(page);
+            SweepInvasion(page);
+        }
+    } else {
+        Rig r;
+        Script(in, r).Run();
+    }
+    return 0;
+}
