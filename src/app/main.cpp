@@ -18,17 +18,24 @@
 
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int)
+// SIGTERM and SIGINT are blocked in every thread (before any is started) and
+// read from a signalfd on the event loop, so the engine's own handlers cannot
+// take them over and shutdown always runs through the same clean path.
+int BlockStopSignals()
 {
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &c, 1);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
+        return -1;
+    return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 // A dark slate look: Fusion with a charcoal palette.
@@ -76,6 +83,7 @@ int main(int argc, char* argv[])
     if (asRoot && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+    const int stopFd = BlockStopSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvalen"));
     QApplication::setApplicationVersion(QStringLiteral("1.5.1"));
@@ -128,20 +136,6 @@ int main(int argc, char* argv[])
     font.setPointSize(8);
     app.setFont(font);
 
-    // SIGTERM and SIGINT end the program the same way the tray menu does, so
-    // the browser profile is shut down cleanly.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-            char c;
-            [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &c, 1);
-            kv::Log::Write(QStringLiteral("Stopped by a signal."));
-            QApplication::quit();
-        });
-        std::signal(SIGTERM, OnSignal);
-        std::signal(SIGINT, OnSignal);
-    }
-
     int rc = 0;
     {
         kv::TForm1 form(opt, endpoints);
@@ -149,6 +143,19 @@ int main(int argc, char* argv[])
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());
         form.show();
+        // SIGTERM and SIGINT end the program the same way the tray menu does, so
+        // the browser profile is shut down cleanly.
+        if (stopFd >= 0) {
+            auto* notifier = new QSocketNotifier(stopFd, QSocketNotifier::Read, &form);
+            QObject::connect(notifier, &QSocketNotifier::activated, &form, [stopFd, &form] {
+                signalfd_siginfo info;
+                while (::read(stopFd, &info, sizeof info) == ssize_t(sizeof info)) {
+                }
+                kv::Log::Write(QStringLiteral("Stopped by a signal."));
+                form.N1Click();
+            });
+        }
+
         if (opt.start || opt.clean) {
             QTimer::singleShot(0, &form, [&form, &opt] {
                 if (opt.start)

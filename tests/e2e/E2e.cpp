@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <csignal>
 #include <unistd.h>
@@ -14,9 +15,11 @@ namespace kv::e2e {
 
 Sim::Sim(const QString& scenario, const QStringList& extraArgs)
 {
-    QStringList args{QStringLiteral("--scenario"), QStringLiteral(KV_SCENARIOS "/") + scenario,
-                     QStringLiteral("--parent-pid"), QString::number(::getpid()),
+    QStringList args{QStringLiteral("--parent-pid"), QString::number(::getpid()),
                      QStringLiteral("--max-seconds"), QStringLiteral("900")};
+    if (!scenario.isEmpty())
+        args += {QStringLiteral("--scenario"),
+                 scenario.startsWith(u'/') ? scenario : QStringLiteral(KV_E2E_SCENARIOS "/") + scenario};
     args += extraArgs;
     proc_.setProcessChannelMode(QProcess::MergedChannels);
     proc_.start(QStringLiteral(KV_SIM_BIN), args);

@@ -14,7 +14,8 @@ namespace kv::e2e {
 
 class Sim {
 public:
-    // Starts korvalen-sim with a scenario from sim/scenarios (a file name).
+    // Starts korvalen-sim with a scenario of tests/e2e/scenarios (a file name),
+    // or the built-in world when empty.
     explicit Sim(const QString& scenario, const QStringList& extraArgs = {});
     ~Sim();
     const QString& Url() const { return url_; }
@@ -39,7 +40,7 @@ public:
     bool LogContains(const QString& text) const { return Log().contains(text); }
     int LogCount(const QString& text) const { return int(Log().count(text)); }
     qint64 Pid() const { return proc_.processId(); }
-    const QString& SettingsDir() const { return dir_.path(); }
+    QString SettingsDir() const { return dir_.path(); }
     // SIGTERM, then wait; returns the exit code (-1 when it had to be killed).
     int Stop();
     bool Running() const { return proc_.state() == QProcess::Running; }
