@@ -16,7 +16,9 @@ demo="$build/demo"
 mkdir -p "$demo/data"
 export XDG_DATA_HOME="$demo/data"
 if [ ! -f "$demo/settings.ini" ]; then
-  cat > "$demo/settings.ini" <<INI
+  # UTF-8 with a byte order mark: without it the file is read as Windows-1251.
+  printf '\xEF\xBB\xBF' > "$demo/settings.ini"
+  cat >> "$demo/settings.ini" <<INI
 [Options]
 DBox=0
 AttackBox=0

@@ -342,13 +342,13 @@ void TForm1::BuildAboutTab()
 {
     Image1 = Make<QLabel>(AboutPage, "Image1", 8, 8, 32, 32);
     Image1->setPixmap(Emblem(32));
-    AboutLabel = Make<QLabel>(AboutPage, "AboutLabel", 48, 8, 369, 280);
+    AboutLabel = Make<QLabel>(AboutPage, "AboutLabel", 48, 8, 369, 340);
     AboutLabel->setWordWrap(true);
     AboutLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont bold = AboutLabel->font();
     bold.setBold(true);
     AboutLabel->setFont(bold);
-    ForumLink = Make<QLabel>(AboutPage, "ForumLink", 48, 350, 369, 18);
+    ForumLink = Make<QLabel>(AboutPage, "ForumLink", 48, 360, 369, 18);
     ForumLink->setText(QStringLiteral("Обсуждение на форуме разработчика"));
     ForumLink->setToolTip(QStringLiteral("Открыть ссылку в браузере."));
     ForumLink->setCursor(Qt::PointingHandCursor);
@@ -419,6 +419,9 @@ void TForm1::ShutDown()
 {
     if (!profile_)
         return;
+    // A download still in flight would call back into the machines.
+    delete logo_;
+    logo_ = nullptr;
     for (QtTimerPort* t : {ChatTimer.get(), HourTimer.get(), ActiveTimer.get(), ErrorTimer.get(), PauseTimer.get(),
                            USTimer.get()})
         if (t)
