@@ -1,129 +1,93 @@
 // Takes one snapshot of the current document: its title and its body written
-// in the legacy markup form the bot's page markers are written against
-// (upper-case element names, plain-word attribute values left unquoted,
-// text escaped, the page's own line breaks kept).
+// in the legacy markup form the bot's page markers are written against:
+// element names in upper case; attribute values without quotes when they are
+// plain words (letters, digits, "_", "-", "."), otherwise in double quotes
+// with " and & escaped; text with &, <, > and U+00A0 escaped; no end tags on
+// void elements; comments, script and style contents and the page's own
+// line breaks kept as they are.
 //
 // It runs in an isolated world, so nothing the page's own scripts do to the
 // prototypes or globals of the main world reaches it. The value of the
 // expression is {title, body}; body is null when the document has none.
+//
+// Speed: walking the DOM from script costs an engine call (and, in an
+// isolated world, a new wrapper object) for every node, several times the
+// engine's own serializer. So the body is serialized once by the engine
+// (innerHTML) and that text is rewritten in one pass. The engine's form is
+// regular: text has &, <, > and U+00A0 escaped exactly as wanted here; every
+// attribute is name="value" with & " and U+00A0 escaped, so a value never
+// holds a double quote; script, style and the other raw-text elements hold
+// their text unescaped up to their end tag. Only the tags change: names to
+// upper case, plain-word values unquoted, &nbsp; in values back to U+00A0.
 (function () {
   'use strict';
 
-  var VOID = {
-    AREA: 1, BASE: 1, BR: 1, COL: 1, EMBED: 1, HR: 1, IMG: 1, INPUT: 1,
-    LINK: 1, META: 1, PARAM: 1, SOURCE: 1, TRACK: 1, WBR: 1
-  };
-  // Elements whose text children are written as they are, unescaped.
+  // A start or end tag, or a comment. Attribute values may hold < and >.
+  var TOKEN = /<(\/?)([A-Za-z][^\s\/>]*)((?:\s[^\s"'>\/=]+="[^"]*")*)>|<!--[\s\S]*?-->/g;
+  var PLAIN_VALUE = /\s([^\s"'>\/=]+)="([A-Za-z0-9_.\-]+)"/g;
+  var NBSP_ENTITY = /&nbsp;/g;
+  // Their text is written unescaped, so it is copied up to the end tag
+  // rather than read as markup.
   var RAW_TEXT = {
-    SCRIPT: 1, STYLE: 1, XMP: 1, IFRAME: 1, NOEMBED: 1, NOFRAMES: 1,
-    PLAINTEXT: 1, NOSCRIPT: 1
+    script: 1, style: 1, xmp: 1, iframe: 1, noembed: 1, noframes: 1,
+    noscript: 1, plaintext: 1
   };
-  var PLAIN_WORD = /^[A-Za-z0-9_.\-]+$/;
-  var TEXT_SPECIAL = /[&<>\u00a0]/;
-  var TEXT_SPECIAL_ALL = /[&<>\u00a0]/g;
-  var ATTR_SPECIAL = /[&"]/;
-  var ATTR_SPECIAL_ALL = /[&"]/g;
-  var ENTITY = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '\u00a0': '&nbsp;', '"': '&quot;' };
 
-  var ELEMENT = 1, TEXT = 3, CDATA = 4, COMMENT = 8;
-
-  function entityOf(c) { return ENTITY[c]; }
-
-  function escapeText(s) {
-    return TEXT_SPECIAL.test(s) ? s.replace(TEXT_SPECIAL_ALL, entityOf) : s;
-  }
-
-  function escapeAttr(s) {
-    return ATTR_SPECIAL.test(s) ? s.replace(ATTR_SPECIAL_ALL, entityOf) : s;
-  }
-
-  // Upper-casing every element name is the hottest step on large pages;
-  // the same few names repeat, so each is converted once.
+  // The same few names repeat on a page: each is upper-cased once.
   var upperNames = Object.create(null);
-  function upperName(el) {
-    var name = el.tagName;
-    var upper = upperNames[name];
-    if (upper === undefined) {
-      upper = name.toUpperCase();
-      upperNames[name] = upper;
+  function upper(name) {
+    var u = upperNames[name];
+    if (u === undefined) {
+      u = name.toUpperCase();
+      upperNames[name] = u;
     }
-    return upper;
+    return u;
   }
 
-  function startTag(el, name, out) {
-    out.push('<', name);
-    var attrs = el.attributes;
-    for (var i = 0, n = attrs.length; i < n; i++) {
-      var a = attrs[i];
-      var v = a.value;
-      if (PLAIN_WORD.test(v))
-        out.push(' ', a.name, '=', v);
-      else
-        out.push(' ', a.name, '="', escapeAttr(v), '"');
-    }
-    out.push('>');
+  function legacyAttributes(attrs) {
+    if (attrs === '')
+      return attrs;
+    attrs = attrs.replace(PLAIN_VALUE, ' $1=$2');
+    return attrs.indexOf('&nbsp;') < 0 ? attrs : attrs.replace(NBSP_ENTITY, '\u00a0');
   }
 
-  function textOf(node, out) {
-    var parent = node.parentNode;
-    if (parent && parent.nodeType === ELEMENT && RAW_TEXT[upperName(parent)] === 1)
-      out.push(node.data);
-    else
-      out.push(escapeText(node.data));
-  }
-
-  // Walks the children of root in document order without recursion (deep
-  // pages must not exhaust the stack); only template contents recurse.
-  function children(root, out) {
-    var node = root.firstChild;
-    while (node !== null) {
-      var descend = false;
-      switch (node.nodeType) {
-        case ELEMENT: {
-          var name = upperName(node);
-          startTag(node, name, out);
-          if (VOID[name] === 1)
-            break;
-          if (name === 'TEMPLATE' && node.content) {
-            children(node.content, out);
-            out.push('</', name, '>');
-          } else if (node.firstChild !== null) {
-            descend = true;
-          } else {
-            out.push('</', name, '>');
-          }
-          break;
-        }
-        case TEXT:
-        case CDATA:
-          textOf(node, out);
-          break;
-        case COMMENT:
-          out.push('<!--', node.data, '-->');
-          break;
-        default:
-          break;
-      }
-      if (descend) {
-        node = node.firstChild;
+  function legacyMarkup(html) {
+    var out = [];
+    var done = 0;   // html before this index is written
+    var m;
+    TOKEN.lastIndex = 0;
+    while ((m = TOKEN.exec(html)) !== null) {
+      if (m.index > done)
+        out.push(html.slice(done, m.index));
+      done = TOKEN.lastIndex;
+      var name = m[2];
+      if (name === undefined) {       // a comment
+        out.push(m[0]);
         continue;
       }
-      while (node.nextSibling === null) {
-        node = node.parentNode;
-        if (node === root || node === null)
-          return;
-        out.push('</', upperName(node), '>');
+      var upperName = upper(name);
+      out.push('<' + m[1] + upperName + legacyAttributes(m[3]) + '>');
+      if (m[1] === '' && RAW_TEXT[name] === 1) {
+        var endTag = '</' + name + '>';
+        var end = html.indexOf(endTag, done);
+        if (end < 0)
+          end = html.length;
+        if (end > done)
+          out.push(html.slice(done, end));
+        if (end < html.length)
+          out.push('</' + upperName + '>');
+        done = Math.min(end + endTag.length, html.length);
+        TOKEN.lastIndex = done;
       }
-      node = node.nextSibling;
     }
+    if (done < html.length)
+      out.push(html.slice(done));
+    return out.join('');
   }
 
   var body = document.body;
-  var markup = null;
-  if (body) {
-    var out = [];
-    children(body, out);
-    markup = out.join('');
-  }
-  return { title: String(document.title), body: markup };
+  return {
+    title: String(document.title),
+    body: body ? legacyMarkup(body.innerHTML) : null
+  };
 })()
