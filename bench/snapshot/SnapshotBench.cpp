@@ -2,6 +2,8 @@
 // same run and on the same page, the legacy snapshot against the engine's
 // own innerHTML: inside the page (the serializing alone) and as a round trip
 // (what the browser's page completion waits for, the transfer included).
+// Every reading is taken on a freshly loaded page, as a page completion
+// takes it; the figures are medians.
 #include "PageScripts.h"
 
 #include <QApplication>
@@ -58,28 +60,34 @@ double Median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-struct Figures {
-    double inPageMs = 0;
-    double roundTripMs = 0;
+void Load(QWebEnginePage& page, const QUrl& url)
+{
+    bool loaded = false;
+    const auto connection = QObject::connect(&page, &QWebEnginePage::loadFinished, [&] { loaded = true; });
+    page.load(url);
+    QEventLoop loop;
+    while (!loaded)
+        loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
+    QObject::disconnect(connection);
+}
+
+struct Samples {
+    std::vector<double> inPage;
+    std::vector<double> roundTrip;
     qsizetype chars = 0;
 };
 
-Figures Measure(QWebEnginePage& page, const QString& timed, const QString& whole, int runs)
+// One reading on a freshly loaded page, as a page completion takes it: the
+// script's own clock inside the page, and the wall clock around the call.
+void Sample(QWebEnginePage& page, const QUrl& url, const QString& timed, Samples& into)
 {
-    std::vector<double> inPage, roundTrip;
-    Figures f;
-    for (int i = 0; i < runs; ++i) {
-        const QVariantList r = Run(page, timed).toList();
-        inPage.push_back(r.value(0).toDouble());
-        f.chars = r.value(1).toLongLong();
-        QElapsedTimer clock;
-        clock.start();
-        Run(page, whole);
-        roundTrip.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    f.inPageMs = Median(inPage);
-    f.roundTripMs = Median(roundTrip);
-    return f;
+    Load(page, url);
+    QElapsedTimer clock;
+    clock.start();
+    const QVariantList r = Run(page, timed).toList();
+    into.roundTrip.push_back(clock.nsecsElapsed() / 1e6);
+    into.inPage.push_back(r.value(0).toDouble());
+    into.chars = r.value(1).toLongLong();
 }
 
 } // namespace
@@ -100,11 +108,10 @@ int main(int argc, char** argv)
     const QString legacy = kv::LegacyMarkupScript();
     const QString legacyTimed = QStringLiteral(
         "(function () { var t0 = performance.now(); var r = %1;\n"
-        "return [performance.now() - t0, r.body.length]; })()").arg(legacy);
+        "return [performance.now() - t0, r.body.length, r]; })()").arg(legacy);
     const QString nativeTimed = QStringLiteral(
         "(function () { var t0 = performance.now(); var s = document.body.innerHTML;"
-        " return [performance.now() - t0, s.length]; })()");
-    const QString nativeWhole = QStringLiteral("document.body.innerHTML");
+        " return [performance.now() - t0, s.length, s]; })()");
 
     // Other work on the machine moves every figure; say how busy it was.
     QFile loadavg(QStringLiteral("/proc/loadavg"));
@@ -116,7 +123,7 @@ int main(int argc, char** argv)
         const char* label;
         int bytes;
         int runs;
-    } sizes[] = {{"10 KB", 10 * 1024, 31}, {"100 KB", 100 * 1024, 21}, {"1 MB", 1024 * 1024, 11}};
+    } sizes[] = {{"10 KB", 10 * 1024, 21}, {"100 KB", 100 * 1024, 15}, {"1 MB", 1024 * 1024, 9}};
     for (const auto& s : sizes) {
         const QString path = dir.filePath(QStringLiteral("page.html"));
         QFile file(path);
@@ -125,23 +132,23 @@ int main(int argc, char** argv)
         file.write(GeneratePage(s.bytes));
         file.close();
 
-        bool loaded = false;
-        const auto connection = QObject::connect(&page, &QWebEnginePage::loadFinished, [&] { loaded = true; });
-        page.load(QUrl::fromLocalFile(path));
-        QEventLoop loop;
-        while (!loaded)
-            loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
-        QObject::disconnect(connection);
-
-        // Warm both paths (compilation, caches) before timing.
-        Run(page, legacy);
-        Run(page, nativeWhole);
-        const Figures mine = Measure(page, legacyTimed, legacy, s.runs);
-        const Figures native = Measure(page, nativeTimed, nativeWhole, s.runs);
+        const QUrl url = QUrl::fromLocalFile(path);
+        Samples mine, native;
+        for (int i = 0; i < s.runs; ++i) {
+            // Alternate, so that a busy moment hits both alike.
+            if (i % 2 == 0) {
+                Sample(page, url, legacyTimed, mine);
+                Sample(page, url, nativeTimed, native);
+            } else {
+                Sample(page, url, nativeTimed, native);
+                Sample(page, url, legacyTimed, mine);
+            }
+        }
+        const double mineIn = Median(mine.inPage), nativeIn = Median(native.inPage);
+        const double mineRt = Median(mine.roundTrip), nativeRt = Median(native.roundTrip);
         std::printf("%-8s %9lldc | %12.2f %12.2f %5.2fx | %12.2f %12.2f %5.2fx\n", s.label,
-                    static_cast<long long>(mine.chars), mine.inPageMs, native.inPageMs,
-                    native.inPageMs > 0 ? mine.inPageMs / native.inPageMs : 0.0, mine.roundTripMs,
-                    native.roundTripMs, native.roundTripMs > 0 ? mine.roundTripMs / native.roundTripMs : 0.0);
+                    static_cast<long long>(mine.chars), mineIn, nativeIn, nativeIn > 0 ? mineIn / nativeIn : 0.0,
+                    mineRt, nativeRt, nativeRt > 0 ? mineRt / nativeRt : 0.0);
         std::fflush(stdout);
     }
     return 0;

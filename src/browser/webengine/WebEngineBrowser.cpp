@@ -95,6 +95,8 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
     connect(page_, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
+            // A load brings up a new renderer if the old one died.
+            rendererDead_ = false;
             return;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             onLoadFinished(true);
@@ -194,6 +196,11 @@ void WebEngineBrowser::runNextAction()
             page_->triggerAction(QWebEnginePage::Reload);
             break;
         case Action::Kind::Script: {
+            // A dead renderer answers nothing; the reload replaces the page.
+            if (rendererDead_) {
+                Log::Write(QStringLiteral("Page action dropped: the renderer has ended"));
+                break;
+            }
             actionRunning_ = true;
             const quint64 token = ++actionToken_;
             actionTimeout_->start();
@@ -230,7 +237,8 @@ void WebEngineBrowser::dropPendingActions(const QString& why)
 
 void WebEngineBrowser::onLoadFinished(bool ok)
 {
-    if (shuttingDown_)
+    // A load cut short by the renderer's death completes with the reload.
+    if (shuttingDown_ || rendererDead_)
         return;
     const QUrl location = page_->url();
     if (ok) {
@@ -279,6 +287,7 @@ void WebEngineBrowser::onRendererTerminated(int status, int exitCode)
                    .arg(status)
                    .arg(exitCode));
     // Whatever was asked of the dead renderer is gone with it.
+    rendererDead_ = true;
     ++rendererGeneration_;
     dropPendingActions(QStringLiteral("the renderer ended"));
     if (crashReloads_ >= kMaxCrashReloads) {
@@ -296,6 +305,9 @@ void WebEngineBrowser::onRendererTerminated(int status, int exitCode)
 
 void WebEngineBrowser::reloadAfterCrash()
 {
+    // A navigation since the death has brought up a renderer already.
+    if (!rendererDead_)
+        return;
     const QUrl url = page_->url().isValid() && isWebScheme(page_->url()) ? page_->url() : lastLoadedUrl_;
     if (!url.isValid()) {
         Log::Write(QStringLiteral("No page to reload after the renderer ended"));

@@ -90,6 +90,7 @@ private:
     QTimer* actionTimeout_ = nullptr;
 
     quint64 rendererGeneration_ = 0;
+    bool rendererDead_ = false;
     bool shuttingDown_ = false;
     int crashReloads_ = 0;
     QUrl lastLoadedUrl_;
