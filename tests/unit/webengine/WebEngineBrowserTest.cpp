@@ -24,10 +24,12 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <sys/types.h>
+#include <thread>
 
 namespace {
 
@@ -292,7 +294,7 @@ TEST_F(WebEngineBrowserTest, DocumentWithoutBodyCannotBeReadButStillCompletes)
     EXPECT_EQ(home.body, "\n<P>дом</P>\n");
 }
 
-TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadAndPagesOpenNoWindows)
+TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadPagesOpenNoWindowsAndOnlyEndedLoadsComplete)
 {
     server_.Page("/home", "<html><head><title>Дом</title></head><body>дом</body></html>");
     server_.Page("/popup", "<html><body>popup</body></html>");
@@ -315,6 +317,20 @@ TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadAndPagesOpenNoWindows)
     EXPECT_TRUE(Logged(QStringLiteral("not a web address")));
     EXPECT_EQ(completions_.back().title, "Дом") << "the page stays where it was";
 
+    // A load cut short by a newer navigation is not reported; the newer one is.
+    server_.Handle("/slow", [](const SeenRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return TestServer::Reply{"<html><head><title>Медленно</title></head><body>slow</body></html>"};
+    });
+    server_.Page("/next", "<html><head><title>Дальше</title></head><body>next</body></html>");
+    browser_->Navigate(server_.Url(QStringLiteral("/slow")));
+    ASSERT_TRUE(WaitUntil([&] { return server_.Hits("/slow") == 1; }));
+    browser_->Navigate(server_.Url(QStringLiteral("/next")));
+    ASSERT_TRUE(WaitForCompletions(2));
+    Pump(1500);  // past the slow page's answer
+    ASSERT_EQ(completions_.size(), 2u);
+    EXPECT_EQ(completions_.back().title, "Дальше");
+
     // A load that fails still completes, once.
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -322,7 +338,7 @@ TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadAndPagesOpenNoWindows)
     closed.close();
     const Completion failed = Open(unreachable);
     Pump(1000);
-    EXPECT_EQ(completions_.size(), 2u);
+    EXPECT_EQ(completions_.size(), 3u);
     EXPECT_EQ(failed.location, unreachable.toStdString());
     EXPECT_TRUE(Logged(QStringLiteral("Page load failed")));
 }
