@@ -103,8 +103,9 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
             return;
         case QWebEngineLoadingInfo::LoadFailedStatus:
         case QWebEngineLoadingInfo::LoadStoppedStatus:
-            // Nothing was loaded and the page stays as it was: no completion,
-            // or the handler would act on the same page again.
+            // A refused navigation loads nothing and the page stays as it
+            // was: no completion, or the handler would act on the same page
+            // again (and, likely, be refused again).
             if (page_->takeRefused(info.url()))
                 return;
             Log::Write(QStringLiteral("Page load failed: %1 (%2 %3)")
