@@ -87,7 +87,11 @@ echo
 echo "Fuzzing figures ($(date +%F), $(nproc) cores, seed 1, $elapsed s):"
 echo "  runs:          $(figure number_of_executed_units)"
 echo "  execs/s:       $(figure average_exec_per_sec)"
-echo "  edges:         cov $(field cov), features $(field ft), corpus $(field corp)"
+if [ -n "${done_line:-$last_line}" ]; then
+  echo "  edges:         cov $(field cov), features $(field ft), corpus $(field corp)"
+else
+  echo "  edges:         n/a (stopped before the first report)"
+fi
 echo "  machine lines: $coverage (src/bot, src/invasion, PageAccess.cpp)"
 echo "  crashes found: $crashes"
 if ((crashes)) || ((status)); then

@@ -152,7 +152,8 @@ void SweepInvasion(const QString& page)
     for (int mode = 0; mode < 3; ++mode) {
         const int lastStep = mode == 2 ? 6 : 3;
         for (int step = 1; step <= lastStep; ++step) {
-            for (const bool variant : {false, true}) {
+            // The third variant leaves both finishing boxes without a choice.
+            for (int variant = 0; variant < (mode == 2 ? 3 : 2); ++variant) {
                 Rig r;
                 kv::InvasionMachine& m = r.invasion;
                 r.bot.SiteRoot = r.urls.GameSiteUrl;
@@ -163,10 +164,10 @@ void SweepInvasion(const QString& page)
                 // The URL the step before this one composed (the tick, for a profile).
                 m.AttackUrl = r.bot.SiteRoot + (step == 1 || mode != 2 ? QStringLiteral("/battles/in_battle")
                                                                       : QStringLiteral("/profile/enemy/info/7"));
-                m.SpecialEngaged = variant;
-                m.DepositPending = variant && step == 1;
-                r.form.fatBox = variant ? 1 : 0;
-                r.form.fatality = variant ? 1 : 0;
+                m.SpecialEngaged = variant == 1;
+                m.DepositPending = variant == 1 && step == 1;
+                r.form.fatBox = variant == 2 ? -1 : variant;
+                r.form.fatality = variant == 2 ? 2 : variant;
                 r.form.money = variant ? QStringLiteral("0") : QStringLiteral("1");
                 const QString url = r.bot.SiteRoot + QStringLiteral("/battles/in_battle");
                 r.web2.SetPage(url, page);

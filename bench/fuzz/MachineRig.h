@@ -8,6 +8,7 @@
 #include "PageAccess.h"
 
 #include <QString>
+#include <QUrl>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,7 @@ struct Rig {
         for (qsizetype i = b.webNavs; i < web.navigations.size(); ++i) {
             const QString& url = web.navigations.at(i);
             KV_FUZZ_CHECK(!url.contains(u'\r') && !url.contains(u'\n'), url);
+            CheckPortalLogin(url);
             if (!url.startsWith(kScriptPrefix)) {
                 // Every page the main browser is sent to is the one a
                 // maintenance retry would load again.
@@ -170,6 +172,22 @@ struct Rig {
             const QString id = url.mid(kSubmitHead.size(), url.size() - kSubmitHead.size() - kSubmitTail.size());
             KV_FUZZ_CHECK(IsValidId(id), url);
         }
+    }
+
+    // The login and password reach the portal whole, whatever they hold.
+    void CheckPortalLogin(const QString& url) const
+    {
+        const QString head = urls.PortalUrl + QStringLiteral("/mysite/?");
+        if (!url.startsWith(head))
+            return;
+        const QStringList items = url.mid(head.size()).split(u'&');
+        KV_FUZZ_CHECK(items.size() == 2, url);
+        const auto value = [](const QString& item, const QString& key) {
+            KV_FUZZ_CHECK(item.startsWith(key), item);
+            return QUrl::fromPercentEncoding(item.mid(key.size()).toLatin1());
+        };
+        KV_FUZZ_CHECK(value(items.at(0), QStringLiteral("name=")) == form.login, url);
+        KV_FUZZ_CHECK(value(items.at(1), QStringLiteral("password=")) == form.pass, url);
     }
 
     void CheckInvasionNavigations(const Before& b) const
