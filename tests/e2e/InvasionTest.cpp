@@ -123,7 +123,7 @@ const ModeCase kModes[] = {
     {"Special", 1, 300, "invasion-terrorists.json", "special",
      {"9", "9", "9", "9", "9", "9", "9", "9"}, kHealthHealthAmmo, 2, 500 + 8 * 100, "9",
      HitAfterFirstDeposit, NothingMore},
-    {"Players", 2, 30, "invasion-players.json", "player",
+    {"Players", 2, 20, "invasion-players.json", "player",
      {"603", "603", "603", "603"}, {"health", "ammo"}, 1, 500 + 4 * 1500000, "603",
      [](const QJsonObject& ev) {
          return !Strings(ev, "ears").isEmpty() && ProfileVisits(ev, "602") >= 2;
