@@ -4,7 +4,6 @@
 #include "E2e.h"
 
 #include <QJsonArray>
-#include <QThread>
 #include <gtest/gtest.h>
 
 // Readable failures for the Qt strings and lists compared below.
@@ -115,8 +114,6 @@ TEST(Recruit, TwoCyclesPostAcceptRejectDepositWalkAndComeBackHourly)
         return FirstAfter(Pages(ev), "/bank/main/storage", TimeOf(ev, "deposits", 1), "GET") >= 0;
     };
     ASSERT_TRUE(WaitUntil(secondCycleOver, 100000)) << Timeline(sim.Events());
-    // Anything still queued from the chat would land now.
-    QThread::msleep(1000);
     const QJsonObject ev = sim.Events();
 
     // Three posts a cycle; the rotation carries on into the second cycle.
