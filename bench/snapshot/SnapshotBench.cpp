@@ -1,18 +1,17 @@
 // Loads generated pages of about 10 KB, 100 KB and 1 MB and times, in the
-// same run and on the same page, the legacy snapshot against the engine's
-// own innerHTML: inside the page (the serializing alone) and as a round trip
-// (what the browser's page completion waits for, the transfer included).
-// Every reading is taken on a freshly loaded page, as a page completion
-// takes it; the figures are medians.
+// same run and on the same page, what the browser does before it raises a
+// page completion (the snapshot script, its answer, the rewrite into legacy
+// markup) against a bare read of the engine's own innerHTML. Every reading
+// is taken on a freshly loaded page, as a page completion takes it; the
+// figures are medians.
+#include "LegacyMarkup.h"
 #include "PageScripts.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -72,22 +71,35 @@ void Load(QWebEnginePage& page, const QUrl& url)
 }
 
 struct Samples {
-    std::vector<double> inPage;
-    std::vector<double> roundTrip;
+    std::vector<double> total;
+    std::vector<double> rewrite;
     qsizetype chars = 0;
 };
 
-// One reading on a freshly loaded page, as a page completion takes it: the
-// script's own clock inside the page, and the wall clock around the call.
-void Sample(QWebEnginePage& page, const QUrl& url, const QString& timed, Samples& into)
+// The bare read: the engine's innerHTML, carried back.
+void SampleNative(QWebEnginePage& page, const QUrl& url, Samples& into)
 {
     Load(page, url);
     QElapsedTimer clock;
     clock.start();
-    const QVariantList r = Run(page, timed).toList();
-    into.roundTrip.push_back(clock.nsecsElapsed() / 1e6);
-    into.inPage.push_back(r.value(0).toDouble());
-    into.chars = r.value(1).toLongLong();
+    const QString html = Run(page, QStringLiteral("document.body.innerHTML")).toString();
+    into.total.push_back(clock.nsecsElapsed() / 1e6);
+    into.chars = html.size();
+}
+
+// The snapshot as the browser takes it, rewrite included.
+void SampleLegacy(QWebEnginePage& page, const QUrl& url, Samples& into)
+{
+    Load(page, url);
+    QElapsedTimer clock;
+    clock.start();
+    const QVariantMap snapshot = Run(page, kv::PageSnapshotScript()).toMap();
+    QElapsedTimer rewrite;
+    rewrite.start();
+    const QString body = kv::LegacyMarkup(snapshot.value(QStringLiteral("html")).toString());
+    into.rewrite.push_back(rewrite.nsecsElapsed() / 1e6);
+    into.total.push_back(clock.nsecsElapsed() / 1e6);
+    into.chars = body.size();
 }
 
 } // namespace
@@ -105,20 +117,12 @@ int main(int argc, char** argv)
     QWebEngineProfile profile;  // off the record: the bench keeps nothing
     QWebEnginePage page(&profile);
 
-    const QString legacy = kv::LegacyMarkupScript();
-    const QString legacyTimed = QStringLiteral(
-        "(function () { var t0 = performance.now(); var r = %1;\n"
-        "return [performance.now() - t0, r.body.length, r]; })()").arg(legacy);
-    const QString nativeTimed = QStringLiteral(
-        "(function () { var t0 = performance.now(); var s = document.body.innerHTML;"
-        " return [performance.now() - t0, s.length, s]; })()");
-
     // Other work on the machine moves every figure; say how busy it was.
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     if (loadavg.open(QIODevice::ReadOnly))
         std::printf("load average: %s", loadavg.readLine().constData());
-    std::printf("%-8s %10s | %12s %12s %6s | %12s %12s %6s\n", "page", "markup", "legacy ms", "innerHTML ms",
-                "ratio", "legacy rt ms", "native rt ms", "ratio");
+    std::printf("%-8s %10s | %12s %12s %10s | %6s\n", "page", "markup", "legacy ms", "innerHTML ms",
+                "rewrite ms", "ratio");
     const struct {
         const char* label;
         int bytes;
@@ -133,22 +137,20 @@ int main(int argc, char** argv)
         file.close();
 
         const QUrl url = QUrl::fromLocalFile(path);
-        Samples mine, native;
+        Samples legacy, native;
         for (int i = 0; i < s.runs; ++i) {
             // Alternate, so that a busy moment hits both alike.
             if (i % 2 == 0) {
-                Sample(page, url, legacyTimed, mine);
-                Sample(page, url, nativeTimed, native);
+                SampleLegacy(page, url, legacy);
+                SampleNative(page, url, native);
             } else {
-                Sample(page, url, nativeTimed, native);
-                Sample(page, url, legacyTimed, mine);
+                SampleNative(page, url, native);
+                SampleLegacy(page, url, legacy);
             }
         }
-        const double mineIn = Median(mine.inPage), nativeIn = Median(native.inPage);
-        const double mineRt = Median(mine.roundTrip), nativeRt = Median(native.roundTrip);
-        std::printf("%-8s %9lldc | %12.2f %12.2f %5.2fx | %12.2f %12.2f %5.2fx\n", s.label,
-                    static_cast<long long>(mine.chars), mineIn, nativeIn, nativeIn > 0 ? mineIn / nativeIn : 0.0,
-                    mineRt, nativeRt, nativeRt > 0 ? mineRt / nativeRt : 0.0);
+        const double legacyMs = Median(legacy.total), nativeMs = Median(native.total);
+        std::printf("%-8s %9lldc | %12.2f %12.2f %10.2f | %5.2fx\n", s.label, static_cast<long long>(legacy.chars),
+                    legacyMs, nativeMs, Median(legacy.rewrite), nativeMs > 0 ? legacyMs / nativeMs : 0.0);
         std::fflush(stdout);
     }
     return 0;

@@ -6,12 +6,12 @@
 
 namespace kv {
 
-const QString& LegacyMarkupScript()
+const QString& PageSnapshotScript()
 {
     static const QString script = [] {
-        QFile file(QStringLiteral(":/kv/webengine/LegacyMarkup.js"));
+        QFile file(QStringLiteral(":/kv/webengine/PageSnapshot.js"));
         if (!file.open(QIODevice::ReadOnly))
-            qFatal("the legacy markup script is missing from the resources");
+            qFatal("the page snapshot script is missing from the resources");
         return QString::fromUtf8(file.readAll());
     }();
     return script;

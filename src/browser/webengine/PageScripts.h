@@ -5,10 +5,11 @@
 
 namespace kv {
 
-// The snapshot script (title and legacy body markup), read once from the
-// library's resources. Its value is an object {title, body}; body is null
-// when the document has none.
-const QString& LegacyMarkupScript();
+// The snapshot script, read once from the library's resources. Its value is
+// an object {title, html}: the document's title and its body as the engine
+// serializes it (LegacyMarkup() turns that into the legacy form); html is
+// null when the document has no body.
+const QString& PageSnapshotScript();
 
 // text as a JavaScript string literal: quotes, backslashes, line breaks,
 // U+2028/2029 and "</script>" survive exactly and end nothing.

@@ -1,5 +1,6 @@
 #include "WebEngineBrowser.h"
 
+#include "LegacyMarkup.h"
 #include "Log.h"
 #include "PageScripts.h"
 
@@ -252,7 +253,7 @@ void WebEngineBrowser::onLoadFinished(bool ok)
 void WebEngineBrowser::takeSnapshot(const QUrl& location)
 {
     const quint64 generation = rendererGeneration_;
-    page_->runJavaScript(LegacyMarkupScript(), QWebEngineScript::ApplicationWorld,
+    page_->runJavaScript(PageSnapshotScript(), QWebEngineScript::ApplicationWorld,
                          [this, generation, location](const QVariant& result) {
                              onSnapshot(generation, location, result);
                          });
@@ -273,9 +274,9 @@ void WebEngineBrowser::onSnapshot(quint64 generation, const QUrl& location, cons
         hasBody_ = false;
     } else {
         title_ = snapshot.value(QStringLiteral("title")).toString();
-        const QVariant body = snapshot.value(QStringLiteral("body"));
-        hasBody_ = body.typeId() == QMetaType::QString;
-        body_ = hasBody_ ? body.toString() : QString();
+        const QVariant html = snapshot.value(QStringLiteral("html"));
+        hasBody_ = html.typeId() == QMetaType::QString;
+        body_ = hasBody_ ? LegacyMarkup(html.toString()) : QString();
     }
     Q_EMIT pageComplete();
 }
