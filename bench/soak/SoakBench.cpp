@@ -1,0 +1,376 @@
+// A simulated day of the bot in "all actions" mode against the practice
+// server, time-scaled, with faults injected on the way: maintenance, a
+// refusing server, 500 pages, cut pages, slow pages and a killed renderer.
+// Prints what was done (pages, cycles), the longest stall between pages and
+// status lines, and the memory of the program's process tree over the run.
+// Figures only: the goals are reported, never enforced.
+//
+//   bench_soak [--hours H] [--time-scale S] [--no-faults] [--out DIR]
+#include "BenchRig.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace kv::bench;
+
+namespace {
+
+// The walker's longest interval, plus the 2 s pause of its wrap-around tick:
+// the longest quiet the bot schedules for itself between hourly passes.
+constexpr double kGoalStallSeconds = 47.0;
+
+struct Fault {
+    double atHour;        // simulated hours after the start
+    QString name;
+    QString query;        // a /__sim/fault query; empty: kill the renderers
+    double lastsSeconds;  // simulated seconds until it is lifted (0: none)
+    QString liftQuery;
+};
+
+struct Sample {
+    double simSeconds;
+    qint64 pssKb;
+    int processes;
+};
+
+struct Gap {
+    double simSeconds = 0;
+    double atSimSeconds = 0;
+    QString between;
+};
+
+QString ScenarioJson(int scale)
+{
+    // The server keeps real time: every period is divided by the scale, so
+    // the world moves as fast as the bot's clock.
+    auto real = [scale](double simulated) { return qMax(1, int(simulated / scale + 0.5)); };
+    QJsonObject o{
+        {"comment", "Written by bench_soak for its time scale."},
+        {"login", "soak"},
+        {"password", "soak-pass"},
+        {"daily_bonus_due", true},
+        {"daily_bonus_refresh_seconds", real(86400)},
+        {"club_bonus_available", true},
+        {"club_bonus_refresh_seconds", real(3000)},
+        {"cash", 2000},
+        {"cash_per_minute", 50},
+        {"cash_per_hit", 40},
+        {"health", 100},
+        {"health_per_hit", 4},
+        {"ammo", 30},
+        {"ammo_per_hit", 1},
+        {"ammo_refill_seconds", real(600)},
+        {"damage", 25},
+        {"respawn_seconds", real(300)},
+    };
+    QJsonArray applicants;
+    const char* ranks[] = {"Завсегдатай", "Новобранец", "Завсегдатай", "Рядовой", "Завсегдатай", "Завсегдатай"};
+    for (int i = 0; i < 6; ++i)
+        applicants.append(QJsonObject{{"id", QStringLiteral("S%1").arg(i + 1)},
+                                      {"name", QStringLiteral("Боец %1").arg(i + 1)},
+                                      {"rank", QString::fromUtf8(ranks[i])}});
+    o.insert("applicants", applicants);
+    o.insert("terrorists", QJsonArray{QJsonObject{{"id", "1"}, {"name", "Шакал"}, {"hp", 200}},
+                                      QJsonObject{{"id", "2"}, {"name", "Кобра"}, {"hp", 300}},
+                                      QJsonObject{{"id", "3"}, {"name", "Барракуда"}, {"hp", 400}}});
+    return QString::fromUtf8(QJsonDocument(o).toJson());
+}
+
+QString SettingsIni()
+{
+    return QStringLiteral("[Options]\nDBox=0\nAttackBox=0\nPause=0\nMoney=1\nKolMessages=3\nSwitchMessages=1\n"
+                          "Message1=Набираем в альянс!\nMessage2=Приму только ЗАВСЕГДАТОВ.\n"
+                          "Message3=Альянс ищет бойцов\nMessage4=Вступайте к нам\nAllowZavs=1\nDiplomats=1\n"
+                          "[Auth]\nType=1\nLogin=soak\nPass=soak-pass\n");
+}
+
+QList<Fault> FaultPlan(double hours, int scale)
+{
+    // Spread over the day as a user's machine might meet them, the last six
+    // hours left clean for the memory at the end; a shorter run keeps the
+    // same places in proportion.
+    const double f = hours / 24.0;
+    const double maintenance = 10 * 60;   // simulated seconds
+    const double refusal = 5 * 60;
+    const int slowMs = qMax(50, int(3 * 60 * 1000.0 / scale));
+    return {
+        {3 * f, "maintenance (10 min)", "maintenance=on", maintenance, "maintenance=off"},
+        {5 * f, "renderers killed", {}, 0, {}},
+        {7 * f, "server refusing (5 min)", QStringLiteral("refuse=%1").arg(refusal / scale, 0, 'f', 2), 0, {}},
+        {11 * f, "three 500 pages", "error500=3", 0, {}},
+        {15 * f, "three cut pages", "cut=3", 0, {}},
+        {18 * f, "two slow pages (3 min)", QStringLiteral("delay=2&ms=%1").arg(slowMs), 0, {}},
+    };
+}
+
+QString Mb(qint64 kb) { return QString::number(kb / 1024.0, 'f', 1) + QStringLiteral(" MB"); }
+
+void Print(const QString& text)
+{
+    fputs(qPrintable(text + u'\n'), stdout);
+    fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("A simulated day of the bot with faults; prints figures."));
+    p.addHelpOption();
+    const QCommandLineOption hoursOpt(QStringLiteral("hours"), QStringLiteral("Simulated hours (default 24)."),
+                                      QStringLiteral("H"), QStringLiteral("24"));
+    const QCommandLineOption scaleOpt(QStringLiteral("time-scale"),
+                                      QStringLiteral("How much faster than real time (default 120)."),
+                                      QStringLiteral("S"), QStringLiteral("120"));
+    const QCommandLineOption noFaults(QStringLiteral("no-faults"), QStringLiteral("Inject no faults."));
+    const QCommandLineOption outOpt(QStringLiteral("out"),
+                                    QStringLiteral("Keep the log, the server's events and the samples in DIR."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption flagsOpt(QStringLiteral("chromium-flags"),
+                                      QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS for the program."),
+                                      QStringLiteral("FLAGS"));
+    p.addOptions({hoursOpt, scaleOpt, noFaults, outOpt, flagsOpt});
+    p.process(app);
+    const double hours = qMax(0.25, p.value(hoursOpt).toDouble());
+    const int scale = qMax(1, p.value(scaleOpt).toInt());
+    const double realSeconds = hours * 3600 / scale;
+    auto sim = [scale](double realMs) { return realMs * scale / 1000.0; };
+
+    QTemporaryDir work;
+    const QString scenarioPath = work.path() + QStringLiteral("/soak.json");
+    {
+        QFile f(scenarioPath);
+        if (!f.open(QIODevice::WriteOnly))
+            return 2;
+        f.write(ScenarioJson(scale).toUtf8());
+    }
+    SimProcess server;
+    const qint64 serverStartedMs = QDateTime::currentMSecsSinceEpoch();
+    if (!server.Start(scenarioPath, realSeconds + 300))
+        return 2;
+    AppProcess program;
+    if (!program.Start(server.Url(), SettingsIni(), scale, {QStringLiteral("--start")}, p.value(flagsOpt)))
+        return 2;
+    Print(QStringLiteral("Soak: %1 simulated hours at time scale %2 (%3 s real), faults %4; program pid %5")
+              .arg(hours)
+              .arg(scale)
+              .arg(realSeconds, 0, 'f', 0)
+              .arg(p.isSet(noFaults) ? QStringLiteral("off") : QStringLiteral("on"))
+              .arg(program.Pid()));
+
+    QList<Fault> plan = p.isSet(noFaults) ? QList<Fault>() : FaultPlan(hours, scale);
+    struct Window { double from, to; QString name; };
+    QList<Window> windows;   // simulated seconds since the start
+    QList<Sample> samples;
+    const qint64 ticksAtStart = TreeCpuTicks(program.Pid());
+    QElapsedTimer clock;
+    clock.start();
+    int lastReport = -1;
+    QList<std::pair<double, QString>> lifts;
+    while (clock.elapsed() < realSeconds * 1000 && program.Running()) {
+        const double now = sim(double(clock.elapsed()));
+        while (!plan.isEmpty() && now >= plan.first().atHour * 3600) {
+            const Fault fault = plan.takeFirst();
+            bool done = false;
+            if (fault.query.isEmpty())
+                done = KillRenderers(program.Pid()) > 0;
+            else
+                done = server.Control(QStringLiteral("/__sim/fault?") + fault.query);
+            Print(QStringLiteral("  %1 h: %2%3").arg(now / 3600, 0, 'f', 2).arg(fault.name,
+                                                                         done ? QString() : QStringLiteral(" (failed)")));
+            const double lasts = fault.lastsSeconds > 0 ? fault.lastsSeconds : 0;
+            windows.append({now, now + lasts + 120, fault.name});
+            if (!fault.liftQuery.isEmpty())
+                lifts.append({now + lasts, fault.liftQuery});
+        }
+        for (qsizetype i = 0; i < lifts.size();) {
+            if (now >= lifts[i].first) {
+                server.Control(QStringLiteral("/__sim/fault?") + lifts[i].second);
+                lifts.removeAt(i);
+            } else {
+                ++i;
+            }
+        }
+        samples.append({now, TreePssKb(program.Pid()), int(ProcessTree(program.Pid()).size())});
+        const int hour = int(now / 3600);
+        if (hour != lastReport && hour % 4 == 0) {
+            lastReport = hour;
+            Print(QStringLiteral("  %1 h: process tree %2 in %3 processes")
+                      .arg(hour)
+                      .arg(Mb(samples.last().pssKb))
+                      .arg(samples.last().processes));
+        }
+        QThread::msleep(500);
+    }
+    const bool survived = program.Running();
+    const double cpuSeconds = double(TreeCpuTicks(program.Pid()) - ticksAtStart) / double(TicksPerSecond());
+    const QJsonObject events = server.Events();
+    const QString log = program.Log();
+    const int exitCode = program.Stop();
+
+    // --- what was done ---
+    const QJsonArray pages = events.value(QStringLiteral("pages")).toArray();
+    int failedPages = 0;
+    for (const QJsonValue& v : pages)
+        if (v.toObject().value(QStringLiteral("status")).toInt() >= 500)
+            ++failedPages;
+    auto count = [&events](const char* key) { return int(events.value(QLatin1String(key)).toArray().size()); };
+    int clubBonuses = 0;
+    for (const QJsonValue& v : events.value(QStringLiteral("bonuses")).toArray())
+        if (v.toObject().value(QStringLiteral("kind")).toString() == QLatin1String("club"))
+            ++clubBonuses;
+    const int passes = int(log.count(QStringLiteral("Переходим в клуб офицеров...")));
+    const int cycles = int(log.count(QStringLiteral("Переходим в хранилище...")));
+    const int ammoPauses = int(log.count(QStringLiteral("Закончились боеприпасы.")));
+    const int walks = int(log.count(QStringLiteral("Ходим по игре для повышения активности...")));
+    const int loadFailures = int(log.count(QStringLiteral("Page load failed")));
+    const int unreadable = int(log.count(QStringLiteral("Не удалось прочитать страницу")));
+    const int rendererDeaths = int(log.count(QStringLiteral("renderer process ended")));
+
+    // --- stalls: the gaps between consecutive page requests and status lines ---
+    auto inWindow = [&windows](double from, double to) {
+        for (const Window& w : windows)
+            if (from < w.to && to > w.from)
+                return true;
+        return false;
+    };
+    auto longest = [&](const QList<std::pair<double, QString>>& marks, bool outsideFaults) {
+        Gap g;
+        for (qsizetype i = 1; i < marks.size(); ++i) {
+            const double gap = marks[i].first - marks[i - 1].first;
+            if (outsideFaults && inWindow(marks[i - 1].first, marks[i].first))
+                continue;
+            if (gap > g.simSeconds)
+                g = {gap, marks[i - 1].first, marks[i - 1].second + QStringLiteral(" -> ") + marks[i].second};
+        }
+        return g;
+    };
+    // Everything on the program's clock: simulated seconds since it started.
+    // The server counts from its own start, a moment before.
+    const double serverLead = double(program.StartedAtMs() - serverStartedMs);
+    QList<std::pair<double, QString>> pageMarks;
+    for (const QJsonValue& v : pages) {
+        const QJsonObject o = v.toObject();
+        pageMarks.append({sim(o.value(QStringLiteral("time")).toDouble() - serverLead),
+                          o.value(QStringLiteral("path")).toString()});
+    }
+    QList<std::pair<double, QString>> statusMarks;
+    for (const QString& line : log.split(u'\n')) {
+        const qint64 ms = LogLineMs(line);
+        if (ms >= 0)
+            statusMarks.append({sim(double(ms - program.StartedAtMs())), line.mid(25, 40)});
+    }
+    const Gap pageGap = longest(pageMarks, false);
+    const Gap pageGapClean = longest(pageMarks, true);
+    const Gap statusGap = longest(statusMarks, false);
+    const Gap statusGapClean = longest(statusMarks, true);
+
+    // --- memory ---
+    qint64 firstHour = 0, peak = 0, end = 0;
+    double peakAt = 0;
+    for (const Sample& s : samples) {
+        if (firstHour == 0 && s.simSeconds >= 3600)
+            firstHour = s.pssKb;
+        if (s.pssKb > peak) {
+            peak = s.pssKb;
+            peakAt = s.simSeconds;
+        }
+    }
+    // The end: the mean of the last ten samples, so one page load in
+    // flight does not decide it.
+    {
+        const qsizetype n = qMin<qsizetype>(10, samples.size());
+        for (qsizetype i = samples.size() - n; i < samples.size(); ++i)
+            end += samples[i].pssKb;
+        end = n > 0 ? end / n : 0;
+    }
+    const double growth = firstHour > 0 ? 100.0 * double(end - firstHour) / double(firstHour) : 0;
+
+    Print(QString());
+    Print(QStringLiteral("Soak figures (%1, %2 simulated hours, time scale %3, %4 s real):")
+              .arg(QDate::currentDate().toString(Qt::ISODate))
+              .arg(hours)
+              .arg(scale)
+              .arg(realSeconds, 0, 'f', 0));
+    Print(QStringLiteral("  program: %1, exit code %2, CPU %3 s (%4 % of one core)")
+              .arg(survived ? QStringLiteral("ran to the end") : QStringLiteral("ENDED EARLY"))
+              .arg(exitCode)
+              .arg(cpuSeconds, 0, 'f', 1)
+              .arg(100.0 * cpuSeconds / realSeconds, 0, 'f', 1));
+    Print(QStringLiteral("  pages completed: %1 requests (%2 answered 5xx), %3 walker ticks, %4 failed loads, "
+                         "%5 unreadable pages, %6 renderer deaths")
+              .arg(pages.size())
+              .arg(failedPages)
+              .arg(walks)
+              .arg(loadFailures)
+              .arg(unreadable)
+              .arg(rendererDeaths));
+    Print(QStringLiteral("  cycles: %1 hourly passes (club visits), %2 recruiting cycles ended with a deposit, %3 club "
+                         "bonuses, %4 chat posts, %5 accepted, %6 rejected")
+              .arg(passes)
+              .arg(cycles)
+              .arg(clubBonuses)
+              .arg(count("chat"))
+              .arg(count("accepted"))
+              .arg(count("rejected")));
+    Print(QStringLiteral("  invasion: %1 hits, %2 heals, %3 ammunition pauses, %4 deposits in all")
+              .arg(count("hits"))
+              .arg(count("heals"))
+              .arg(ammoPauses)
+              .arg(count("deposits")));
+    auto gapText = [](const Gap& g) {
+        return QStringLiteral("%1 s at %2 h (%3)")
+            .arg(g.simSeconds, 0, 'f', 1)
+            .arg(g.atSimSeconds / 3600, 0, 'f', 2)
+            .arg(g.between);
+    };
+    Print(QStringLiteral("  longest stall between page requests: %1").arg(gapText(pageGap)));
+    Print(QStringLiteral("    outside the fault windows: %1").arg(gapText(pageGapClean)));
+    Print(QStringLiteral("  longest stall between log lines: %1").arg(gapText(statusGap)));
+    Print(QStringLiteral("    outside the fault windows: %1").arg(gapText(statusGapClean)));
+    Print(QStringLiteral("  memory of the process tree (PSS): %1 after the first hour, %2 at the end (%3%4 %), "
+                         "peak %5 at %6 h")
+              .arg(Mb(firstHour), Mb(end))
+              .arg(growth >= 0 ? QStringLiteral("+") : QString())
+              .arg(growth, 0, 'f', 1)
+              .arg(Mb(peak))
+              .arg(peakAt / 3600, 0, 'f', 2));
+    Print(QStringLiteral("  goal, no stall over %1 s outside faults: %2")
+              .arg(kGoalStallSeconds)
+              .arg(pageGapClean.simSeconds <= kGoalStallSeconds ? QStringLiteral("met") : QStringLiteral("NOT met")));
+    Print(QStringLiteral("  goal, memory at the end within 10 % of the first hour: %1")
+              .arg(qAbs(growth) <= 10 ? QStringLiteral("met") : QStringLiteral("NOT met")));
+
+    if (p.isSet(outOpt)) {
+        const QString out = p.value(outOpt);
+        QDir().mkpath(out);
+        QFile::remove(out + QStringLiteral("/korvalen.log"));
+        QFile::copy(program.LogPath(), out + QStringLiteral("/korvalen.log"));
+        QFile ev(out + QStringLiteral("/events.json"));
+        if (ev.open(QIODevice::WriteOnly))
+            ev.write(QJsonDocument(events).toJson());
+        QFile csv(out + QStringLiteral("/memory.csv"));
+        if (csv.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            QTextStream s(&csv);
+            s << "simulated_seconds,pss_kb,processes\n";
+            for (const Sample& m : samples)
+                s << QString::number(m.simSeconds, 'f', 0) << ',' << m.pssKb << ',' << m.processes << '\n';
+        }
+        Print(QStringLiteral("  kept in %1").arg(out));
+    }
+    return 0;
+}

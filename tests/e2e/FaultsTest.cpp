@@ -1,0 +1,561 @@
+// Faults met by a program left running for days: the game's maintenance page,
+// a server that refuses connections, 500 pages, pages cut off, slow pages, a
+// renderer process that dies, and settings or password key files that cannot
+// be used. Each test injects its fault at a known point of the recruiting
+// cycle and checks, on what the practice server saw, that the bot went on
+// from where it was and lost nothing.
+//
+// Tests whose name starts with DISABLED_ show faults that still leave the bot
+// waiting for ever; run them with --gtest_also_run_disabled_tests.
+#include "E2e.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+using namespace kv::e2e;
+
+namespace {
+
+const QStringList kMessages{QStringLiteral("Первое"), QStringLiteral("Второе"), QStringLiteral("Третье"),
+                            QStringLiteral("Четвёртое")};
+
+// Recruiting only, through the portal: two posts a cycle in rotation, one
+// diplomat, only regulars, the deposit at the end of each cycle.
+QString RecruitIni()
+{
+    return QStringLiteral("[Options]\nDBox=1\nMoney=1\nKolMessages=2\nSwitchMessages=1\nMessage1=%1\nMessage2=%2\n"
+                          "Message3=%3\nMessage4=%4\nAllowZavs=1\nDiplomats=1\n[Auth]\nType=1\nLogin=chief\n"
+                          "Pass=s3cret\n")
+        .arg(kMessages[0], kMessages[1], kMessages[2], kMessages[3]);
+}
+
+struct Page {
+    QString method;
+    QString path;
+    int status = 0;
+    qint64 time = 0;
+};
+
+QList<Page> Pages(const QJsonObject& events)
+{
+    QList<Page> out;
+    for (const QJsonValue& v : events.value(QStringLiteral("pages")).toArray()) {
+        const QJsonObject o = v.toObject();
+        out.append({o.value(QStringLiteral("method")).toString(), o.value(QStringLiteral("path")).toString(),
+                    o.value(QStringLiteral("status")).toInt(), qint64(o.value(QStringLiteral("time")).toDouble())});
+    }
+    return out;
+}
+
+int Count(const QJsonObject& events, const QString& key) { return int(events.value(key).toArray().size()); }
+
+QString Describe(const QList<Page>& pages)
+{
+    QStringList out;
+    for (const Page& p : pages)
+        out.append(QStringLiteral("%1 %2 %3").arg(p.method, p.path).arg(p.status));
+    return out.join(QStringLiteral(", "));
+}
+
+// Reads the log often enough to act inside the pause that follows some
+// status lines (2000 ms divided by the time scale).
+bool WaitForLog(const App& app, const QString& text, int timeoutMs, int times = 1)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (app.LogCount(text) >= times)
+            return true;
+        QThread::msleep(2);
+    }
+    return app.LogCount(text) >= times;
+}
+
+bool WaitForCount(const Sim& sim, const QString& key, int count, int timeoutMs)
+{
+    return WaitUntil([&] { return Count(sim.Events(), key) >= count; }, timeoutMs);
+}
+
+// What the server holds after `cycles` recruiting cycles in which the club
+// bonus was taken `clubBonuses` times: every post in rotation order (the
+// rotation carries on across cycles), the regulars accepted one a cycle, the
+// other applicant rejected once, one deposit a cycle.
+void ExpectCycles(const QJsonObject& events, int cycles, int clubBonuses)
+{
+    EXPECT_EQ(Strings(events, QStringLiteral("bonuses"), QStringLiteral("kind")).count(QStringLiteral("club")),
+              clubBonuses);
+    const QStringList posts = Strings(events, QStringLiteral("chat"), QStringLiteral("text"));
+    EXPECT_GE(posts.size(), 2 * cycles) << posts.join(u',').toStdString();
+    for (int i = 0; i < posts.size(); ++i)
+        EXPECT_EQ(posts[i], kMessages[i % 4]) << "post " << i;
+    const QStringList accepted = cycles == 1 ? QStringList{"A1"} : QStringList{"A1", "C3"};
+    EXPECT_EQ(Strings(events, QStringLiteral("accepted")), accepted);
+    EXPECT_EQ(Strings(events, QStringLiteral("rejected")), QStringList{"B2"});
+    EXPECT_EQ(Count(events, QStringLiteral("deposits")), cycles);
+}
+
+// --- processes of the program --------------------------------------------
+
+qint64 ParentOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // "pid (name) state ppid ...": the name may hold spaces and brackets.
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return rest.size() > 1 ? rest[1].toLongLong() : -1;
+}
+
+QByteArray CommandLine(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
+}
+
+// The renderer processes under the program. The engine forks its renderers
+// from a zygote process of its own, whose command line they keep, so a
+// renderer is an engine process whose parent is an engine process too; one
+// started without a zygote says --type=renderer.
+QList<qint64> RendererPids(qint64 appPid)
+{
+    QHash<qint64, qint64> parent;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (number)
+            parent.insert(pid, ParentOf(pid));
+    }
+    auto descends = [&](qint64 pid) {
+        for (int depth = 0; depth < 8 && pid > 1; ++depth) {
+            pid = parent.value(pid, -1);
+            if (pid == appPid)
+                return true;
+        }
+        return false;
+    };
+    QList<qint64> out;
+    for (auto it = parent.cbegin(); it != parent.cend(); ++it) {
+        if (!descends(it.key()))
+            continue;
+        const QByteArray cmd = CommandLine(it.key());
+        if (!cmd.contains("QtWebEngineProcess"))
+            continue;
+        if (cmd.contains("--type=renderer") || (it.value() != appPid && CommandLine(it.value()).contains("QtWebEngineProcess")))
+            out.append(it.key());
+    }
+    return out;
+}
+
+int KillRenderers(qint64 appPid)
+{
+    const QList<qint64> pids = RendererPids(appPid);
+    for (qint64 pid : pids)
+        ::kill(pid_t(pid), SIGKILL);
+    return int(pids.size());
+}
+
+// --- the program on a settings folder of the test's own -------------------
+
+// Like App, but on a folder the test has prepared (and may damage between
+// two runs); settings.ini is left as the test wrote it.
+class Program {
+public:
+    Program(const Sim& sim, const QString& dir, const QStringList& extraArgs, int timeScale = 60)
+        : logPath_(dir + QStringLiteral("/korvalen-%1.log").arg(++runs_))
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        proc_.setProcessEnvironment(env);
+        proc_.setProcessChannelMode(QProcess::MergedChannels);
+        proc_.setStandardOutputFile(QProcess::nullDevice());
+        proc_.start(QStringLiteral(KV_APP_BIN),
+                    QStringList{QStringLiteral("--headless"), QStringLiteral("--settings"), dir,
+                                QStringLiteral("--log"), logPath_, QStringLiteral("--game-site-url"), sim.Url(),
+                                QStringLiteral("--portal-game-url"), sim.Url(), QStringLiteral("--portal-url"),
+                                sim.Url(), QStringLiteral("--time-scale"), QString::number(timeScale)}
+                        + extraArgs);
+        proc_.waitForStarted(10000);
+    }
+    ~Program()
+    {
+        Stop();
+        if (::testing::Test::HasFailure())
+            fprintf(stderr, "---- program log ----\n%s\n---- end ----\n", qPrintable(Log().right(20000)));
+    }
+    QString Log() const
+    {
+        QFile f(logPath_);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    bool WaitForLog(const QString& text, int timeoutMs) const
+    {
+        return WaitUntil([&] { return Log().contains(text); }, timeoutMs);
+    }
+    int Stop()
+    {
+        if (proc_.state() != QProcess::Running)
+            return proc_.exitCode();
+        ::kill(pid_t(proc_.processId()), SIGTERM);
+        if (!proc_.waitForFinished(15000)) {
+            proc_.kill();
+            proc_.waitForFinished(5000);
+            return -1;
+        }
+        return proc_.exitCode();
+    }
+
+private:
+    static inline int runs_ = 0;
+    QProcess proc_;
+    QString logPath_;
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString StoredPass(const QString& iniPath)
+{
+    for (const QByteArray& line : ReadAll(iniPath).split('\n'))
+        if (line.startsWith("Pass="))
+            return QString::fromUtf8(line.mid(5)).trimmed();
+    return {};
+}
+
+// chmod does not stop root; the immutable attribute does, where the file
+// system has it.
+bool SetImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+QString PrepareFolder(const QTemporaryDir& dir, const QString& ini)
+{
+    QDir().mkpath(dir.path() + QStringLiteral("/data"));
+    WriteAll(dir.path() + QStringLiteral("/settings.ini"), QByteArray("\xEF\xBB\xBF") + ini.toUtf8());
+    return dir.path() + QStringLiteral("/settings.ini");
+}
+
+const QString kPausedForMaintenance = QStringLiteral("Пауза из-за технических работ в игре...");
+
+} // namespace
+
+// --- the game's own faults in the middle of the cycle --------------------
+
+TEST(Faults, MaintenanceBeforeTheChatIsRetriedAtTheSameStep)
+{
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    App app(sim, RecruitIni(), {QStringLiteral("--start")}, 20);
+
+    // The pause after this status comes before the chat page is asked for.
+    ASSERT_TRUE(WaitForLog(app, QStringLiteral("Переходим в чат..."), 30000)) << app.Log().toStdString();
+    ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?maintenance=on")));
+    // Paused, and the retry met maintenance again.
+    ASSERT_TRUE(WaitForLog(app, kPausedForMaintenance, 15000, 2));
+    const QList<Page> during = Pages(sim.Events());
+    for (const Page& p : during)
+        EXPECT_NE(p.path, QStringLiteral("/chat/enter")) << "the room was entered under maintenance";
+    ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?maintenance=off")));
+
+    ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 30000)) << app.Log().toStdString();
+    const QJsonObject events = sim.Events();
+    const QList<Page> after = Pages(events).mid(during.size());
+    // The retry asks for the chat page again and the chat goes on from there.
+    ASSERT_GE(after.size(), 2);
+    EXPECT_EQ(after[0].path, QStringLiteral("/chat/index")) << Describe(after).toStdString();
+    EXPECT_EQ(after[1].path, QStringLiteral("/chat/enter")) << Describe(after).toStdString();
+    EXPECT_EQ(Strings(events, QStringLiteral("bonuses"), QStringLiteral("kind")), QStringList({"daily", "club"}));
+    ExpectCycles(events, 1, 1);
+    EXPECT_EQ(app.Stop(), 0);
+}
+
+// The hourly pass is frozen on its first page under maintenance; the
+// maintenance ends together with a fault that meets the retry of that page.
+// The pass must run its whole cycle from the officers' club.
+struct HourlyFault {
+    const char* name;
+    const char* fault;   // added to maintenance=off
+    int status;          // what the server answered to the retried page
+};
+
+class HourlyPass : public ::testing::TestWithParam<HourlyFault> {};
+
+TEST_P(HourlyPass, GoesOnFromTheClubAfterAFaultOnItsFirstPage)
+{
+    const HourlyFault& fault = GetParam();
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    // 120 times faster: the hourly pass comes 30 s after the end of a cycle.
+    App app(sim, RecruitIni(), {QStringLiteral("--start")}, 120);
+
+    ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 30000)) << app.Log().toStdString();
+    QElapsedTimer sinceCycle;
+    sinceCycle.start();
+    // Well before the timer, which may fire 5 % early.
+    QThread::msleep(quint32(qMax<qint64>(0, 26000 - sinceCycle.elapsed())));
+    ASSERT_FALSE(WaitForCount(sim, QStringLiteral("deposits"), 2, 0)) << "the hourly pass came early";
+    ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?maintenance=on")));
+
+    // Frozen on the pass's first page: the walker has stopped and only the
+    // retry asks for the home page again.
+    const bool frozen = WaitUntil(
+        [&] {
+            const QJsonObject ev = sim.Events();
+            const QList<Page> pages = Pages(ev);
+            if (pages.size() < 3)
+                return false;
+            for (qsizetype i = pages.size() - 3; i < pages.size(); ++i)
+                if (pages[i].path != QStringLiteral("/game/index"))
+                    return false;
+            return qint64(ev.value(QStringLiteral("time")).toDouble()) - pages[pages.size() - 3].time > 900;
+        },
+        20000);
+    ASSERT_TRUE(frozen) << Describe(Pages(sim.Events()).mid(30)).toStdString();
+    const int before = int(Pages(sim.Events()).size());
+    ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?maintenance=off&") + QString::fromLatin1(fault.fault)));
+
+    ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 2, 30000)) << app.Log().toStdString();
+    const QJsonObject events = sim.Events();
+    const QList<Page> after = Pages(events).mid(before);
+    ASSERT_GE(after.size(), 2);
+    EXPECT_EQ(after[0].path, QStringLiteral("/game/index")) << Describe(after).toStdString();
+    EXPECT_EQ(after[0].status, fault.status);
+    EXPECT_EQ(after[1].path, QStringLiteral("/officersclub/index")) << Describe(after).toStdString();
+    ExpectCycles(events, 2, 2);
+    EXPECT_EQ(app.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HourlyPass,
+                         ::testing::Values(HourlyFault{"MaintenanceOnly", "", 200},
+                                           HourlyFault{"ServerError", "error500=1", 500},
+                                           HourlyFault{"SlowPage", "delay=1&ms=3000", 200},
+                                           HourlyFault{"CutPage", "cut=1", 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Faults, WalkerRidesOutARefusingServerAndARendererDeath)
+{
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    App app(sim, RecruitIni(), {QStringLiteral("--start")}, 120);
+
+    ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 30000)) << app.Log().toStdString();
+    ASSERT_TRUE(WaitForLog(app, QStringLiteral("Ходим по игре для повышения активности..."), 10000));
+
+    // Refused for 2 s (4 simulated minutes): the walker's pages fail, and
+    // it keeps walking once the server is back.
+    ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?refuse=2")));
+    const int refusedAt = int(Pages(sim.Events()).size());
+    ASSERT_TRUE(WaitForLog(app, QStringLiteral("ERR_CONNECTION_REFUSED"), 5000)) << app.Log().toStdString();
+    QThread::msleep(2500);
+    ASSERT_TRUE(WaitUntil([&] { return Pages(sim.Events()).size() >= refusedAt + 3; }, 5000))
+        << "the walker did not come back after the refusal";
+
+    const QList<qint64> renderers = RendererPids(app.Pid());
+    ASSERT_FALSE(renderers.isEmpty()) << "no renderer process found under " << app.Pid();
+    const int killedAt = int(Pages(sim.Events()).size());
+    EXPECT_EQ(KillRenderers(app.Pid()), renderers.size());
+    ASSERT_TRUE(WaitForLog(app, QStringLiteral("renderer process ended"), 10000)) << app.Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return Pages(sim.Events()).size() >= killedAt + 3; }, 10000))
+        << "the walker did not come back after the renderer died";
+    for (qint64 pid : RendererPids(app.Pid()))
+        EXPECT_FALSE(renderers.contains(pid)) << "renderer " << pid << " survived SIGKILL";
+
+    // The hourly pass still runs the whole cycle.
+    ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 2, 45000)) << app.Log().toStdString();
+    ExpectCycles(sim.Events(), 2, 2);
+    EXPECT_EQ(app.Stop(), 0);
+}
+
+// The club page's request is refused; the engine's own error page must not
+// be taken for the club's bonus offer, and the chat follows once the server
+// is back.
+TEST(Faults, DISABLED_RefusedClubPageGoesOnToTheChat)
+{
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    // 3 times faster: the pause before each of the club and chat pages is
+    // 667 ms, and the server refuses for 1 s from the first of them.
+    App app(sim, RecruitIni(), {QStringLiteral("--start")}, 3);
+    ASSERT_TRUE(WaitForLog(app, QStringLiteral("Переходим в клуб офицеров..."), 30000)) << app.Log().toStdString();
+    ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?refuse=1")));
+
+    ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 40000)) << app.Log().toStdString();
+    const QJsonObject events = sim.Events();
+    const QList<Page> pages = Pages(events);
+    for (const Page& p : pages)
+        EXPECT_NE(p.path, QStringLiteral("/officersclub/index")) << "the refused page was served";
+    EXPECT_EQ(Strings(events, QStringLiteral("bonuses"), QStringLiteral("kind")), QStringList{"daily"});
+    ExpectCycles(events, 1, 0);
+    EXPECT_EQ(app.Stop(), 0);
+}
+
+// The renderer dies while the bot waits to enter the chat room: the room's
+// script must not be lost with it.
+TEST(Faults, DISABLED_RendererDeathBeforeTheRoomKeepsTheChatGoing)
+{
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    App app(sim, RecruitIni(), {QStringLiteral("--start")}, 10);
+    ASSERT_TRUE(WaitForLog(app, QStringLiteral("Переходим в комнату \"Альянсы\"..."), 30000))
+        << app.Log().toStdString();
+    ASSERT_GT(KillRenderers(app.Pid()), 0);
+    ASSERT_TRUE(WaitForLog(app, QStringLiteral("renderer process ended"), 5000)) << app.Log().toStdString();
+
+    ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 30000)) << app.Log().toStdString();
+    ExpectCycles(sim.Events(), 1, 1);
+    EXPECT_EQ(app.Stop(), 0);
+}
+
+// --- files that cannot be used --------------------------------------------
+
+TEST(Faults, UnwritableSettingsFileStopsTheStartAndKeepsTheFile)
+{
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    QTemporaryDir dir;
+    const QString ini = PrepareFolder(dir, RecruitIni());
+    const QByteArray bytes = ReadAll(ini);
+    if (!SetImmutable(ini, true))
+        GTEST_SKIP() << "this file system cannot make " << ini.toStdString() << " unwritable for root";
+    struct Restore {
+        QString path;
+        ~Restore() { SetImmutable(path, false); }
+    } restore{ini};
+
+    Program program(sim, dir.path(), {QStringLiteral("--start")});
+    ASSERT_TRUE(program.WaitForLog(QStringLiteral("[Error] Unable to write to ") + ini, 20000))
+        << program.Log().toStdString();
+    QThread::msleep(1500);
+    // The bot does not run on settings that were not saved; the file is whole.
+    EXPECT_EQ(Count(sim.Events(), QStringLiteral("logins")), 0);
+    EXPECT_FALSE(program.Log().contains(QStringLiteral("Начинаем авторизацию...")));
+    EXPECT_EQ(ReadAll(ini), bytes);
+    EXPECT_EQ(program.Stop(), 0);
+}
+
+// settings.ini is a folder: nothing can be read or written there, which the
+// user must be told in words that name the file.
+TEST(Faults, DISABLED_SettingsFileThatIsAFolderIsReported)
+{
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    QTemporaryDir dir;
+    const QString ini = dir.path() + QStringLiteral("/settings.ini");
+    ASSERT_TRUE(QDir().mkpath(ini));
+    ASSERT_TRUE(WriteAll(ini + QStringLiteral("/keep.txt"), "mine"));
+
+    Program program(sim, dir.path(), {QStringLiteral("--start")});
+    ASSERT_TRUE(program.WaitForLog(QStringLiteral("[Error]"), 20000)) << program.Log().toStdString();
+    QThread::msleep(1000);
+    const QString log = program.Log();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("\\[Error\\][^\\n]*") + QRegularExpression::escape(ini))))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Настройки успешно загружены.")));
+    EXPECT_EQ(Count(sim.Events(), QStringLiteral("logins")), 0);
+    EXPECT_EQ(ReadAll(ini + QStringLiteral("/keep.txt")), QByteArray("mine"));
+    EXPECT_EQ(program.Stop(), 0);
+}
+
+// The password was saved protected; then its key file is damaged. The user
+// is told which file is at fault, no login is tried with a wrong password, and
+// the stored password stays as it was, so a restored key opens it again.
+struct KeyFault {
+    const char* name;
+    void (*apply)(const QString& keyPath);
+};
+
+class PasswordKey : public ::testing::TestWithParam<KeyFault> {};
+
+TEST_P(PasswordKey, FaultIsReportedAndTheStoredPasswordKept)
+{
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    QTemporaryDir dir;
+    const QString ini = PrepareFolder(dir, RecruitIni());
+    const QString keyPath = dir.path() + QStringLiteral("/data/Korvalen/password.key");
+    {
+        Program first(sim, dir.path(), {QStringLiteral("--start")});
+        ASSERT_TRUE(first.WaitForLog(QStringLiteral("Настройки успешно сохранены."), 20000)) << first.Log().toStdString();
+        ASSERT_TRUE(WaitForCount(sim, QStringLiteral("logins"), 2, 20000));
+        EXPECT_EQ(first.Stop(), 0);
+    }
+    const QString stored = StoredPass(ini);
+    ASSERT_FALSE(stored.isEmpty());
+    ASSERT_NE(stored, QStringLiteral("s3cret")) << "the password was saved in clear";
+    ASSERT_TRUE(QFile::exists(keyPath));
+    const QByteArray iniBefore = ReadAll(ini);
+
+    // A fresh browser profile, so that the next start has to log in again.
+    ASSERT_TRUE(QDir(dir.path() + QStringLiteral("/browser-profile")).removeRecursively());
+    GetParam().apply(keyPath);
+    const int loginsBefore = Count(sim.Events(), QStringLiteral("logins"));
+
+    Program second(sim, dir.path(), {QStringLiteral("--start")});
+    ASSERT_TRUE(second.WaitForLog(QStringLiteral("[Error] Сначала введите ваш логин и пароль!"), 20000))
+        << second.Log().toStdString();
+    QThread::msleep(1500);
+    const QString log = second.Log();
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("\\[Error\\][^\\n]*") + QRegularExpression::escape(keyPath))))
+        << log.toStdString();
+    const QJsonObject events = sim.Events();
+    EXPECT_EQ(Count(events, QStringLiteral("logins")), loginsBefore);
+    EXPECT_EQ(Count(events, QStringLiteral("login_failures")), 0);
+    EXPECT_EQ(ReadAll(ini), iniBefore);
+    EXPECT_EQ(second.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PasswordKey,
+                         ::testing::Values(KeyFault{"Truncated", [](const QString& key) {
+                                               WriteAll(key, "short");
+                                           }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A missing key file, or one that holds another key, makes the stored value
+// look like a password in clear: it is sent to the game and protected again
+// under a new key, so the real password is gone for good.
+INSTANTIATE_TEST_SUITE_P(DISABLED_FaultsThatLoseThePassword, PasswordKey,
+                         ::testing::Values(KeyFault{"Missing", [](const QString& key) { QFile::remove(key); }},
+                                           KeyFault{"AnotherKey",
+                                                    [](const QString& key) {
+                                                        QByteArray other(32, '\0');
+                                                        for (char& c : other)
+                                                            c = char(QRandomGenerator::global()->bounded(256));
+                                                        WriteAll(key, other);
+                                                    }}),
+                         [](const auto& info) { return std::string(info.param.name); });
