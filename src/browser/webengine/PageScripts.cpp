@@ -17,6 +17,19 @@ const QString& PageSnapshotScript()
     return script;
 }
 
+const QString& PageProbeScript()
+{
+    // Marks the document the way the snapshot does, so either may come first.
+    static const QString script = QStringLiteral(
+        "(function () {\n"
+        "  'use strict';\n"
+        "  if (!document.kvDocumentMark)\n"
+        "    document.kvDocumentMark = String(performance.timeOrigin) + '/' + Math.random().toString(36).slice(2);\n"
+        "  return {href: String(location.href), state: String(document.readyState), mark: document.kvDocumentMark};\n"
+        "})()");
+    return script;
+}
+
 QString JsStringLiteral(const QString& text)
 {
     // A one-element JSON array is the shortest way to get QJsonDocument to

@@ -6,10 +6,15 @@
 namespace kv {
 
 // The snapshot script, read once from the library's resources. Its value is
-// an object {title, html}: the document's title and its body as the engine
-// serializes it (LegacyMarkup() turns that into the legacy form); html is
-// null when the document has no body.
+// an object {title, html, href, state, mark}: the document's title and its
+// body as the engine serializes it (LegacyMarkup() turns that into the legacy
+// form; html is null when the document has no body), its location, its
+// readyState, and a mark that is the same on every read of one document and
+// differs between documents.
 const QString& PageSnapshotScript();
+
+// The cheap look at the document: {href, state, mark} as above, no body.
+const QString& PageProbeScript();
 
 // text as a JavaScript string literal: quotes, backslashes, line breaks,
 // U+2028/2029 and "</script>" survive exactly and end nothing.

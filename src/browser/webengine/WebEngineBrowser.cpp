@@ -83,8 +83,13 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
     : page_(new GamePage(profile, allowedHosts, this))
     , view_(new QWebEngineView(viewParent))
     , actionTimeout_(new QTimer(this))
+    , watchTimer_(new QTimer(this))
 {
     view_->setPage(page_);
+    clock_.start();
+
+    connect(watchTimer_, &QTimer::timeout, this, [this] { onWatchTick(); });
+    connect(page_, &QWebEnginePage::urlChanged, this, [this] { watch(); });
 
     actionTimeout_->setSingleShot(true);
     actionTimeout_->setInterval(kActionTimeoutMs);
@@ -98,6 +103,9 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
         case QWebEngineLoadingInfo::LoadStartedStatus:
             // A load brings up a new renderer if the old one died.
             rendererDead_ = false;
+            // The page's own navigations (a form sent) count as much as ours.
+            ++navigations_;
+            watch();
             return;
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             onLoadFinished(true);
@@ -107,8 +115,10 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
             // A refused navigation loads nothing and the page stays as it
             // was: no completion, or the handler would act on the same page
             // again (and, likely, be refused again).
-            if (page_->takeRefused(info.url()))
+            if (page_->takeRefused(info.url())) {
+                settledNavigations_ = navigations_;
                 return;
+            }
             Log::Write(QStringLiteral("Page load failed: %1 (%2 %3)")
                            .arg(loggable(info.url()), info.errorString())
                            .arg(info.errorCode()));
@@ -128,6 +138,7 @@ WebEngineBrowser::~WebEngineBrowser()
     // answers must find nothing to act on.
     shuttingDown_ = true;
     actions_.clear();
+    watchTimer_->stop();
     delete view_.data();
     delete page_;
 }
@@ -192,9 +203,11 @@ void WebEngineBrowser::runNextAction()
         actions_.pop_front();
         switch (action.kind) {
         case Action::Kind::Load:
+            navigationIssued();
             page_->load(action.url);
             break;
         case Action::Kind::Reload:
+            navigationIssued();
             page_->triggerAction(QWebEnginePage::Reload);
             break;
         case Action::Kind::Script: {
@@ -242,33 +255,89 @@ void WebEngineBrowser::onLoadFinished(bool ok)
     // A load cut short by the renderer's death completes with the reload.
     if (shuttingDown_ || rendererDead_)
         return;
-    const QUrl location = page_->url();
-    if (ok) {
+    if (ok)
         crashReloads_ = 0;
-        lastLoadedUrl_ = location;
-    }
-    takeSnapshot(location);
+    takeSnapshot(ok ? Trigger::Finished : Trigger::Failed);
 }
 
-void WebEngineBrowser::takeSnapshot(const QUrl& location)
+void WebEngineBrowser::takeSnapshot(Trigger trigger)
 {
     const quint64 generation = rendererGeneration_;
     page_->runJavaScript(PageSnapshotScript(), QWebEngineScript::ApplicationWorld,
-                         [this, generation, location](const QVariant& result) {
-                             onSnapshot(generation, location, result);
+                         [this, generation, trigger](const QVariant& result) {
+                             onSnapshot(generation, trigger, result);
                          });
 }
 
-void WebEngineBrowser::onSnapshot(quint64 generation, const QUrl& location, const QVariant& result)
+void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVariant& result)
 {
     // A snapshot asked of a renderer that has since died is not reported:
     // the reload that follows completes on its own.
     if (shuttingDown_ || generation != rendererGeneration_)
         return;
     const QVariantMap snapshot = result.toMap();
-    location_ = location.toString(QUrl::FullyEncoded);
+    const QString mark = snapshot.value(QStringLiteral("mark")).toString();
+    const QString href = snapshot.value(QStringLiteral("href")).toString();
+
+    // A failed load completes as it always has, where it failed, whatever
+    // document the engine shows for it.
+    if (trigger == Trigger::Failed) {
+        complete(page_->url(), snapshot, !snapshot.isEmpty());
+        return;
+    }
     if (snapshot.isEmpty()) {
-        Log::Write(QStringLiteral("The page could not be read: %1").arg(loggable(location)));
+        if (trigger != Trigger::Finished)
+            return;
+        Log::Write(QStringLiteral("The page could not be read: %1").arg(loggable(page_->url())));
+        complete(page_->url(), snapshot, false);
+        return;
+    }
+    const QUrl location(href);
+    if (reported(mark) || !isWebScheme(location)) {
+        if (trigger == Trigger::Deadline)
+            Log::Write(QStringLiteral("Load watchdog: no new page within %1 s; gave up waiting").arg(kWatchdogMs / 1000));
+        else if (!reported(mark))
+            watch();
+        return;
+    }
+    const bool ready = snapshot.value(QStringLiteral("state")).toString() == QLatin1String("complete");
+    const bool current = isCurrent(href);
+    if (trigger == Trigger::Deadline) {
+        Log::Write(QStringLiteral("Load watchdog: no end of the load reported within %1 s; completing the page as it stands "
+                                  "(%2, %3)")
+                       .arg(kWatchdogMs / 1000)
+                       .arg(loggable(location), snapshot.value(QStringLiteral("state")).toString()));
+        lastLoadedUrl_ = current ? page_->url() : location;
+        complete(lastLoadedUrl_, snapshot, true);
+        return;
+    }
+    // The engine's report may belong to a load that a newer one has replaced,
+    // read in a document that is still arriving: the watchdog waits for it.
+    if (!ready || !current) {
+        watch();
+        return;
+    }
+    if (trigger == Trigger::Watchdog)
+        Log::Write(QStringLiteral("Load watchdog: the engine reported no end of the load; page completed: %1")
+                       .arg(loggable(location)));
+    lastLoadedUrl_ = page_->url();
+    complete(page_->url(), snapshot, true);
+}
+
+void WebEngineBrowser::complete(const QUrl& location, const QVariantMap& snapshot, bool readable)
+{
+    const QString mark = snapshot.value(QStringLiteral("mark")).toString();
+    if (!mark.isEmpty()) {
+        reportedMarks_.append(mark);
+        while (reportedMarks_.size() > 16)
+            reportedMarks_.removeFirst();
+    }
+    settledNavigations_ = navigations_;
+    readyMark_.clear();
+    stopWatching();
+
+    location_ = location.toString(QUrl::FullyEncoded);
+    if (!readable) {
         title_ = page_->title();
         body_.clear();
         hasBody_ = false;
@@ -281,6 +350,106 @@ void WebEngineBrowser::onSnapshot(quint64 generation, const QUrl& location, cons
     Q_EMIT pageComplete();
 }
 
+bool WebEngineBrowser::reported(const QString& mark) const
+{
+    return !mark.isEmpty() && reportedMarks_.contains(mark);
+}
+
+// The document is the one the page is showing, not one a newer navigation is
+// about to replace.
+bool WebEngineBrowser::isCurrent(const QString& href) const
+{
+    const QUrl shown = page_->url();
+    const QUrl document(href);
+    return document.matches(shown, QUrl::RemoveFragment) ||
+           document.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded) ==
+               shown.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
+void WebEngineBrowser::navigationIssued()
+{
+    ++navigations_;
+    watch();
+}
+
+// Starts the watchdog, or gives it its full time again.
+void WebEngineBrowser::watch()
+{
+    if (shuttingDown_)
+        return;
+    watchStartedMs_ = clock_.elapsed();
+    if (!watchTimer_->isActive())
+        watchTimer_->start(kWatchdogFastPollMs);
+}
+
+void WebEngineBrowser::stopWatching()
+{
+    watchTimer_->stop();
+    readyMark_.clear();
+}
+
+void WebEngineBrowser::onWatchTick()
+{
+    if (shuttingDown_)
+        return;
+    const qint64 watched = clock_.elapsed() - watchStartedMs_;
+    if (watched >= kWatchdogMs) {
+        stopWatching();
+        if (rendererDead_)
+            return;
+        // Whatever is on the page now, if it was never reported.
+        takeSnapshot(Trigger::Deadline);
+        return;
+    }
+    watchTimer_->setInterval(watched < kWatchdogFastSpanMs ? kWatchdogFastPollMs : kWatchdogSlowPollMs);
+    // The reload after a crash starts the watch again.
+    if (rendererDead_)
+        return;
+    // A look the engine never answered (the document went meanwhile) does
+    // not hold up the next one.
+    if (probeRunning_ && clock_.elapsed() - probeStartedMs_ < 2000)
+        return;
+    probeRunning_ = true;
+    probeStartedMs_ = clock_.elapsed();
+    const quint64 serial = ++probeSerial_;
+    const quint64 generation = rendererGeneration_;
+    page_->runJavaScript(PageProbeScript(), QWebEngineScript::ApplicationWorld,
+                         [this, generation, serial](const QVariant& result) {
+                             onProbe(generation, serial, result);
+                         });
+}
+
+void WebEngineBrowser::onProbe(quint64 generation, quint64 serial, const QVariant& result)
+{
+    if (shuttingDown_ || generation != rendererGeneration_ || serial != probeSerial_)
+        return;
+    probeRunning_ = false;
+    if (!watchTimer_->isActive())
+        return;
+    const QVariantMap probe = result.toMap();
+    const QString mark = probe.value(QStringLiteral("mark")).toString();
+    const QString href = probe.value(QStringLiteral("href")).toString();
+    if (mark.isEmpty() || !isWebScheme(QUrl(href)))
+        return;
+    if (reported(mark)) {
+        // Nothing newer on its way: the watch is over.
+        if (settledNavigations_ == navigations_)
+            stopWatching();
+        return;
+    }
+    if (probe.value(QStringLiteral("state")).toString() != QLatin1String("complete") || !isCurrent(href)) {
+        readyMark_.clear();
+        return;
+    }
+    // Fully loaded on two looks in a row: the engine has had its chance to
+    // report the end itself.
+    if (readyMark_ != mark) {
+        readyMark_ = mark;
+        return;
+    }
+    takeSnapshot(Trigger::Watchdog);
+}
+
 void WebEngineBrowser::onRendererTerminated(int status, int exitCode)
 {
     if (shuttingDown_)
@@ -291,6 +460,7 @@ void WebEngineBrowser::onRendererTerminated(int status, int exitCode)
     // Whatever was asked of the dead renderer is gone with it.
     rendererDead_ = true;
     ++rendererGeneration_;
+    probeRunning_ = false;
     dropPendingActions(QStringLiteral("the renderer ended"));
     if (crashReloads_ >= kMaxCrashReloads) {
         Log::Write(QStringLiteral("The renderer ended %1 times in a row; the page is not reloaded again")
@@ -316,6 +486,7 @@ void WebEngineBrowser::reloadAfterCrash()
         return;
     }
     Log::Write(QStringLiteral("Reloading %1 after the renderer ended").arg(loggable(url)));
+    navigationIssued();
     page_->load(url);
 }
 

@@ -9,6 +9,12 @@
 // out of reach of the page's scripts; a "javascript:" URL runs in the page's
 // own world, as a click on the page would.
 //
+// The engine is not trusted to report every load: when loads overlap it may
+// report the end of an earlier one only, or none at all. So a completion is
+// raised for a document, not for an engine event: the current document, once
+// fully loaded, completes exactly once, whether the engine's report of its
+// end or the load watchdog's look at the page finds it first.
+//
 // Only top-level navigations to the allowed hosts load, and pages open no
 // windows. A renderer that dies is replaced and the page reloaded, a bounded
 // number of times in a row.
@@ -16,6 +22,7 @@
 // Delete the browser before its profile (see GameProfile.h).
 #include "Browser.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -56,6 +63,12 @@ public:
     static constexpr int kCrashReloadDelayMs = 1000;
     // How long an action may wait for the engine before the next one runs.
     static constexpr int kActionTimeoutMs = 10000;
+    // How long the load watchdog keeps looking at a page whose load has not
+    // been reported, and how often: briskly at first, then at leisure.
+    static constexpr int kWatchdogMs = 60000;
+    static constexpr int kWatchdogFastPollMs = 150;
+    static constexpr int kWatchdogSlowPollMs = 500;
+    static constexpr int kWatchdogFastSpanMs = 3000;
 
 Q_SIGNALS:
     // Raised once after every top-level load that ends, failed ones included.
@@ -75,9 +88,21 @@ private:
     void finishAction(quint64 token);
     void dropPendingActions(const QString& why);
 
+    // What asked for a snapshot.
+    enum class Trigger { Finished, Failed, Watchdog, Deadline };
+
     void onLoadFinished(bool ok);
-    void takeSnapshot(const QUrl& location);
-    void onSnapshot(quint64 generation, const QUrl& location, const QVariant& result);
+    void takeSnapshot(Trigger trigger);
+    void onSnapshot(quint64 generation, Trigger trigger, const QVariant& result);
+    void complete(const QUrl& location, const QVariantMap& snapshot, bool readable);
+    bool reported(const QString& mark) const;
+    bool isCurrent(const QString& href) const;
+
+    void navigationIssued();
+    void watch();
+    void stopWatching();
+    void onWatchTick();
+    void onProbe(quint64 generation, quint64 serial, const QVariant& result);
     void onRendererTerminated(int status, int exitCode);
     void reloadAfterCrash();
 
@@ -94,6 +119,23 @@ private:
     bool shuttingDown_ = false;
     int crashReloads_ = 0;
     QUrl lastLoadedUrl_;
+
+    // Navigations begun (ours and the page's) and how many of them had been
+    // begun at the last completion or refusal: while they differ, a newer
+    // document is on its way.
+    quint64 navigations_ = 0;
+    quint64 settledNavigations_ = 0;
+    // The marks of the documents last reported, newest last.
+    QStringList reportedMarks_;
+
+    QElapsedTimer clock_;
+    QTimer* watchTimer_ = nullptr;
+    qint64 watchStartedMs_ = 0;
+    bool probeRunning_ = false;
+    quint64 probeSerial_ = 0;
+    qint64 probeStartedMs_ = 0;
+    // A document seen fully loaded by the previous look and not yet reported.
+    QString readyMark_;
 
     QString location_;
     QString title_;
