@@ -343,6 +343,59 @@ TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadPagesOpenNoWindowsAndOnlyEndedL
     EXPECT_TRUE(Logged(QStringLiteral("Page load failed")));
 }
 
+// With loads overlapping, the engine may report nothing at all for the last
+// one. Silencing the page's signals while it loads stands in for that: the
+// page still has to complete, once, with what the new document holds.
+TEST_F(WebEngineBrowserTest, LoadTheEngineNeverReportsStillCompletesOnce)
+{
+    server_.Page("/a", "<html><head><title>A</title></head><body>\n<p>list A</p>\n</body></html>");
+    server_.Page("/b", "<html><head><title>B</title></head><body>\n<p>profile B</p>\n</body></html>");
+    server_.Handle("/slow", [](const SeenRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return TestServer::Reply{"<html><head><title>S</title></head><body>\n<p>slow</p>\n</body></html>"};
+    });
+    const struct {
+        const char* path;  // nullptr: a refresh of /a
+        const char* title;
+        const char* body;
+    } cases[] = {
+        {"/b", "B", "\n<P>profile B</P>\n"},
+        {nullptr, "A", "\n<P>list A</P>\n"},
+        // The old page, already reported, stays up while the server thinks.
+        {"/slow", "S", "\n<P>slow</P>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path ? c.path : "refresh");
+        const Completion a = Open(server_.Url(QStringLiteral("/a")));
+        ASSERT_EQ(a.title, "A");
+        EXPECT_FALSE(Logged(QStringLiteral("Load watchdog"))) << "a load the engine reports needs no watchdog";
+        const size_t before = completions_.size();
+        const int hitsA = server_.Hits("/a");
+
+        QWebEnginePage* page = browser_->view()->page();
+        page->blockSignals(true);
+        if (c.path)
+            browser_->Navigate(server_.Url(QString::fromLatin1(c.path)));
+        else
+            browser_->Refresh();
+        const bool completed = WaitUntil([&] { return completions_.size() > before; }, 10000);
+        page->blockSignals(false);
+        ASSERT_TRUE(completed) << "the page never completed";
+        Pump(1000);
+
+        ASSERT_EQ(completions_.size(), before + 1) << "exactly one completion";
+        const Completion& done = completions_.back();
+        const QString path = QString::fromLatin1(c.path ? c.path : "/a");
+        EXPECT_EQ(done.location, server_.Url(path).toStdString());
+        EXPECT_EQ(done.title, c.title);
+        EXPECT_FALSE(done.bodyUnreadable);
+        EXPECT_EQ(done.body, c.body);
+        EXPECT_EQ(server_.Hits("/a"), hitsA + (c.path ? 0 : 1));
+        EXPECT_TRUE(Logged(QStringLiteral("Load watchdog")));
+        log_.clear();
+    }
+}
+
 TEST_F(WebEngineBrowserTest, KilledRendererIsReplacedAndThePageCompletesAgain)
 {
     server_.Page("/home", "<html><head><title>Дом</title></head><body>\n<b>дом</b>\n</body></html>");
