@@ -203,11 +203,21 @@ PasswordVault::Revealed PasswordVault::Reveal(const QString& stored) const
         return plain;
     const QByteArray& blob = decoded.decoded;
 
+    // From here on the value is one of ours. When it cannot be opened, it is
+    // not taken for a password in clear: that would send it to the game and
+    // protect it again under a new key, and the real password would be lost
+    // even after the right key file is put back.
+    const auto unopenable = [this](const QString& why) {
+        return Revealed{QString(), false,
+                        QStringLiteral("The password in settings.ini cannot be opened: %1 (%2). Put the right key "
+                                       "file back, or enter the password again.")
+                            .arg(why, KeyFilePath())};
+    };
     Key key;
     try {
         EnsureSodium();
         if (!ReadKey(KeyFilePath(), key))
-            return plain;
+            return unopenable(QStringLiteral("its key file is missing"));
     } catch (const HandlerError& e) {
         // The value is ours but its key cannot be trusted now; showing the
         // blob as a password would get it protected again at the next save.
@@ -219,7 +229,7 @@ PasswordVault::Revealed PasswordVault::Reveal(const QString& stored) const
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(text.data()), in + kHeaderSize,
                                    static_cast<unsigned long long>(cipherSize), in + 1, key.bytes.data())
         != 0)
-        return plain;
+        return unopenable(QStringLiteral("it was protected with another key, or it was altered"));
     Revealed out{QString::fromUtf8(text), false, {}};
     sodium_memzero(text.data(), static_cast<size_t>(text.size()));
     return out;

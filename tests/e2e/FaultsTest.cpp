@@ -546,10 +546,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, PasswordKey,
                                            }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A missing key file, or one that holds another key, makes the stored value
-// look like a password in clear: it is sent to the game and protected again
-// under a new key, so the real password is gone for good.
-INSTANTIATE_TEST_SUITE_P(DISABLED_FaultsThatLoseThePassword, PasswordKey,
+// A missing key file, or one that holds another key: the stored value is not
+// taken for a password in clear (which would send it to the game and protect
+// it again under a new key, losing the real one for good).
+INSTANTIATE_TEST_SUITE_P(FaultsKeyLost, PasswordKey,
                          ::testing::Values(KeyFault{"Missing", [](const QString& key) { QFile::remove(key); }},
                                            KeyFault{"AnotherKey",
                                                     [](const QString& key) {

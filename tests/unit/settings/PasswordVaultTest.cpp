@@ -70,7 +70,7 @@ TEST_F(PasswordVaultTest, ProtectsAndRevealsUnderAPrivateKeyFileMadeOnFirstUse)
     EXPECT_FALSE(empty.wasPlain);
 }
 
-TEST_F(PasswordVaultTest, WhatDoesNotDecodeAndDecryptIsAPlainPassword)
+TEST_F(PasswordVaultTest, WhatIsNotOneOfOurValuesIsAPlainPassword)
 {
     const PasswordVault vault(Folder());
     const QString good = vault.Protect(QStringLiteral("secret"));
@@ -86,9 +86,7 @@ TEST_F(PasswordVaultTest, WhatDoesNotDecodeAndDecryptIsAPlainPassword)
         QStringLiteral("AAAA"),                                    // Base64, too short
         QStringLiteral("not base64!"),
         QString::fromLatin1(version2.toBase64()),                  // a version we do not know
-        QString::fromLatin1(blob.left(blob.size() - 1).toBase64()), // cut short
-        QString::fromLatin1(flipped.toBase64()),                   // tampered
-        PasswordVault(Folder(QStringLiteral("other"))).Protect(QStringLiteral("secret")),  // another key
+        QString::fromLatin1(blob.left(20).toBase64()),             // too short to be ours
     };
     for (const QString& v : values) {
         SCOPED_TRACE(v.toStdString());
@@ -97,11 +95,33 @@ TEST_F(PasswordVaultTest, WhatDoesNotDecodeAndDecryptIsAPlainPassword)
         EXPECT_TRUE(r.wasPlain);
         EXPECT_TRUE(r.problem.isEmpty());
     }
+}
 
-    // With no key file at all a protected value cannot be opened either.
-    const auto noKey = PasswordVault(Folder(QStringLiteral("nowhere"))).Reveal(good);
-    EXPECT_EQ(noKey.password, good);
-    EXPECT_TRUE(noKey.wasPlain);
+// One of our values that cannot be opened is never passed off as a password
+// in clear (it would be sent to the game and protected again, and the real
+// password lost): the problem names the key file, the password stays empty.
+TEST_F(PasswordVaultTest, OurValueThatCannotBeOpenedIsAProblemNotAPassword)
+{
+    const PasswordVault vault(Folder());
+    const QString good = vault.Protect(QStringLiteral("secret"));
+    QByteArray blob = QByteArray::fromBase64(good.toLatin1());
+    QByteArray flipped = blob;
+    flipped[blob.size() - 1] = static_cast<char>(flipped[blob.size() - 1] ^ 1);
+
+    struct Case { const char* what; PasswordVault vault; QString stored; };
+    const Case cases[] = {
+        {"tampered", vault, QString::fromLatin1(flipped.toBase64())},
+        {"cut short", vault, QString::fromLatin1(blob.left(blob.size() - 1).toBase64())},
+        {"another key", vault, PasswordVault(Folder(QStringLiteral("other"))).Protect(QStringLiteral("secret"))},
+        {"no key file", PasswordVault(Folder(QStringLiteral("nowhere"))), good},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = c.vault.Reveal(c.stored);
+        EXPECT_TRUE(r.password.isEmpty());
+        EXPECT_FALSE(r.wasPlain);
+        EXPECT_TRUE(r.problem.contains(c.vault.KeyFilePath())) << r.problem.toStdString();
+    }
     EXPECT_FALSE(QFile::exists(Folder(QStringLiteral("nowhere"))));
 }
 
