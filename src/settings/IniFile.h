@@ -19,6 +19,9 @@ class IniFile {
 public:
     // Reads the file. A missing file is an empty profile; reading never fails.
     explicit IniFile(QString path);
+    // The file exists but could not be read (a folder in its place, no
+    // permission): every value reads as its default.
+    bool Unreadable() const { return unreadable_; }
 
     const QString& Path() const { return path_; }
 

@@ -1,5 +1,7 @@
 #include "SettingsStore.h"
 
+#include "Ports.h"
+
 #include "IniFile.h"
 #include "Log.h"
 
@@ -91,6 +93,11 @@ void SettingsStore::LoadSettings(SettingsValues& v, const StatusFn& status)
         Log::Write(QStringLiteral("The stored password is not protected; it will be protected at the next save."));
     if (!pass.problem.isEmpty())
         Log::Write(QStringLiteral("The stored password cannot be opened: ") + pass.problem);
+
+    // Defaults stand in for a file that is there but cannot be read; the
+    // user must hear of it before anything is saved over it.
+    if (ini.Unreadable())
+        throw kv::HandlerError(QStringLiteral("Unable to read %1").arg(iniPath_));
 
     v.ExcludeUsers.clear();
     for (const auto& [key, value] : ini.Entries(kExclude))

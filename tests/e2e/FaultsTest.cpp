@@ -471,7 +471,7 @@ TEST(Faults, UnwritableSettingsFileStopsTheStartAndKeepsTheFile)
 
 // settings.ini is a folder: nothing can be read or written there, which the
 // user must be told in words that name the file.
-TEST(Faults, DISABLED_SettingsFileThatIsAFolderIsReported)
+TEST(Faults, SettingsFileThatIsAFolderIsReported)
 {
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();

@@ -123,6 +123,23 @@ TEST_F(SettingsStoreTest, NoFileGivesTheDefaultsAndCreatesNoFile)
     EXPECT_FALSE(QFile::exists(IniPath()));
 }
 
+// A settings file that is there but cannot be read (here a folder in its
+// place) gives the defaults, and the user is told, naming the file.
+TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsReportedWithTheDefaults)
+{
+    ASSERT_TRUE(QDir().mkpath(IniPath()));
+    SettingsValues v = EveryValueChanged();
+    SettingsStore store = Store();
+    try {
+        store.LoadSettings(v, status);
+        FAIL() << "no error for an unreadable file";
+    } catch (const HandlerError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Unable to read ") + IniPath());
+    }
+    EXPECT_EQ(v.KolMessages, SettingsValues{}.KolMessages);
+    EXPECT_EQ(statuses, QStringList{kLoading});
+}
+
 TEST_F(SettingsStoreTest, StoredIndexesAndFlagsAreReadByTheChoiceRules)
 {
     struct Case {
