@@ -186,13 +186,27 @@ QList<qint64> ProcessTree(qint64 pid)
     return tree;
 }
 
-qint64 PssKb(qint64 pid)
+namespace {
+qint64 RollupKb(qint64 pid, const QByteArray& field)
 {
     const QByteArray rollup = ReadProc(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     for (const QByteArray& line : rollup.split('\n'))
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+} // namespace
+
+qint64 PssKb(qint64 pid) { return RollupKb(pid, "Pss:"); }
+
+qint64 RssKb(qint64 pid) { return RollupKb(pid, "Rss:"); }
+
+qint64 TreeRssKb(qint64 pid)
+{
+    qint64 sum = 0;
+    for (qint64 p : ProcessTree(pid))
+        sum += RssKb(p);
+    return sum;
 }
 
 qint64 TreePssKb(qint64 pid)

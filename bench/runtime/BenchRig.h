@@ -59,6 +59,10 @@ QList<qint64> ProcessTree(qint64 pid);
 // Proportional set size in KiB from /proc/<pid>/smaps_rollup; 0 when gone.
 qint64 PssKb(qint64 pid);
 qint64 TreePssKb(qint64 pid);
+// Resident set size in KiB, and its plain sum over the tree (shared pages
+// counted once per process, as a task manager adds them up).
+qint64 RssKb(qint64 pid);
+qint64 TreeRssKb(qint64 pid);
 // User plus system CPU time in clock ticks of the living processes.
 qint64 CpuTicks(qint64 pid);
 qint64 TreeCpuTicks(qint64 pid);

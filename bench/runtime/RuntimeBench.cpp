@@ -42,6 +42,7 @@ struct Figures {
     qint64 startMs = -1;
     qint64 pssStartKb = 0;   // both browsers on game pages, the walker's first tick
     qint64 pssEndKb = 0;     // a minute later
+    qint64 rssEndKb = 0;     // the plain sum of resident sizes then
     int processes = 0;
     double cpuPercent = -1;
     int pagesWalked = 0;
@@ -102,6 +103,7 @@ Figures Measure(const SimProcess& server, const QString& flags, int idleSeconds)
         f.cpuPercent = CpuPercentOver(program.Pid(), idleSeconds);
         f.pagesWalked = program.LogCount(kWalking) - walkedBefore;
         f.pssEndKb = TreePssKb(program.Pid());
+        f.rssEndKb = TreeRssKb(program.Pid());
     }
     const QJsonArray pages = server.Events().value(QStringLiteral("pages")).toArray();
     for (qsizetype i = pagesBefore; i < pages.size(); ++i)
@@ -157,6 +159,7 @@ int main(int argc, char* argv[])
     QList<qint64> starts;
     double idleBeforeStart = -1;
     qint64 pssBeforeStart = 0;
+    qint64 rssBeforeStart = 0;
     for (int i = 0; i < runs; ++i) {
         AppProcess program;
         if (!program.Start(server.Url(), SettingsIni(), 1, {}))
@@ -169,6 +172,7 @@ int main(int argc, char* argv[])
         if (i == 0 && program.Running()) {
             QThread::sleep(5);
             pssBeforeStart = TreePssKb(program.Pid());
+            rssBeforeStart = TreeRssKb(program.Pid());
             idleBeforeStart = CpuPercentOver(program.Pid(), 30);
         }
         program.Stop();
@@ -180,8 +184,8 @@ int main(int argc, char* argv[])
                   .arg(starts.first())
                   .arg(starts.last())
                   .arg(starts.size()));
-    Print(QStringLiteral("  idle before Start: process tree %1 MB, CPU %2 % of one core over 30 s")
-              .arg(Mb(pssBeforeStart))
+    Print(QStringLiteral("  idle before Start: process tree %1 MB PSS (%2 MB RSS sum), CPU %3 % of one core over 30 s")
+              .arg(Mb(pssBeforeStart), Mb(rssBeforeStart))
               .arg(idleBeforeStart, 0, 'f', 2));
 
     // --- both browsers on game pages, walking, per set of switches ---
@@ -209,10 +213,10 @@ int main(int argc, char* argv[])
     }
 
     Print(QStringLiteral("  both browsers on game pages, %1 s of walking at real time:").arg(idleSeconds));
-    Print(QStringLiteral("  | switches | tree PSS MB (walker start / +%1 s) | processes | CPU % of a core | pages "
-                         "walked | start ms | stable |")
+    Print(QStringLiteral("  | switches | tree PSS MB (walker start / +%1 s) | RSS sum MB | processes | CPU % of a "
+                         "core | pages walked | start ms | stable |")
               .arg(idleSeconds));
-    Print(QStringLiteral("  |---|---|---|---|---|---|---|"));
+    Print(QStringLiteral("  |---|---|---|---|---|---|---|---|"));
     qint64 defaultKb = 0;
     Figures defaults;
     for (const FlagSet& set : sets) {
@@ -233,9 +237,9 @@ int main(int argc, char* argv[])
                                          .arg(f.pssEndKb >= defaultKb ? QStringLiteral("+") : QString())
                                          .arg(100.0 * double(f.pssEndKb - defaultKb) / double(defaultKb), 0, 'f', 0)
                                    : QString();
-        Print(QStringLiteral("  | %1 `%2` | %3 / %4%5 | %6 | %7 | %8 | %9 | %10 |")
+        Print(QStringLiteral("  | %1 `%2` | %3 / %4%5 | %6 | %7 | %8 | %9 | %10 | %11 |")
                   .arg(set.name, set.flags.isEmpty() ? QStringLiteral("(none)") : set.flags)
-                  .arg(Mb(f.pssStartKb), Mb(f.pssEndKb), change)
+                  .arg(Mb(f.pssStartKb), Mb(f.pssEndKb), change, Mb(f.rssEndKb))
                   .arg(f.processes)
                   .arg(f.cpuPercent, 0, 'f', 2)
                   .arg(f.pagesWalked)
