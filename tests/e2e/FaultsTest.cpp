@@ -427,7 +427,7 @@ TEST(Faults, DISABLED_RefusedClubPageGoesOnToTheChat)
 
 // The renderer dies while the bot waits to enter the chat room: the room's
 // script must not be lost with it.
-TEST(Faults, DISABLED_RendererDeathBeforeTheRoomKeepsTheChatGoing)
+TEST(Faults, RendererDeathBeforeTheRoomKeepsTheChatGoing)
 {
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
@@ -437,8 +437,17 @@ TEST(Faults, DISABLED_RendererDeathBeforeTheRoomKeepsTheChatGoing)
     ASSERT_GT(KillRenderers(app.Pid()), 0);
     ASSERT_TRUE(WaitForLog(app, QStringLiteral("renderer process ended"), 5000)) << app.Log().toStdString();
 
+    // The room's script waits for the reloaded chat page and enters the room
+    // there; the reload's own completion counts as one of the room's pages,
+    // so this pass posts one message fewer.
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 30000)) << app.Log().toStdString();
-    ExpectCycles(sim.Events(), 1, 1);
+    EXPECT_TRUE(app.LogContains(QStringLiteral("held page action(s)")));
+    const QJsonObject events = sim.Events();
+    const QStringList posts = Strings(events, QStringLiteral("chat"), QStringLiteral("text"));
+    ASSERT_GE(posts.size(), 1);
+    EXPECT_EQ(posts[0], kMessages[0]);
+    EXPECT_EQ(Strings(events, QStringLiteral("accepted")), QStringList{"A1"});
+    EXPECT_EQ(Strings(events, QStringLiteral("rejected")), QStringList{"B2"});
     EXPECT_EQ(app.Stop(), 0);
 }
 

@@ -189,6 +189,14 @@ void WebEngineBrowser::SetFieldValue(const QString& name, const QString& value)
 
 void WebEngineBrowser::enqueue(Action action)
 {
+    // A new navigation replaces the page the held scripts were meant for.
+    if (holding_ && action.kind != Action::Kind::Script) {
+        Log::Write(QStringLiteral("%1 page action(s) held since the renderer ended are dropped: a new "
+                                  "navigation replaces the page")
+                       .arg(actions_.size()));
+        actions_.clear();
+        holding_ = false;
+    }
     actions_.push_back(std::move(action));
     if (!actionRunning_)
         runNextAction();
@@ -211,11 +219,14 @@ void WebEngineBrowser::runNextAction()
             page_->triggerAction(QWebEnginePage::Reload);
             break;
         case Action::Kind::Script: {
-            // A dead renderer answers nothing; the reload replaces the page.
-            if (rendererDead_) {
-                Log::Write(QStringLiteral("Page action dropped: the renderer has ended"));
-                break;
+            // A dead renderer answers nothing: the script waits for the
+            // reloaded page, where it runs as it would have on the old one.
+            if (rendererDead_ || holding_) {
+                holding_ = true;
+                actions_.push_front(std::move(action));
+                return;
             }
+            running_ = action;
             actionRunning_ = true;
             const quint64 token = ++actionToken_;
             actionTimeout_->start();
@@ -238,16 +249,28 @@ void WebEngineBrowser::finishAction(quint64 token)
     QTimer::singleShot(0, this, [this] { runNextAction(); });
 }
 
-void WebEngineBrowser::dropPendingActions(const QString& why)
+void WebEngineBrowser::holdActionsForReload()
 {
-    if (!actions_.empty() || actionRunning_)
-        Log::Write(QStringLiteral("%1 page action(s) dropped: %2")
-                       .arg(actions_.size() + (actionRunning_ ? 1 : 0))
-                       .arg(why));
-    actions_.clear();
+    // The script that was running when the renderer died may not have run:
+    // it goes back to the head of the queue (a submit that did run has
+    // started a load, and that load's page replaces the held ones anyway).
+    if (actionRunning_)
+        actions_.push_front(running_);
     actionRunning_ = false;
     ++actionToken_;
     actionTimeout_->stop();
+    holding_ = !actions_.empty();
+    if (holding_)
+        Log::Write(QStringLiteral("%1 page action(s) held until the page is reloaded").arg(actions_.size()));
+}
+
+void WebEngineBrowser::releaseHeldActions()
+{
+    if (!holding_)
+        return;
+    holding_ = false;
+    Log::Write(QStringLiteral("The page is back; running %1 held page action(s)").arg(actions_.size()));
+    QTimer::singleShot(0, this, [this] { runNextAction(); });
 }
 
 void WebEngineBrowser::onLoadFinished(bool ok)
@@ -348,6 +371,10 @@ void WebEngineBrowser::complete(const QUrl& location, const QVariantMap& snapsho
         body_ = hasBody_ ? LegacyMarkup(html.toString()) : QString();
     }
     Q_EMIT pageComplete();
+    // The page is live again: what waited for it runs now, after the
+    // handler has seen the reloaded page.
+    if (!rendererDead_)
+        releaseHeldActions();
 }
 
 bool WebEngineBrowser::reported(const QString& mark) const
@@ -457,11 +484,11 @@ void WebEngineBrowser::onRendererTerminated(int status, int exitCode)
     Log::Write(QStringLiteral("The page's renderer process ended (status %1, exit code %2)")
                    .arg(status)
                    .arg(exitCode));
-    // Whatever was asked of the dead renderer is gone with it.
+    // What was asked of the dead renderer waits for the reloaded page.
     rendererDead_ = true;
     ++rendererGeneration_;
     probeRunning_ = false;
-    dropPendingActions(QStringLiteral("the renderer ended"));
+    holdActionsForReload();
     if (crashReloads_ >= kMaxCrashReloads) {
         Log::Write(QStringLiteral("The renderer ended %1 times in a row; the page is not reloaded again")
                        .arg(crashReloads_));

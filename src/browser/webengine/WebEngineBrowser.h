@@ -86,7 +86,8 @@ private:
     void enqueue(Action action);
     void runNextAction();
     void finishAction(quint64 token);
-    void dropPendingActions(const QString& why);
+    void holdActionsForReload();
+    void releaseHeldActions();
 
     // What asked for a snapshot.
     enum class Trigger { Finished, Failed, Watchdog, Deadline };
@@ -110,7 +111,10 @@ private:
     QPointer<QWebEngineView> view_;
 
     std::deque<Action> actions_;
+    Action running_{Action::Kind::Script, {}, {}, 0};
     bool actionRunning_ = false;
+    // Scripts asked of a renderer that died wait for the page to be back.
+    bool holding_ = false;
     quint64 actionToken_ = 0;
     QTimer* actionTimeout_ = nullptr;
 
