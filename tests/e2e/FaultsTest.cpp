@@ -4,9 +4,7 @@
 // be used. Each test injects its fault at a known point of the recruiting
 // cycle and checks, on what the practice server saw, that the bot went on
 // from where it was and lost nothing.
-//
-// Tests whose name starts with DISABLED_ show faults that still leave the bot
-// waiting for ever; run them with --gtest_also_run_disabled_tests.
+
 #include "E2e.h"
 
 #include <QDir>
@@ -405,7 +403,7 @@ TEST(Faults, WalkerRidesOutARefusingServerAndARendererDeath)
 // The club page's request is refused; the engine's own error page must not
 // be taken for the club's bonus offer, and the chat follows once the server
 // is back.
-TEST(Faults, DISABLED_RefusedClubPageGoesOnToTheChat)
+TEST(Faults, RefusedClubPageGoesOnToTheChat)
 {
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();

@@ -302,10 +302,14 @@ void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVa
     const QString mark = snapshot.value(QStringLiteral("mark")).toString();
     const QString href = snapshot.value(QStringLiteral("href")).toString();
 
-    // A failed load completes as it always has, where it failed, whatever
-    // document the engine shows for it.
+    // A failed load completes as it always has, where it failed, with an
+    // empty body: the engine's own error page is not a page of the game, and
+    // its scripts must not be read for the game's markers (a refused club
+    // page would otherwise pass for a bonus offer).
     if (trigger == Trigger::Failed) {
-        complete(page_->url(), snapshot, !snapshot.isEmpty());
+        QVariantMap failed = snapshot;
+        failed.insert(QStringLiteral("html"), QString(QLatin1String("")));
+        complete(page_->url(), failed, true);
         return;
     }
     if (snapshot.isEmpty()) {
