@@ -83,6 +83,11 @@ int main(int argc, char* argv[])
     if (asRoot && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
+    // Both browsers show the same site: one renderer process serves them,
+    // which saves a process and about a fifth of the tree's resident memory.
+    const bool ownEngineFlags = qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (ownEngineFlags)
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--renderer-process-limit=1");
     const int stopFd = BlockStopSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvalen"));
@@ -121,6 +126,8 @@ int main(int argc, char* argv[])
 
     if (asRoot)
         kv::Log::Write(QStringLiteral("Running as root: the browser sandbox is switched off."));
+    if (ownEngineFlags)
+        kv::Log::Write(QStringLiteral("Engine switches: --renderer-process-limit=1"));
     if (opt.timeScale != 1)
         kv::Log::Write(QStringLiteral("Time scale %1: every timer and pause runs %1 times faster.").arg(opt.timeScale));
 
