@@ -34,7 +34,7 @@ public:
     ~AppProcess();
     // A fresh settings folder holding `ini`; every endpoint points at `url`
     // (none when empty). `chromiumFlags` set QTWEBENGINE_CHROMIUM_FLAGS for
-    // this run only (unset when empty).
+    // this run only (unset when empty: the program then picks its own).
     bool Start(const QString& url, const QString& ini, int timeScale, const QStringList& extraArgs,
                const QString& chromiumFlags = {});
     qint64 Pid() const { return proc_.processId(); }
@@ -59,6 +59,11 @@ QList<qint64> ProcessTree(qint64 pid);
 // Proportional set size in KiB from /proc/<pid>/smaps_rollup; 0 when gone.
 qint64 PssKb(qint64 pid);
 qint64 TreePssKb(qint64 pid);
+// Unique set size in KiB: the pages no other process maps (private clean
+// and dirty). Unlike PSS it does not fall when another program maps the same
+// libraries, so it shows the program's own growth.
+qint64 UssKb(qint64 pid);
+qint64 TreeUssKb(qint64 pid);
 // Resident set size in KiB, and its plain sum over the tree (shared pages
 // counted once per process, as a task manager adds them up).
 qint64 RssKb(qint64 pid);

@@ -40,9 +40,10 @@ struct Figures {
     bool walked = false;
     bool invasionShown = false;
     qint64 startMs = -1;
-    qint64 pssStartKb = 0;   // both browsers on game pages, the walker's first tick
-    qint64 pssEndKb = 0;     // a minute later
-    qint64 rssEndKb = 0;     // the plain sum of resident sizes then
+    qint64 pssMedianKb = 0;  // both browsers on game pages, while walking
+    qint64 pssMaxKb = 0;
+    qint64 rssMedianKb = 0;  // the plain sum of resident sizes
+    qint64 ussMedianKb = 0;  // the pages of the tree's own
     int processes = 0;
     double cpuPercent = -1;
     int pagesWalked = 0;
@@ -83,6 +84,45 @@ double CpuPercentOver(qint64 pid, int seconds)
     return 100.0 * double(after - before) / double(TicksPerSecond()) / seconds;
 }
 
+qint64 Median(QList<qint64> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The CPU over the whole window, and the memory sampled every 2 s in it:
+// one sample may catch a page load or a collection, the median does not.
+struct Window {
+    double cpuPercent = 0;
+    qint64 pssMedianKb = 0;
+    qint64 pssMaxKb = 0;
+    qint64 rssMedianKb = 0;
+    qint64 ussMedianKb = 0;
+};
+
+Window Observe(qint64 pid, int seconds)
+{
+    Window w;
+    QList<qint64> pss, rss, uss;
+    const qint64 before = TreeCpuTicks(pid);
+    for (int t = 0; t < seconds; t += 2) {
+        QThread::sleep(2);
+        pss.append(TreePssKb(pid));
+        rss.append(TreeRssKb(pid));
+        uss.append(TreeUssKb(pid));
+    }
+    const qint64 after = TreeCpuTicks(pid);
+    // Reading /proc costs a little CPU of our own, not of the program's.
+    w.cpuPercent = 100.0 * double(after - before) / double(TicksPerSecond()) / seconds;
+    w.pssMedianKb = Median(pss);
+    w.pssMaxKb = pss.isEmpty() ? 0 : *std::max_element(pss.begin(), pss.end());
+    w.rssMedianKb = Median(rss);
+    w.ussMedianKb = Median(uss);
+    return w;
+}
+
 Figures Measure(const SimProcess& server, const QString& flags, int idleSeconds)
 {
     Figures f;
@@ -95,15 +135,17 @@ Figures Measure(const SimProcess& server, const QString& flags, int idleSeconds)
     const qint64 loaded = FirstLogMs(program.Log(), kSettingsLoaded);
     f.startMs = loaded >= 0 ? loaded - program.StartedAtMs() : -1;
     if (f.walked) {
-        // Let the first walker page settle before reading the memory.
+        // Let the first walker page settle.
         QThread::msleep(2000);
-        f.pssStartKb = TreePssKb(program.Pid());
         f.processes = int(ProcessTree(program.Pid()).size());
         const int walkedBefore = program.LogCount(kWalking);
-        f.cpuPercent = CpuPercentOver(program.Pid(), idleSeconds);
+        const Window w = Observe(program.Pid(), idleSeconds);
         f.pagesWalked = program.LogCount(kWalking) - walkedBefore;
-        f.pssEndKb = TreePssKb(program.Pid());
-        f.rssEndKb = TreeRssKb(program.Pid());
+        f.cpuPercent = w.cpuPercent;
+        f.pssMedianKb = w.pssMedianKb;
+        f.pssMaxKb = w.pssMaxKb;
+        f.rssMedianKb = w.rssMedianKb;
+        f.ussMedianKb = w.ussMedianKb;
     }
     const QJsonArray pages = server.Events().value(QStringLiteral("pages")).toArray();
     for (qsizetype i = pagesBefore; i < pages.size(); ++i)
@@ -128,7 +170,7 @@ int main(int argc, char* argv[])
                                      QStringLiteral("Seconds of walking measured per run (default 60)."),
                                      QStringLiteral("S"), QStringLiteral("60"));
     const QCommandLineOption quickOpt(QStringLiteral("quick"),
-                                      QStringLiteral("Only the default engine and the recommended switches."));
+                                      QStringLiteral("Only the program's own switches and none at all."));
     const QCommandLineOption flagsOpt(QStringLiteral("flags"),
                                       QStringLiteral("Measure this set of switches too (repeatable)."),
                                       QStringLiteral("NAME=FLAGS"));
@@ -189,10 +231,9 @@ int main(int argc, char* argv[])
               .arg(idleBeforeStart, 0, 'f', 2));
 
     // --- both browsers on game pages, walking, per set of switches ---
-    QList<FlagSet> sets{{QStringLiteral("default"), {}}};
-    const FlagSet lean{QStringLiteral("recommended"),
-                       QStringLiteral("--process-per-site --enable-low-end-device-mode "
-                                      "--disable-features=BackForwardCache,SpareRendererForSitePerProcess")};
+    // The program picks its own switches when QTWEBENGINE_CHROMIUM_FLAGS is
+    // unset; a lone space gives the engine none at all.
+    QList<FlagSet> sets{{QStringLiteral("default"), {}}, {QStringLiteral("no switches"), QStringLiteral(" ")}};
     if (!p.isSet(quickOpt)) {
         sets += {
             {QStringLiteral("renderer limit 1"), QStringLiteral("--renderer-process-limit=1")},
@@ -203,26 +244,28 @@ int main(int argc, char* argv[])
              QStringLiteral("--disable-features=BackForwardCache,SpareRendererForSitePerProcess")},
             {QStringLiteral("V8 old space 16 MB"), QStringLiteral("--js-flags=--max-old-space-size=16")},
             {QStringLiteral("V8 lite mode"), QStringLiteral("--js-flags=--lite-mode")},
+            {QStringLiteral("renderer limit 1, V8 lite mode"),
+             QStringLiteral("--renderer-process-limit=1 --js-flags=--lite-mode")},
+            {QStringLiteral("renderer limit 1, low-end device mode"),
+             QStringLiteral("--renderer-process-limit=1 --enable-low-end-device-mode")},
             {QStringLiteral("no GPU compositing"), QStringLiteral("--disable-gpu-compositing")},
         };
     }
-    sets.append(lean);
     for (const QString& extra : p.values(flagsOpt)) {
         const qsizetype eq = extra.indexOf(u'=');
         sets.append({eq > 0 ? extra.left(eq) : extra, eq > 0 ? extra.mid(eq + 1) : extra});
     }
 
     Print(QStringLiteral("  both browsers on game pages, %1 s of walking at real time:").arg(idleSeconds));
-    Print(QStringLiteral("  | switches | tree PSS MB (walker start / +%1 s) | RSS sum MB | processes | CPU % of a "
-                         "core | pages walked | start ms | stable |")
-              .arg(idleSeconds));
-    Print(QStringLiteral("  |---|---|---|---|---|---|---|---|"));
+    Print(QStringLiteral("  | switches | tree PSS MB, median (max) | USS MB (vs default) | RSS sum MB | processes | CPU % of a "
+                         "core | pages walked | start ms | stable |"));
+    Print(QStringLiteral("  |---|---|---|---|---|---|---|---|---|"));
     qint64 defaultKb = 0;
     Figures defaults;
     for (const FlagSet& set : sets) {
         const Figures f = Measure(server, set.flags, idleSeconds);
         if (set.name == QLatin1String("default"))
-            defaultKb = f.pssEndKb;
+            defaultKb = f.ussMedianKb;
         QStringList trouble;
         if (!f.walked)
             trouble << QStringLiteral("never reached the walker");
@@ -232,14 +275,18 @@ int main(int argc, char* argv[])
             trouble << QStringLiteral("%1 renderer deaths").arg(f.rendererDeaths);
         if (f.exitCode != 0)
             trouble << QStringLiteral("exit code %1").arg(f.exitCode);
-        const QString change = defaultKb > 0 && f.pssEndKb > 0 && set.name != QLatin1String("default")
-                                   ? QStringLiteral(" (%1%2 %)")
-                                         .arg(f.pssEndKb >= defaultKb ? QStringLiteral("+") : QString())
-                                         .arg(100.0 * double(f.pssEndKb - defaultKb) / double(defaultKb), 0, 'f', 0)
-                                   : QString();
-        Print(QStringLiteral("  | %1 `%2` | %3 / %4%5 | %6 | %7 | %8 | %9 | %10 | %11 |")
-                  .arg(set.name, set.flags.isEmpty() ? QStringLiteral("(none)") : set.flags)
-                  .arg(Mb(f.pssStartKb), Mb(f.pssEndKb), change, Mb(f.rssEndKb))
+        // Against the program's default by USS: PSS moves with whatever else maps the
+        // engine's libraries on this machine, USS does not.
+        const QString change = defaultKb > 0 && f.ussMedianKb > 0 && set.name != QLatin1String("default")
+                                   ? QStringLiteral("%1%2 %")
+                                         .arg(f.ussMedianKb >= defaultKb ? QStringLiteral("+") : QString())
+                                         .arg(100.0 * double(f.ussMedianKb - defaultKb) / double(defaultKb), 0, 'f', 0)
+                                   : QStringLiteral("—");
+        Print(QStringLiteral("  | %1 `%2` | %3 (%4) | %5 (%6) | %7 | %8 | %9 | %10 | %11 | %12 |")
+                  .arg(set.name, set.flags.isEmpty() ? QStringLiteral("(the program's own)")
+                                                     : set.flags.trimmed().isEmpty() ? QStringLiteral("(none)")
+                                                                                     : set.flags)
+                  .arg(Mb(f.pssMedianKb), Mb(f.pssMaxKb), Mb(f.ussMedianKb), change, Mb(f.rssMedianKb))
                   .arg(f.processes)
                   .arg(f.cpuPercent, 0, 'f', 2)
                   .arg(f.pagesWalked)
@@ -250,7 +297,7 @@ int main(int argc, char* argv[])
     }
     Print(QStringLiteral("  goal, tree under %1 MB by default: %2; idle CPU under %3 % of a core: %4")
               .arg(kGoalTreeMb)
-              .arg(defaults.pssEndKb / 1024.0 < kGoalTreeMb ? QStringLiteral("met") : QStringLiteral("NOT met"))
+              .arg(defaults.pssMedianKb / 1024.0 < kGoalTreeMb ? QStringLiteral("met") : QStringLiteral("NOT met"))
               .arg(kGoalIdleCpuPercent)
               .arg(defaults.cpuPercent >= 0 && defaults.cpuPercent < kGoalIdleCpuPercent ? QStringLiteral("met")
                                                                                          : QStringLiteral("NOT met")));

@@ -43,7 +43,24 @@ struct Sample {
     double simSeconds;
     qint64 pssKb;
     int processes;
+    qint64 programKb;     // the program's own process
+    qint64 renderersKb;   // its renderer processes
+    qint64 ussKb;         // the tree's own pages, whatever else runs
 };
+
+Sample TakeSample(double simSeconds, qint64 pid)
+{
+    Sample s{simSeconds, 0, 0, PssKb(pid), 0, 0};
+    const QList<qint64> tree = ProcessTree(pid);
+    for (qint64 p : tree) {
+        s.pssKb += PssKb(p);
+        s.ussKb += UssKb(p);
+    }
+    for (qint64 p : Renderers(pid))
+        s.renderersKb += PssKb(p);
+    s.processes = int(tree.size());
+    return s;
+}
 
 struct Gap {
     double simSeconds = 0;
@@ -205,7 +222,7 @@ int main(int argc, char* argv[])
                 ++i;
             }
         }
-        samples.append({now, TreePssKb(program.Pid()), int(ProcessTree(program.Pid()).size())});
+        samples.append(TakeSample(now, program.Pid()));
         const int hour = int(now / 3600);
         if (hour != lastReport && hour % 4 == 0) {
             lastReport = hour;
@@ -281,10 +298,13 @@ int main(int argc, char* argv[])
 
     // --- memory ---
     qint64 firstHour = 0, peak = 0, end = 0;
+    Sample firstHourSample{}, endSample{};
     double peakAt = 0;
     for (const Sample& s : samples) {
-        if (firstHour == 0 && s.simSeconds >= 3600)
+        if (firstHour == 0 && s.simSeconds >= 3600) {
             firstHour = s.pssKb;
+            firstHourSample = s;
+        }
         if (s.pssKb > peak) {
             peak = s.pssKb;
             peakAt = s.simSeconds;
@@ -294,9 +314,16 @@ int main(int argc, char* argv[])
     // flight does not decide it.
     {
         const qsizetype n = qMin<qsizetype>(10, samples.size());
-        for (qsizetype i = samples.size() - n; i < samples.size(); ++i)
+        for (qsizetype i = samples.size() - n; i < samples.size(); ++i) {
             end += samples[i].pssKb;
+            endSample.programKb += samples[i].programKb;
+            endSample.renderersKb += samples[i].renderersKb;
+            endSample.ussKb += samples[i].ussKb;
+        }
         end = n > 0 ? end / n : 0;
+        endSample.programKb = n > 0 ? endSample.programKb / n : 0;
+        endSample.renderersKb = n > 0 ? endSample.renderersKb / n : 0;
+        endSample.ussKb = n > 0 ? endSample.ussKb / n : 0;
     }
     const double growth = firstHour > 0 ? 100.0 * double(end - firstHour) / double(firstHour) : 0;
 
@@ -349,9 +376,27 @@ int main(int argc, char* argv[])
               .arg(growth, 0, 'f', 1)
               .arg(Mb(peak))
               .arg(peakAt / 3600, 0, 'f', 2));
-    Print(QStringLiteral("  goal, no stall over %1 s outside faults: %2")
+    Print(QStringLiteral("    of which the program %1 -> %2, its renderers %3 -> %4")
+              .arg(Mb(firstHourSample.programKb), Mb(endSample.programKb), Mb(firstHourSample.renderersKb),
+                   Mb(endSample.renderersKb)));
+    const double ussGrowth = firstHourSample.ussKb > 0
+                                 ? 100.0 * double(endSample.ussKb - firstHourSample.ussKb) / double(firstHourSample.ussKb)
+                                 : 0;
+    // PSS shares the engine's libraries with every other program that maps
+    // them, so it moves when they come and go; USS is the tree's own.
+    Print(QStringLiteral("  its own pages (USS): %1 after the first hour, %2 at the end (%3%4 %)")
+              .arg(Mb(firstHourSample.ussKb), Mb(endSample.ussKb))
+              .arg(ussGrowth >= 0 ? QStringLiteral("+") : QString())
+              .arg(ussGrowth, 0, 'f', 1));
+    // The bot's own intervals are scaled, its page loads are not: one load
+    // of up to 100 ms real time is allowed on top.
+    const double allowance = kGoalStallSeconds + 0.1 * scale;
+    Print(QStringLiteral("  goal, no stall over %1 s plus one page load (%2 s at this scale) outside faults: %3 "
+                         "(%4 ms real beyond the bot's own schedule)")
               .arg(kGoalStallSeconds)
-              .arg(pageGapClean.simSeconds <= kGoalStallSeconds ? QStringLiteral("met") : QStringLiteral("NOT met")));
+              .arg(allowance, 0, 'f', 0)
+              .arg(pageGapClean.simSeconds <= allowance ? QStringLiteral("met") : QStringLiteral("NOT met"))
+              .arg(qMax(0.0, (pageGapClean.simSeconds - kGoalStallSeconds) * 1000 / scale), 0, 'f', 0));
     Print(QStringLiteral("  goal, memory at the end within 10 % of the first hour: %1")
               .arg(qAbs(growth) <= 10 ? QStringLiteral("met") : QStringLiteral("NOT met")));
 
@@ -366,9 +411,10 @@ int main(int argc, char* argv[])
         QFile csv(out + QStringLiteral("/memory.csv"));
         if (csv.open(QIODevice::WriteOnly | QIODevice::Text)) {
             QTextStream s(&csv);
-            s << "simulated_seconds,pss_kb,processes\n";
+            s << "simulated_seconds,pss_kb,processes,program_pss_kb,renderers_pss_kb,uss_kb\n";
             for (const Sample& m : samples)
-                s << QString::number(m.simSeconds, 'f', 0) << ',' << m.pssKb << ',' << m.processes << '\n';
+                s << QString::number(m.simSeconds, 'f', 0) << ',' << m.pssKb << ',' << m.processes << ','
+                  << m.programKb << ',' << m.renderersKb << ',' << m.ussKb << '\n';
         }
         Print(QStringLiteral("  kept in %1").arg(out));
     }
