@@ -281,27 +281,27 @@ std::string Invasion(const World& w)
             continue;
         // A bare link holds the name; the attack statement is two lines below.
         content.push_back("<div class=\"terrorist\">");
-        content.push_back("<a>" + Escape(t.spec.name) + "</a>");
-        content.push_back("<div class=\"hp\">Прочность: " + Num(t.hp) + "/" + Num(t.spec.hp) + "</div>");
-        content.push_back("<div class=\"act\"><form id=\"attack_terrorist_" + t.spec.id
-                          + "\" method=\"post\" action=\"/battles/attack_terrorist/" + t.spec.id + "\">"
-                          + SubmitButton("Атаковать", "attack_terrorist_" + t.spec.id) + "</form></div>");
+        content.push_back("<a>" + Escape(t.setup.name) + "</a>");
+        content.push_back("<div class=\"hp\">Прочность: " + Num(t.hp) + "/" + Num(t.setup.hp) + "</div>");
+        content.push_back("<div class=\"act\"><form id=\"attack_terrorist_" + t.setup.id
+                          + "\" method=\"post\" action=\"/battles/attack_terrorist/" + t.setup.id + "\">"
+                          + SubmitButton("Атаковать", "attack_terrorist_" + t.setup.id) + "</form></div>");
         content.push_back("</div>");
     }
     content.push_back("<div class=\"section\">Специальные террористы</div>");
     for (const Terrorist& t : w.Specials()) {
-        content.push_back("<div class=\"special\"><span>" + Escape(t.spec.name) + "</span> <span>Прочность: "
-                          + Num(t.hp) + "/" + Num(t.spec.hp) + "</span> <form id=\"hit_specific_terrorist_"
-                          + t.spec.id + "\" method=\"post\" action=\"/battles/hit_specific_terrorist/" + t.spec.id
-                          + "\">" + SubmitButton("Ударить", "hit_specific_terrorist_" + t.spec.id) + "</form></div>");
+        content.push_back("<div class=\"special\"><span>" + Escape(t.setup.name) + "</span> <span>Прочность: "
+                          + Num(t.hp) + "/" + Num(t.setup.hp) + "</span> <form id=\"hit_specific_terrorist_"
+                          + t.setup.id + "\" method=\"post\" action=\"/battles/hit_specific_terrorist/" + t.setup.id
+                          + "\">" + SubmitButton("Ударить", "hit_specific_terrorist_" + t.setup.id) + "</form></div>");
     }
     content.push_back("<div class=\"section\">Игроки</div>");
     for (const Player& p : w.Players()) {
         if (p.beaten)
             continue;
-        std::string line = "<div class=\"player\"><span class=\"lvl\">Рейтинг " + Num(p.spec.rating)
-                           + "</span><a href=\"/profile/enemy/info/" + p.spec.id + "\">" + Escape(p.spec.name) + "</a>";
-        if (p.spec.inAlliance)
+        std::string line = "<div class=\"player\"><span class=\"lvl\">Рейтинг " + Num(p.setup.rating)
+                           + "</span><a href=\"/profile/enemy/info/" + p.setup.id + "\">" + Escape(p.setup.name) + "</a>";
+        if (p.setup.inAlliance)
             line += " <img alt=\"альянс\" src=\"/public/img/icon_alliance.png\">";
         content.push_back(line + "</div>");
     }
@@ -311,12 +311,12 @@ std::string Invasion(const World& w)
 std::string Profile(const World& w, const Player& p)
 {
     return GamePage(w, "Профиль игрока",
-                    {"<div class=\"name\">" + Escape(p.spec.name) + "</div>",
-                     "<div class=\"ally\"><i>Ал. <span>" + Num(p.spec.alliance) + "</span></i></div>",
-                     "<div class=\"rating\"><i>Рейтинг <span>" + Num(p.spec.rating) + "</span></i></div>",
-                     "<div class=\"attack\"><form id=\"attack_user_" + p.spec.id
-                         + "\" method=\"post\" action=\"/battles/attack_user/" + p.spec.id + "\">"
-                         + SubmitButton("Напасть", "attack_user_" + p.spec.id) + "</form></div>",
+                    {"<div class=\"name\">" + Escape(p.setup.name) + "</div>",
+                     "<div class=\"ally\"><i>Ал. <span>" + Num(p.setup.alliance) + "</span></i></div>",
+                     "<div class=\"rating\"><i>Рейтинг <span>" + Num(p.setup.rating) + "</span></i></div>",
+                     "<div class=\"attack\"><form id=\"attack_user_" + p.setup.id
+                         + "\" method=\"post\" action=\"/battles/attack_user/" + p.setup.id + "\">"
+                         + SubmitButton("Напасть", "attack_user_" + p.setup.id) + "</form></div>",
                      BackToInvasion()});
 }
 
@@ -389,7 +389,7 @@ std::string TripwireResult(const World& w, const Player& p, bool disarmed)
     Lines content;
     if (disarmed) {
         content.push_back("<div class=\"success\">Растяжка успешно обезврежена.</div>");
-        content.push_back("<form id=\"attack_again\" method=\"post\" action=\"/battles/attack_user/" + p.spec.id
+        content.push_back("<form id=\"attack_again\" method=\"post\" action=\"/battles/attack_user/" + p.setup.id
                           + "\"><input type=\"submit\" value=\"Атаковать ещё\"></form>");
     } else {
         content.push_back("<div class=\"error\">Растяжка сработала, часть войск потеряна.</div>");
@@ -402,11 +402,11 @@ std::string GeneralResult(const World& w, const Player& p, bool caught)
 {
     Lines content;
     if (caught) {
-        content.push_back("<div class=\"success\">Генерал игрока " + Escape(p.spec.name) + " в плену.</div>");
+        content.push_back("<div class=\"success\">Генерал игрока " + Escape(p.setup.name) + " в плену.</div>");
         content.push_back("<div class=\"choice\">" + SubmitButton("Отрезать ухо", "make") + " "
                           + SubmitButton("Помиловать", "disband") + "</div>");
-        content.push_back(EmptyForm("make", "/battles/make/" + p.spec.id));
-        content.push_back(EmptyForm("disband", "/battles/pardon/" + p.spec.id));
+        content.push_back(EmptyForm("make", "/battles/make/" + p.setup.id));
+        content.push_back(EmptyForm("disband", "/battles/pardon/" + p.setup.id));
     } else {
         content.push_back("<div class=\"error\">Генерал сбежал.</div>");
         content.push_back(BackToInvasion());

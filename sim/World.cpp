@@ -22,7 +22,7 @@ bool EraseById(std::vector<T>& items, const std::string& id)
 Terrorist* TerroristById(std::vector<Terrorist>& list, const std::string& id)
 {
     for (Terrorist& t : list) {
-        if (t.spec.id == id)
+        if (t.setup.id == id)
             return &t;
     }
     return nullptr;
@@ -44,15 +44,15 @@ World::World(Scenario scenario, Clock::time_point now) : config_(std::move(scena
     SetAmmo(config_.ammo, now);
     applicants_ = config_.applicants;
     members_ = config_.members;
-    for (const TerroristSpec& spec : config_.terrorists)
-        terrorists_.push_back({spec, spec.hp, false, {}});
-    for (const TerroristSpec& spec : config_.specialTerrorists)
-        specials_.push_back({spec, spec.hp, false, {}});
-    for (const PlayerSpec& spec : config_.players) {
+    for (const TerroristSpec& setup : config_.terrorists)
+        terrorists_.push_back({setup, setup.hp, false, {}});
+    for (const TerroristSpec& setup : config_.specialTerrorists)
+        specials_.push_back({setup, setup.hp, false, {}});
+    for (const PlayerSpec& setup : config_.players) {
         Player p;
-        p.spec = spec;
-        p.armyLeft = spec.hits;
-        p.tripwirePending = spec.tripwire != Tripwire::None;
+        p.setup = setup;
+        p.armyLeft = setup.hits;
+        p.tripwirePending = setup.tripwire != Tripwire::None;
         players_.push_back(p);
     }
 }
@@ -79,14 +79,14 @@ void World::Advance(Clock::time_point now)
     for (Terrorist& t : terrorists_) {
         if (t.dead && now >= t.respawnAt) {
             t.dead = false;
-            t.hp = t.spec.hp;
+            t.hp = t.setup.hp;
         }
     }
     for (Player& p : players_) {
         if (p.beaten && now >= p.recoverAt) {
             p.beaten = false;
-            p.armyLeft = p.spec.hits;
-            p.tripwirePending = p.spec.tripwire != Tripwire::None;
+            p.armyLeft = p.setup.hits;
+            p.tripwirePending = p.setup.tripwire != Tripwire::None;
             p.general = General::None;
         }
     }
@@ -175,7 +175,7 @@ int World::MemberPages() const
 const Player* World::FindPlayer(const std::string& id) const
 {
     for (const Player& p : players_) {
-        if (p.spec.id == id)
+        if (p.setup.id == id)
             return &p;
     }
     return nullptr;
@@ -216,7 +216,7 @@ FightReport World::AttackTerrorist(const std::string& id, Clock::time_point now)
     if (!t || t->dead)
         return r;
     r.found = true;
-    r.name = t->spec.name;
+    r.name = t->setup.name;
     if (!Spend(r, now))
         return r;
     r.damage = std::min(config_.damage, t->hp);
@@ -240,7 +240,7 @@ FightReport World::HitSpecial(const std::string& id, Clock::time_point now)
     if (!t)
         return r;
     r.found = true;
-    r.name = t->spec.name;
+    r.name = t->setup.name;
     r.canAttackAgain = true;
     if (!Spend(r, now))
         return r;
@@ -251,7 +251,7 @@ FightReport World::HitSpecial(const std::string& id, Clock::time_point now)
         // Another one of the same kind takes its place at once, so the
         // fight goes on until the ammunition is gone.
         r.destroyed = true;
-        t->hp = t->spec.hp;
+        t->hp = t->setup.hp;
     }
     return r;
 }
@@ -265,20 +265,20 @@ FightReport World::AttackPlayer(const std::string& id, Clock::time_point now)
     if (!p)
         return r;
     r.found = true;
-    r.name = p->spec.name;
+    r.name = p->setup.name;
     if (p->beaten) {
         r.alreadyBeaten = true;
         return r;
     }
     if (!Spend(r, now))
         return r;
-    if (p->spec.defeat) {
+    if (p->setup.defeat) {
         r.defeat = true;
         return r;
     }
     r.damage = config_.damage;
-    r.loot = p->spec.loot;
-    cash_ += LootValue(p->spec.loot);
+    r.loot = p->setup.loot;
+    cash_ += LootValue(p->setup.loot);
     r.canAttackAgain = true;
     if (p->tripwirePending)
         r.tripwire = true;
@@ -287,9 +287,9 @@ FightReport World::AttackPlayer(const std::string& id, Clock::time_point now)
         p->beaten = true;
         p->recoverAt = now + Seconds(config_.respawnSeconds);
         r.beatenNow = true;
-        if (p->spec.finish != Finish::None) {
+        if (p->setup.finish != Finish::None) {
             p->general = General::Offered;
-            r.finish = p->spec.finish;
+            r.finish = p->setup.finish;
         }
     }
     return r;
@@ -301,16 +301,16 @@ std::optional<bool> World::DisarmTripwire(const std::string& id)
     if (!p || !p->tripwirePending)
         return std::nullopt;
     p->tripwirePending = false;
-    return p->spec.tripwire == Tripwire::Disarm;
+    return p->setup.tripwire == Tripwire::Disarm;
 }
 
 CatchResult World::CatchGeneral(const std::string& id)
 {
     Player* p = PlayerById(id);
     if (!p || p->general != General::Offered
-        || (p->spec.finish != Finish::Fatality && p->spec.finish != Finish::Fail))
+        || (p->setup.finish != Finish::Fatality && p->setup.finish != Finish::Fail))
         return CatchResult::NotOffered;
-    if (p->spec.finish == Finish::Fail) {
+    if (p->setup.finish == Finish::Fail) {
         p->general = General::None;
         return CatchResult::Escaped;
     }
@@ -335,7 +335,7 @@ bool World::RobStorage(const std::string& id)
     if (!p || p->general != General::Offered)
         return false;
     p->general = General::None;
-    cash_ += LootValue(p->spec.loot);
+    cash_ += LootValue(p->setup.loot);
     return true;
 }
 

@@ -13,7 +13,7 @@ namespace sim {
 using Clock = std::chrono::steady_clock;
 
 struct Terrorist {
-    TerroristSpec spec;
+    TerroristSpec setup;
     int hp = 0;
     bool dead = false;
     Clock::time_point respawnAt{};
@@ -22,7 +22,7 @@ struct Terrorist {
 enum class General { None, Offered, Captive };
 
 struct Player {
-    PlayerSpec spec;
+    PlayerSpec setup;
     int armyLeft = 0;
     bool beaten = false;
     Clock::time_point recoverAt{};
