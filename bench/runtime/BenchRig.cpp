@@ -201,6 +201,16 @@ qint64 PssKb(qint64 pid) { return RollupKb(pid, "Pss:"); }
 
 qint64 RssKb(qint64 pid) { return RollupKb(pid, "Rss:"); }
 
+qint64 AnonKb(qint64 pid) { return RollupKb(pid, "Anonymous:"); }
+
+qint64 TreeAnonKb(qint64 pid)
+{
+    qint64 sum = 0;
+    for (qint64 p : ProcessTree(pid))
+        sum += AnonKb(p);
+    return sum;
+}
+
 qint64 UssKb(qint64 pid) { return RollupKb(pid, "Private_Clean:") + RollupKb(pid, "Private_Dirty:"); }
 
 qint64 TreeUssKb(qint64 pid)

@@ -60,10 +60,14 @@ QList<qint64> ProcessTree(qint64 pid);
 qint64 PssKb(qint64 pid);
 qint64 TreePssKb(qint64 pid);
 // Unique set size in KiB: the pages no other process maps (private clean
-// and dirty). Unlike PSS it does not fall when another program maps the same
-// libraries, so it shows the program's own growth.
+// and dirty).
 qint64 UssKb(qint64 pid);
 qint64 TreeUssKb(qint64 pid);
+// Anonymous memory in KiB (heaps, the script engine, caches): what grows
+// when a program leaks, and the one figure here that no other program on
+// the machine changes.
+qint64 AnonKb(qint64 pid);
+qint64 TreeAnonKb(qint64 pid);
 // Resident set size in KiB, and its plain sum over the tree (shared pages
 // counted once per process, as a task manager adds them up).
 qint64 RssKb(qint64 pid);

@@ -43,7 +43,8 @@ struct Figures {
     qint64 pssMedianKb = 0;  // both browsers on game pages, while walking
     qint64 pssMaxKb = 0;
     qint64 rssMedianKb = 0;  // the plain sum of resident sizes
-    qint64 ussMedianKb = 0;  // the pages of the tree's own
+    qint64 ussMedianKb = 0;  // the pages no other process maps
+    qint64 anonMedianKb = 0; // heaps and the like, which nothing else moves
     int processes = 0;
     double cpuPercent = -1;
     int pagesWalked = 0;
@@ -100,18 +101,20 @@ struct Window {
     qint64 pssMaxKb = 0;
     qint64 rssMedianKb = 0;
     qint64 ussMedianKb = 0;
+    qint64 anonMedianKb = 0;
 };
 
 Window Observe(qint64 pid, int seconds)
 {
     Window w;
-    QList<qint64> pss, rss, uss;
+    QList<qint64> pss, rss, uss, anon;
     const qint64 before = TreeCpuTicks(pid);
     for (int t = 0; t < seconds; t += 2) {
         QThread::sleep(2);
         pss.append(TreePssKb(pid));
         rss.append(TreeRssKb(pid));
         uss.append(TreeUssKb(pid));
+        anon.append(TreeAnonKb(pid));
     }
     const qint64 after = TreeCpuTicks(pid);
     // Reading /proc costs a little CPU of our own, not of the program's.
@@ -120,6 +123,7 @@ Window Observe(qint64 pid, int seconds)
     w.pssMaxKb = pss.isEmpty() ? 0 : *std::max_element(pss.begin(), pss.end());
     w.rssMedianKb = Median(rss);
     w.ussMedianKb = Median(uss);
+    w.anonMedianKb = Median(anon);
     return w;
 }
 
@@ -146,6 +150,7 @@ Figures Measure(const SimProcess& server, const QString& flags, int idleSeconds)
         f.pssMaxKb = w.pssMaxKb;
         f.rssMedianKb = w.rssMedianKb;
         f.ussMedianKb = w.ussMedianKb;
+        f.anonMedianKb = w.anonMedianKb;
     }
     const QJsonArray pages = server.Events().value(QStringLiteral("pages")).toArray();
     for (qsizetype i = pagesBefore; i < pages.size(); ++i)
@@ -257,15 +262,15 @@ int main(int argc, char* argv[])
     }
 
     Print(QStringLiteral("  both browsers on game pages, %1 s of walking at real time:").arg(idleSeconds));
-    Print(QStringLiteral("  | switches | tree PSS MB, median (max) | USS MB (vs default) | RSS sum MB | processes | CPU % of a "
-                         "core | pages walked | start ms | stable |"));
-    Print(QStringLiteral("  |---|---|---|---|---|---|---|---|---|"));
+    Print(QStringLiteral("  | switches | tree PSS MB, median (max) | USS MB | anonymous MB (vs default) | RSS sum MB | "
+                         "processes | CPU % of a core | pages walked | start ms | stable |"));
+    Print(QStringLiteral("  |---|---|---|---|---|---|---|---|---|---|"));
     qint64 defaultKb = 0;
     Figures defaults;
     for (const FlagSet& set : sets) {
         const Figures f = Measure(server, set.flags, idleSeconds);
         if (set.name == QLatin1String("default"))
-            defaultKb = f.ussMedianKb;
+            defaultKb = f.anonMedianKb;
         QStringList trouble;
         if (!f.walked)
             trouble << QStringLiteral("never reached the walker");
@@ -275,18 +280,19 @@ int main(int argc, char* argv[])
             trouble << QStringLiteral("%1 renderer deaths").arg(f.rendererDeaths);
         if (f.exitCode != 0)
             trouble << QStringLiteral("exit code %1").arg(f.exitCode);
-        // Against the program's default by USS: PSS moves with whatever else maps the
-        // engine's libraries on this machine, USS does not.
-        const QString change = defaultKb > 0 && f.ussMedianKb > 0 && set.name != QLatin1String("default")
+        // Against the program's default by anonymous memory: PSS and USS
+        // move with whatever else maps the engine's libraries on this
+        // machine, the anonymous memory does not.
+        const QString change = defaultKb > 0 && f.anonMedianKb > 0 && set.name != QLatin1String("default")
                                    ? QStringLiteral("%1%2 %")
-                                         .arg(f.ussMedianKb >= defaultKb ? QStringLiteral("+") : QString())
-                                         .arg(100.0 * double(f.ussMedianKb - defaultKb) / double(defaultKb), 0, 'f', 0)
+                                         .arg(f.anonMedianKb >= defaultKb ? QStringLiteral("+") : QString())
+                                         .arg(100.0 * double(f.anonMedianKb - defaultKb) / double(defaultKb), 0, 'f', 0)
                                    : QStringLiteral("—");
-        Print(QStringLiteral("  | %1 `%2` | %3 (%4) | %5 (%6) | %7 | %8 | %9 | %10 | %11 | %12 |")
+        Print(QStringLiteral("  | %1 `%2` | %3 (%4) | %5 | %6 (%7) | %8 | %9 | %10 | %11 | %12 | %13 |")
                   .arg(set.name, set.flags.isEmpty() ? QStringLiteral("(the program's own)")
                                                      : set.flags.trimmed().isEmpty() ? QStringLiteral("(none)")
                                                                                      : set.flags)
-                  .arg(Mb(f.pssMedianKb), Mb(f.pssMaxKb), Mb(f.ussMedianKb), change, Mb(f.rssMedianKb))
+                  .arg(Mb(f.pssMedianKb), Mb(f.pssMaxKb), Mb(f.ussMedianKb), Mb(f.anonMedianKb), change, Mb(f.rssMedianKb))
                   .arg(f.processes)
                   .arg(f.cpuPercent, 0, 'f', 2)
                   .arg(f.pagesWalked)

@@ -45,16 +45,18 @@ struct Sample {
     int processes;
     qint64 programKb;     // the program's own process
     qint64 renderersKb;   // its renderer processes
-    qint64 ussKb;         // the tree's own pages, whatever else runs
+    qint64 ussKb;         // the pages no other process maps
+    qint64 anonKb;        // heaps and the like: no other program moves it
 };
 
 Sample TakeSample(double simSeconds, qint64 pid)
 {
-    Sample s{simSeconds, 0, 0, PssKb(pid), 0, 0};
+    Sample s{simSeconds, 0, 0, PssKb(pid), 0, 0, 0};
     const QList<qint64> tree = ProcessTree(pid);
     for (qint64 p : tree) {
         s.pssKb += PssKb(p);
         s.ussKb += UssKb(p);
+        s.anonKb += AnonKb(p);
     }
     for (qint64 p : Renderers(pid))
         s.renderersKb += PssKb(p);
@@ -319,11 +321,13 @@ int main(int argc, char* argv[])
             endSample.programKb += samples[i].programKb;
             endSample.renderersKb += samples[i].renderersKb;
             endSample.ussKb += samples[i].ussKb;
+            endSample.anonKb += samples[i].anonKb;
         }
         end = n > 0 ? end / n : 0;
         endSample.programKb = n > 0 ? endSample.programKb / n : 0;
         endSample.renderersKb = n > 0 ? endSample.renderersKb / n : 0;
         endSample.ussKb = n > 0 ? endSample.ussKb / n : 0;
+        endSample.anonKb = n > 0 ? endSample.anonKb / n : 0;
     }
     const double growth = firstHour > 0 ? 100.0 * double(end - firstHour) / double(firstHour) : 0;
 
@@ -379,15 +383,17 @@ int main(int argc, char* argv[])
     Print(QStringLiteral("    of which the program %1 -> %2, its renderers %3 -> %4")
               .arg(Mb(firstHourSample.programKb), Mb(endSample.programKb), Mb(firstHourSample.renderersKb),
                    Mb(endSample.renderersKb)));
-    const double ussGrowth = firstHourSample.ussKb > 0
-                                 ? 100.0 * double(endSample.ussKb - firstHourSample.ussKb) / double(firstHourSample.ussKb)
-                                 : 0;
-    // PSS shares the engine's libraries with every other program that maps
-    // them, so it moves when they come and go; USS is the tree's own.
-    Print(QStringLiteral("  its own pages (USS): %1 after the first hour, %2 at the end (%3%4 %)")
-              .arg(Mb(firstHourSample.ussKb), Mb(endSample.ussKb))
-              .arg(ussGrowth >= 0 ? QStringLiteral("+") : QString())
-              .arg(ussGrowth, 0, 'f', 1));
+    // PSS and USS share or split the engine's library pages with every other
+    // program that maps them, so they move when those come and go; the
+    // anonymous memory is the tree's own and shows a leak.
+    auto growthOf = [](qint64 from, qint64 to) {
+        const double g = from > 0 ? 100.0 * double(to - from) / double(from) : 0;
+        return QStringLiteral("%1%2 %").arg(g >= 0 ? QStringLiteral("+") : QString()).arg(g, 0, 'f', 1);
+    };
+    Print(QStringLiteral("  USS %1 -> %2 (%3); anonymous memory %4 -> %5 (%6)")
+              .arg(Mb(firstHourSample.ussKb), Mb(endSample.ussKb), growthOf(firstHourSample.ussKb, endSample.ussKb),
+                   Mb(firstHourSample.anonKb), Mb(endSample.anonKb),
+                   growthOf(firstHourSample.anonKb, endSample.anonKb)));
     // The bot's own intervals are scaled, its page loads are not: one load
     // of up to 100 ms real time is allowed on top.
     const double allowance = kGoalStallSeconds + 0.1 * scale;
@@ -411,10 +417,10 @@ int main(int argc, char* argv[])
         QFile csv(out + QStringLiteral("/memory.csv"));
         if (csv.open(QIODevice::WriteOnly | QIODevice::Text)) {
             QTextStream s(&csv);
-            s << "simulated_seconds,pss_kb,processes,program_pss_kb,renderers_pss_kb,uss_kb\n";
+            s << "simulated_seconds,pss_kb,processes,program_pss_kb,renderers_pss_kb,uss_kb,anon_kb\n";
             for (const Sample& m : samples)
                 s << QString::number(m.simSeconds, 'f', 0) << ',' << m.pssKb << ',' << m.processes << ','
-                  << m.programKb << ',' << m.renderersKb << ',' << m.ussKb << '\n';
+                  << m.programKb << ',' << m.renderersKb << ',' << m.ussKb << ',' << m.anonKb << '\n';
         }
         Print(QStringLiteral("  kept in %1").arg(out));
     }
