@@ -2,62 +2,12 @@
 
 #include "Log.h"
 
-#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 #include <QUrl>
 
 namespace kv {
-
-QtTimerPort::QtTimerPort(int intervalMs, int timeScale, std::function<void()> onTick, QObject* parent)
-    : QObject(parent), interval_(intervalMs), scale_(qMax(1, timeScale))
-{
-    timer_.setTimerType(Qt::CoarseTimer);
-    timer_.setInterval(qMax(1, interval_ / scale_));
-    connect(&timer_, &QTimer::timeout, this, [onTick = std::move(onTick)] { onTick(); });
-}
-
-void QtTimerPort::SetEnabled(bool on)
-{
-    if (on == enabled_)
-        return;
-    enabled_ = on;
-    Apply();
-}
-
-void QtTimerPort::SetInterval(int ms)
-{
-    if (ms == interval_)
-        return;
-    interval_ = ms;
-    Apply();
-}
-
-void QtTimerPort::Apply()
-{
-    timer_.stop();
-    timer_.setInterval(qMax(1, interval_ / scale_));
-    if (enabled_)
-        timer_.start();
-}
-
-void BlockingPause::Pause()
-{
-    QThread::msleep(2000 / qMax(1, scale_));
-}
-
-qint64 SystemClock::NowSeconds() const
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
-
-int LcgRandom::Next()
-{
-    state_ = state_ * 134775813u + 1u;
-    return int(state_ >> 1);
-}
 
 NetworkLogo::NetworkLogo(std::function<bool(const QByteArray& png)> show, QObject* parent)
     : QObject(parent), net_(new QNetworkAccessManager(this)), show_(std::move(show))
@@ -73,7 +23,7 @@ void NetworkLogo::Fetch(const QString& url, std::function<void(bool ok)> done)
     tooBig_ = false;
     const QUrl u(url);
     if (!u.isValid() || (u.scheme() != QLatin1String("http") && u.scheme() != QLatin1String("https"))) {
-        Log::Write(QStringLiteral("Logo: not a web address: ") + url);
+        qCInfo(lcApp).noquote() << (QStringLiteral("Logo: not a web address: ") + url);
         auto d = std::move(done_);
         if (d)
             d(false);
@@ -98,7 +48,7 @@ void NetworkLogo::Fetch(const QString& url, std::function<void(bool ok)> done)
         data_ += reply_->readAll();
         const bool ok = reply_->error() == QNetworkReply::NoError && !tooBig_;
         if (!ok)
-            Log::Write(QStringLiteral("Logo: download failed: ")
+            qCInfo(lcApp).noquote() << (QStringLiteral("Logo: download failed: ")
                        + (tooBig_ ? QStringLiteral("larger than 1 MiB") : reply_->errorString()));
         Finish(ok);
     });
@@ -112,7 +62,7 @@ void NetworkLogo::Finish(bool ok)
     if (ok) {
         shown = show_(data_);
         if (!shown)
-            Log::Write(QStringLiteral("Logo: the image could not be decoded."));
+            qCInfo(lcApp).noquote() << (QStringLiteral("Logo: the image could not be decoded."));
     }
     data_.clear();
     auto d = std::move(done_);

@@ -1,11 +1,10 @@
 #include "TForm1.h"
 
-#include "BotMachine.h"
-#include "InvasionMachine.h"
+#include "GameProfile.h"
 #include "Log.h"
+#include "RunSettings.h"
 #include "SettingsStore.h"
 #include "Version.h"
-#include "GameProfile.h"
 #include "WebEngineBrowser.h"
 
 #include <QApplication>
@@ -108,7 +107,7 @@ QString AboutText()
 {
     return QStringList{
         QStringLiteral("Автор: команда Korvalen"),
-        QStringLiteral("Версия: 1.5.1"),
+        QStringLiteral("Версия: ") + Version(),
         QStringLiteral("Дата: 07.04.2014"),
         QString(),
         QStringLiteral("Программа автоматически:"),
@@ -135,8 +134,8 @@ const QString kAmbaHint = QStringLiteral(
 
 } // namespace
 
-TForm1::TForm1(const Options& options, const Endpoints& endpoints, QWidget* parent)
-    : QMainWindow(parent), options_(options), endpoints_(endpoints), pause_(options.timeScale)
+TForm1::TForm1(const Options& options, const Endpoints& endpoints, LogSink* log, QWidget* parent)
+    : QMainWindow(parent), options_(options), endpoints_(endpoints), log_(log)
 {
     setObjectName(QStringLiteral("Form1"));
     BuildUi();
@@ -195,6 +194,8 @@ void TForm1::BuildUi()
     BuildMainTab();
     BuildSettingsTab();
     BuildAboutTab();
+    // Until the file is loaded the controls show a fresh file's values.
+    ApplyToControls(SettingsValues{});
 }
 
 void TForm1::BuildMainTab()
@@ -211,7 +212,6 @@ void TForm1::BuildMainTab()
     AuthButtons->setObjectName(QStringLiteral("AuthButtons"));
     AuthButtons->addButton(AuthItem0, 0);
     AuthButtons->addButton(AuthItem1, 1);
-    AuthItem0->setChecked(true);
 
     AuthBox = Make<QGroupBox>(page, "AuthBox", 6, 54, 430, 88);
     AuthBox->setTitle(QStringLiteral("Авторизация"));
@@ -224,8 +224,6 @@ void TForm1::BuildMainTab()
     PassCheck = Make<QCheckBox>(AuthBox, "PassCheck", 220, 60, 200, 20);
     PassCheck->setText(QStringLiteral("Показать"));
     connect(PassCheck, &QCheckBox::clicked, this, [this] { PassCheckClick(); });
-    // Whatever the password is now, the log never shows it.
-    connect(PassEdit, &QLineEdit::textChanged, this, [](const QString& t) { Log::SetSecret(t); });
 
     GroupBox1 = Make<QGroupBox>(page, "GroupBox1", 6, 146, 430, 244);
     GroupBox1->setTitle(QStringLiteral("Очистка альянса от всех, кто ниже Недремлющих"));
@@ -278,18 +276,12 @@ void TForm1::BuildSettingsTab()
                           10, 20, 400);
     AttackBox->setToolTip(QStringLiteral("Выберите действия, которые бот будет совершать во вторжении"));
     Label3 = MakeLabel(SetBox, "Label3", QStringLiteral("По окончании патронов пауза:"), 10, 53, 200);
-    PauseBox = MakeCombo(SetBox, "PauseBox",
-                         {QStringLiteral("10 минут"), QStringLiteral("20 минут"), QStringLiteral("30 минут"),
-                          QStringLiteral("40 минут"), QStringLiteral("50 минут")},
-                         250, 50, 160);
-    PauseBox->setCurrentIndex(2);
+    PauseBox = MakeCombo(SetBox, "PauseBox", PauseChoices(), 250, 50, 160);
     Label4 = MakeLabel(SetBox, "Label4", QStringLiteral("Бить игроков с рейтингом не больше"), 10, 84, 236);
     ReitEdit = Make<QLineEdit>(SetBox, "ReitEdit", 250, 81, 160, 21);
-    ReitEdit->setText(QStringLiteral("0"));
     ReitEdit->setToolTip(QStringLiteral("Введите максимальный рейтинг игрока, при котором его можно атаковать"));
     Label5 = MakeLabel(SetBox, "Label5", QStringLiteral("Бить игроков с альянсом не больше"), 10, 114, 236);
     AlEdit = Make<QLineEdit>(SetBox, "AlEdit", 250, 111, 160, 21);
-    AlEdit->setText(QStringLiteral("0"));
     AlEdit->setToolTip(QStringLiteral("Введите максимальный альянс игрока, при котором его можно атаковать"));
     Label8 = MakeLabel(SetBox, "Label8", QStringLiteral("Бить, если награблено больше"), 10, 144, 236);
     MoneyEdit = Make<QLineEdit>(SetBox, "MoneyEdit", 250, 141, 140, 21);
@@ -323,7 +315,6 @@ void TForm1::BuildSettingsTab()
     MessEdit4 = Make<QLineEdit>(MessBox, "MessEdit4", 10, 116, 400, 21);
     MakeLabel(MessBox, "KolLabel", QStringLiteral("Кол-во отправляемых сообщений за один проход:"), 10, 144, 400);
     KolEdit = Make<QLineEdit>(MessBox, "KolEdit", 10, 162, 60, 21);
-    KolEdit->setText(QStringLiteral("10"));
     KolEdit->setMaxLength(2);
     KolEdit->setToolTip(QStringLiteral("Введите 0, чтобы отключить пополнение альянса"));
     MessCheck = Make<QCheckBox>(MessBox, "MessCheck", 10, 192, 400, 20);
@@ -376,14 +367,6 @@ void TForm1::BuildTray()
 
 void TForm1::BuildEngine()
 {
-    const int scale = options_.timeScale;
-    ChatTimer = std::make_unique<QtTimerPort>(12000, scale, [this] { bot_->ChatTimerTimer(); });
-    HourTimer = std::make_unique<QtTimerPort>(3630000, scale, [this] { bot_->HourTimerTimer(); });
-    ActiveTimer = std::make_unique<QtTimerPort>(10000, scale, [this] { bot_->ActiveTimerTimer(); });
-    ErrorTimer = std::make_unique<QtTimerPort>(60000, scale, [this] { bot_->ErrorTimerTimer(); });
-    PauseTimer = std::make_unique<QtTimerPort>(1000, scale, [this] { invasion_->PauseTimerTimer(); });
-    USTimer = std::make_unique<QtTimerPort>(4000, scale, [this] { invasion_->USTimerTimer(); });
-
     profile_ = CreateGameProfile(options_.settingsDir, this);
     const QStringList hosts = endpoints_.GameHosts();
     web_ = new WebEngineBrowser(profile_, hosts, WebPage);
@@ -404,15 +387,8 @@ void TForm1::BuildEngine()
         },
         this);
 
-    bot_ = std::make_unique<BotMachine>(BotPorts{*web_, *this,
-                                                 BotTimers{*ChatTimer, *HourTimer, *ActiveTimer, *ErrorTimer},
-                                                 pause_, clock_, random_, *logo_, endpoints_,
-                                                 [this] { invasion_->StartInvasion(); }});
-    invasion_ = std::make_unique<InvasionMachine>(
-        InvasionPorts{*web2_, *this, *PauseTimer, *USTimer, pause_, bot_->SiteRoot});
-
-    connect(web_, &WebEngineBrowser::pageComplete, this, [this] { bot_->WebDocumentComplete(); });
-    connect(web2_, &WebEngineBrowser::pageComplete, this, [this] { invasion_->Web2DocumentComplete(); });
+    room_ = std::make_unique<BotRoom>(RoomPorts{*web_, *web2_, *this, *logo_, registry_, *this},
+                                      RoomOptions{endpoints_, options_.timeScale, true});
 }
 
 void TForm1::ShutDown()
@@ -422,10 +398,7 @@ void TForm1::ShutDown()
     // A download still in flight would call back into the machines.
     delete logo_;
     logo_ = nullptr;
-    for (QtTimerPort* t : {ChatTimer.get(), HourTimer.get(), ActiveTimer.get(), ErrorTimer.get(), PauseTimer.get(),
-                           USTimer.get()})
-        if (t)
-            t->SetEnabled(false);
+    room_->StopTimers();
     // Pages go before their profile, or the profile cannot flush its cookies.
     delete web_;
     delete web2_;
@@ -451,8 +424,7 @@ void TForm1::FormShow()
     AboutLabel->setText(AboutText());
     AmbaCheck->setToolTip(kAmbaHint);
     LoadSettings();
-    bot_->ResetFlags();
-    invasion_->ResetFlags();
+    room_->Shown();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -480,7 +452,7 @@ void TForm1::HideToTray()
         return;
     }
     // Without a tray the hidden window could never be reached again.
-    Log::Write(QStringLiteral("No system tray on this desktop: the window is minimised instead of hidden."));
+    qCInfo(lcApp).noquote() << (QStringLiteral("No system tray on this desktop: the window is minimised instead of hidden."));
     showMinimized();
 }
 
@@ -543,69 +515,36 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 // --- commands ----------------------------------------------------------------
 
-namespace {
-class FormSettings : public SettingsPort {
-public:
-    explicit FormSettings(TForm1& form) : form_(form) {}
-    void SaveSettings() override { form_.SaveSettings(); }
-private:
-    TForm1& form_;
-};
-} // namespace
-
 void TForm1::StartButtonClick(bool askFirst)
 {
-    FormSettings settings(*this);
-    bot_->StartButtonClick(settings, registry_, *PauseTimer, askFirst);
+    const SettingsValues values = ControlValues();
+    if (log_)
+        log_->AddSecret(values.Pass);
+    room_->Start(values, askFirst);
 }
 
 void TForm1::ClearButtonClick(bool askFirst)
 {
-    bot_->ClearButtonClick(askFirst);
+    const SettingsValues values = ControlValues();
+    if (log_)
+        log_->AddSecret(values.Pass);
+    room_->Clean(values, askFirst);
 }
 
-// --- FormPort ----------------------------------------------------------------
+// --- UiPort ------------------------------------------------------------------
 
-int TForm1::AuthGroupIndex() const { return AuthButtons->checkedId(); }
-QString TForm1::LoginText() const { return LoginEdit->text(); }
-QString TForm1::PassText() const { return PassEdit->text(); }
-QString TForm1::UserListText() const
+QString TForm1::ExcludedText() const
 {
     QStringList entries;
     for (int i = 0; i < UserList->count(); ++i)
         entries.append(UserList->item(i)->text());
     return entries.join(u'\n');
 }
-int TForm1::DBoxIndex() const { return DBox->currentIndex(); }
-int TForm1::AttackBoxIndex() const { return AttackBox->currentIndex(); }
-int TForm1::PauseBoxIndex() const { return PauseBox->currentIndex(); }
-QString TForm1::PauseBoxText() const { return PauseBox->currentText(); }
-QString TForm1::ReitText() const { return ReitEdit->text(); }
-QString TForm1::AlText() const { return AlEdit->text(); }
-QString TForm1::MoneyEditText() const { return MoneyEdit->text(); }
-int TForm1::FatBoxIndex() const { return FatBox->currentIndex(); }
-int TForm1::FatalityIndex() const { return Fatality->currentIndex(); }
-bool TForm1::MoneyChecked() const { return MoneyCheck->isChecked(); }
-QString TForm1::MessText(int n) const
-{
-    switch (n) {
-    case 1: return MessEdit1->text();
-    case 2: return MessEdit2->text();
-    case 3: return MessEdit3->text();
-    case 4: return MessEdit4->text();
-    default: return {};
-    }
-}
-QString TForm1::KolText() const { return KolEdit->text(); }
-bool TForm1::MessChecked() const { return MessCheck->isChecked(); }
-bool TForm1::ZavsChecked() const { return ZavsCheck->isChecked(); }
-bool TForm1::AmbaChecked() const { return AmbaCheck->isChecked(); }
-QString TForm1::DipText() const { return DipEdit->text(); }
 
 void TForm1::SetStatus(const QString& text)
 {
+    // The room has written it to the log already.
     statusBar()->showMessage(text);
-    Log::Write(text);
 }
 
 Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
@@ -613,7 +552,7 @@ Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
     const bool question = icon == MsgIcon::Question || icon == MsgIcon::Warning;
     if (options_.headless) {
         static const char* kinds[] = {"Error", "Information", "Question", "Warning"};
-        Log::Write(QStringLiteral("[%1] %2").arg(QString::fromLatin1(kinds[int(icon)]), text));
+        qCInfo(lcApp).noquote() << (QStringLiteral("[%1] %2").arg(QString::fromLatin1(kinds[int(icon)]), text));
         // Nobody is there to answer: a question is declined.
         return question ? Answer::No : Answer::Ok;
     }
@@ -626,7 +565,7 @@ Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
     }
     QMessageBox box(qicon, AppTitle(), text,
                     question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, this);
-    Log::Write(QStringLiteral("[box] ") + text);
+    qCInfo(lcApp).noquote() << (QStringLiteral("[box] ") + text);
     const int r = box.exec();
     if (!question)
         return Answer::Ok;
@@ -646,11 +585,6 @@ void TForm1::SetActiveTab(Tab tab)
 void TForm1::SetStartEnabled(bool on) { StartButton->setEnabled(on); }
 void TForm1::SetClearEnabled(bool on) { ClearButton->setEnabled(on); }
 void TForm1::SetSettingsPageEnabled(bool on) { SettingsPage->setEnabled(on); }
-
-void TForm1::ReportError(const QString& text)
-{
-    MessageBox(text, MsgIcon::Error);
-}
 
 QString TForm1::SettingsPath() const
 {

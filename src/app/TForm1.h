@@ -1,8 +1,10 @@
 #pragma once
 // The main window: every control the user touches, both browsers on tabs of
-// their own, the status bar, the six timers and the tray icon. It is also the
-// machines' view of the controls (FormPort).
+// their own, the status bar and the tray icon. It shows what the bot's room
+// tells it and forwards the user's commands to the room; nothing of the bot's
+// logic is here.
 #include "AppPorts.h"
+#include "BotRoom.h"
 #include "Endpoints.h"
 #include "Options.h"
 #include "Ports.h"
@@ -27,16 +29,16 @@ class QAction;
 
 namespace kv {
 
-class BotMachine;
-class InvasionMachine;
 class WebEngineBrowser;
 class SettingsStore;
-class PasswordVault;
+class LogSink;
+struct SettingsValues;
 
-class TForm1 : public QMainWindow, public FormPort {
+class TForm1 : public QMainWindow, public UiPort, private SettingsSaver {
     Q_OBJECT
 public:
-    TForm1(const Options& options, const Endpoints& endpoints, QWidget* parent = nullptr);
+    // `log` (may be null) is told every password the run uses, to mask it.
+    TForm1(const Options& options, const Endpoints& endpoints, LogSink* log = nullptr, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // --- controls (names as the user's manual and the settings use them) ---
@@ -79,10 +81,9 @@ public:
     QMenu* Menu;
     QAction* N1;
 
-    std::unique_ptr<QtTimerPort> ChatTimer, HourTimer, ActiveTimer, ErrorTimer, PauseTimer, USTimer;
-
-    BotMachine& Bot() { return *bot_; }
-    InvasionMachine& Invasion() { return *invasion_; }
+    BotRoom& Room() { return *room_; }
+    BotMachine& Bot() { return room_->Bot(); }
+    InvasionMachine& Invasion() { return room_->Invasion(); }
     WebEngineBrowser& Web() { return *web_; }
     WebEngineBrowser& Web2() { return *web2_; }
 
@@ -102,31 +103,13 @@ public:
     // Settings: controls <-> settings.ini.
     void LoadSettings();
     void SaveSettings();
+    // What the settings controls and the login hold now.
+    SettingsValues ControlValues() const;
 
     // Shuts the browsers down cleanly (pages before their profile).
     void ShutDown();
 
-    // --- FormPort ---
-    int AuthGroupIndex() const override;
-    QString LoginText() const override;
-    QString PassText() const override;
-    QString UserListText() const override;
-    int DBoxIndex() const override;
-    int AttackBoxIndex() const override;
-    int PauseBoxIndex() const override;
-    QString PauseBoxText() const override;
-    QString ReitText() const override;
-    QString AlText() const override;
-    QString MoneyEditText() const override;
-    int FatBoxIndex() const override;
-    int FatalityIndex() const override;
-    bool MoneyChecked() const override;
-    QString MessText(int n) const override;
-    QString KolText() const override;
-    bool MessChecked() const override;
-    bool ZavsChecked() const override;
-    bool AmbaChecked() const override;
-    QString DipText() const override;
+    // --- UiPort ---
     void SetStatus(const QString& text) override;
     Answer MessageBox(const QString& text, MsgIcon icon) override;
     Tab ActiveTab() const override;
@@ -134,6 +117,7 @@ public:
     void SetStartEnabled(bool on) override;
     void SetClearEnabled(bool on) override;
     void SetSettingsPageEnabled(bool on) override;
+    QString ExcludedText() const override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -151,26 +135,24 @@ private:
     void HideToTray();
     void Restore();
     QString SettingsPath() const;
-    void ReportError(const QString& text);
     void EnsureStore();
+    void ApplyToControls(const SettingsValues& v);
+    // SettingsSaver: the Start command keeps the settings it runs on.
+    void Save(const SettingsValues& values) override;
 
     Options options_;
     Endpoints endpoints_;
+    LogSink* log_ = nullptr;
     bool shown_ = false;
     bool quitting_ = false;
-    QStringList statusHistory_;
 
     QWebEngineProfile* profile_ = nullptr;
     WebEngineBrowser* web_ = nullptr;
     WebEngineBrowser* web2_ = nullptr;
-    BlockingPause pause_;
-    SystemClock clock_;
-    LcgRandom random_;
     NetworkLogo* logo_ = nullptr;
     NoRegistry registry_;
     std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<BotMachine> bot_;
-    std::unique_ptr<InvasionMachine> invasion_;
+    std::unique_ptr<BotRoom> room_;
 };
 
 } // namespace kv

@@ -32,16 +32,8 @@ void TForm1::EnsureStore()
         store_ = std::make_unique<SettingsStore>(SettingsPath(), PasswordVault::DefaultFolder());
 }
 
-void TForm1::LoadSettings()
+void TForm1::ApplyToControls(const SettingsValues& v)
 {
-    EnsureStore();
-    SettingsValues v;
-    QString failure;
-    try {
-        store_->LoadSettings(v, [this](const QString& s) { SetStatus(s); });
-    } catch (const HandlerError& e) {
-        failure = e.message();
-    }
     DBox->setCurrentIndex(v.DBox);
     AttackBox->setCurrentIndex(v.AttackBox);
     PauseBox->setCurrentIndex(v.Pause);
@@ -66,19 +58,10 @@ void TForm1::LoadSettings()
     PassEdit->setText(v.Pass);
     UserList->clear();
     UserList->addItems(v.ExcludeUsers);
-
-    Log::Write(QStringLiteral("Password key file: ") + store_->KeyFilePath());
-    if (store_->PasswordWasPlain() && !v.Pass.isEmpty())
-        Log::Write(QStringLiteral("settings.ini holds the password in clear; it will be protected at the next save."));
-    if (!store_->PasswordProblem().isEmpty())
-        MessageBox(store_->PasswordProblem(), MsgIcon::Error);
-    if (!failure.isEmpty())
-        MessageBox(failure, MsgIcon::Error);
 }
 
-void TForm1::SaveSettings()
+SettingsValues TForm1::ControlValues() const
 {
-    EnsureStore();
     SettingsValues v;
     v.DBox = DBox->currentIndex();
     v.AttackBox = AttackBox->currentIndex();
@@ -101,8 +84,51 @@ void TForm1::SaveSettings()
     v.Type = AuthButtons->checkedId();
     v.Login = LoginEdit->text();
     v.Pass = PassEdit->text();
+    v.ExcludeUsers.clear();
+    for (int i = 0; i < UserList->count(); ++i)
+        v.ExcludeUsers.append(UserList->item(i)->text());
+    return v;
+}
+
+void TForm1::LoadSettings()
+{
+    EnsureStore();
+    SettingsValues v;
+    QString failure;
+    const auto status = [this](const QString& s) {
+        qCInfo(lcStatus).noquote() << s;
+        SetStatus(s);
+    };
+    try {
+        store_->LoadSettings(v, status);
+    } catch (const std::exception& e) {
+        failure = QString::fromStdString(e.what());
+    }
+    if (log_)
+        log_->AddSecret(v.Pass);
+    ApplyToControls(v);
+
+    if (store_->PasswordWasPlain() && !v.Pass.isEmpty())
+        qCInfo(lcApp) << "settings.ini holds the password in clear; it will be protected at the next save.";
+    if (!store_->PasswordProblem().isEmpty())
+        MessageBox(store_->PasswordProblem(), MsgIcon::Error);
+    if (!failure.isEmpty())
+        MessageBox(failure, MsgIcon::Error);
+}
+
+void TForm1::SaveSettings()
+{
+    Save(ControlValues());
+}
+
+void TForm1::Save(const SettingsValues& values)
+{
+    EnsureStore();
     // Throws on a write failure; the Start command reports it and stops.
-    store_->SaveSettings(v, [this](const QString& s) { SetStatus(s); });
+    store_->SaveSettings(values, [this](const QString& s) {
+        qCInfo(lcStatus).noquote() << s;
+        SetStatus(s);
+    });
 }
 
 void TForm1::ExeptEditChange()
@@ -121,9 +147,9 @@ void TForm1::AddButtonClick()
     EnsureStore();
     try {
         store_->AppendExcluded(link, UserList->count() - 1);
-    } catch (const HandlerError& e) {
+    } catch (const std::exception& e) {
         // The list in the window stands; the file keeps what was written.
-        MessageBox(e.message(), MsgIcon::Error);
+        MessageBox(QString::fromStdString(e.what()), MsgIcon::Error);
         return;
     }
     ExeptEdit->clear();
@@ -151,8 +177,8 @@ void TForm1::DeleteButtonClick()
     EnsureStore();
     try {
         store_->RewriteExcluded(entries);
-    } catch (const HandlerError& e) {
-        MessageBox(e.message(), MsgIcon::Error);
+    } catch (const std::exception& e) {
+        MessageBox(QString::fromStdString(e.what()), MsgIcon::Error);
     }
 }
 

@@ -1,5 +1,4 @@
 // Korvalen: start-up, the log, the command line and clean shutdown.
-#include "BotMachine.h"
 #include "Log.h"
 #include "Options.h"
 #include "TForm1.h"
@@ -43,7 +42,7 @@ void ApplyDarkStyle(QApplication& app)
 {
     QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
     if (!fusion) {
-        kv::Log::Write(QStringLiteral("The dark style could not be applied; the default look is used."));
+        qCInfo(lcApp).noquote() << (QStringLiteral("The dark style could not be applied; the default look is used."));
         return;
     }
     app.setStyle(fusion);
@@ -91,7 +90,7 @@ int main(int argc, char* argv[])
     const int stopFd = BlockStopSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvalen"));
-    QApplication::setApplicationVersion(QStringLiteral("1.5.1"));
+    QApplication::setApplicationVersion(kv::Version());
     QApplication::setApplicationDisplayName(kv::AppTitle());
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -112,7 +111,7 @@ int main(int argc, char* argv[])
     QFile logFile(opt.logFile);
     if (!opt.logFile.isEmpty() && !logFile.open(QIODevice::Append | QIODevice::Text))
         return fail(QStringLiteral("Cannot open the log file %1: %2").arg(opt.logFile, logFile.errorString()));
-    kv::Log::SetSink([&](const QString& line) {
+    kv::LogSink log([&](const QString& line) {
         const QByteArray bytes = line.toUtf8() + '\n';
         if (opt.headless) {
             fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
@@ -125,11 +124,11 @@ int main(int argc, char* argv[])
     });
 
     if (asRoot)
-        kv::Log::Write(QStringLiteral("Running as root: the browser sandbox is switched off."));
+        qCInfo(lcApp).noquote() << (QStringLiteral("Running as root: the browser sandbox is switched off."));
     if (ownEngineFlags)
-        kv::Log::Write(QStringLiteral("Engine switches: --renderer-process-limit=1"));
+        qCInfo(lcApp).noquote() << (QStringLiteral("Engine switches: --renderer-process-limit=1"));
     if (opt.timeScale != 1)
-        kv::Log::Write(QStringLiteral("Time scale %1: every timer and pause runs %1 times faster.").arg(opt.timeScale));
+        qCInfo(lcApp).noquote() << (QStringLiteral("Time scale %1: every timer and pause runs %1 times faster.").arg(opt.timeScale));
 
     const kv::Endpoints endpoints = kv::ResolveEndpoints(opt, opt.settingsDir + QStringLiteral("/settings.ini"), error);
     if (!error.isEmpty())
@@ -145,7 +144,7 @@ int main(int argc, char* argv[])
 
     int rc = 0;
     {
-        kv::TForm1 form(opt, endpoints);
+        kv::TForm1 form(opt, endpoints, &log);
         // Centred on the desktop.
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());
@@ -158,7 +157,7 @@ int main(int argc, char* argv[])
                 signalfd_siginfo info;
                 while (::read(stopFd, &info, sizeof info) == ssize_t(sizeof info)) {
                 }
-                kv::Log::Write(QStringLiteral("Stopped by a signal."));
+                qCInfo(lcApp).noquote() << (QStringLiteral("Stopped by a signal."));
                 form.N1Click();
             });
         }
@@ -174,6 +173,6 @@ int main(int argc, char* argv[])
         rc = QApplication::exec();
         form.ShutDown();
     }
-    kv::Log::Write(QStringLiteral("Korvalen ended."));
+    qCInfo(lcApp).noquote() << (QStringLiteral("Korvalen ended."));
     return rc == 0 ? 0 : rc;
 }

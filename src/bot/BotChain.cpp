@@ -4,6 +4,7 @@
 #include "BotMachine.h"
 
 #include "PageAccess.h"
+#include "Version.h"
 
 #include <QUrl>
 
@@ -11,7 +12,6 @@ namespace kv {
 
 namespace {
 
-const QString kAppTitle = QStringLiteral("Korvalen v1.5.1");
 const QString kMaintenanceMarker = QStringLiteral("На сервере ведется работа!");
 const QString kLogoMarker = QStringLiteral("src=\"/public/img/");
 const QString kClubBonusMarker = QStringLiteral("document.getElementById");
@@ -59,16 +59,16 @@ bool BotMachine::MaintenanceCheck()
 
 bool BotMachine::LoginBlock()
 {
-    if (p_.Form.AuthGroupIndex() == 1) {
+    if (Settings().AuthGroup == 1) {
         ReadPageTitle();
         const bool onLoginPage = TextBuf.contains(QStringLiteral("Вход"));
         if (onLoginPage) {
-            const QString login = p_.Form.LoginText();
-            const QString pass = p_.Form.PassText();
+            const QString login = Settings().Login;
+            const QString pass = Settings().Pass;
             p_.Web.SetFieldValue(QStringLiteral("name"), login);
             p_.Web.SetFieldValue(QStringLiteral("password"), pass);
             Status(QStringLiteral("Авторизуемся на Pelluna..."));
-            LastUrl = PortalLoginUrl(p_.Urls.PortalUrl, login, pass);
+            LastUrl = PortalLoginUrl(p_.Shared.Urls.PortalUrl, login, pass);
             NavigateMain(LastUrl);
         }
         AuthPhase = false;
@@ -78,15 +78,15 @@ bool BotMachine::LoginBlock()
 
     if (UrlContains(QStringLiteral("login.html"))) {
         PauseNow();
-        p_.Web.SetFieldValue(QStringLiteral("login"), p_.Form.LoginText());
-        p_.Web.SetFieldValue(QStringLiteral("password"), p_.Form.PassText());
+        p_.Web.SetFieldValue(QStringLiteral("login"), Settings().Login);
+        p_.Web.SetFieldValue(QStringLiteral("password"), Settings().Pass);
         Status(QStringLiteral("Авторизуемся в игре..."));
         // Set before the box: pages that complete while it is open go on
         // from the daily bonus.
         BonusPhase = true;
         Step = 1;
         AuthPhase = false;
-        p_.Form.MessageBox(QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры."),
+        p_.Ui.MessageBox(QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры."),
                            MsgIcon::Information);
         return true;
     }
@@ -99,7 +99,7 @@ bool BotMachine::LoginBlock()
 bool BotMachine::EnterBlock()
 {
     Status(QStringLiteral("Переходим в игру..."));
-    LastUrl = p_.Urls.PortalUrl + QStringLiteral("/app/?r=app/enter&enter=77");
+    LastUrl = p_.Shared.Urls.PortalUrl + QStringLiteral("/app/?r=app/enter&enter=77");
     NavigateMain(LastUrl);
     EnterPhase = false;
     BonusPhase = true;
@@ -116,7 +116,7 @@ void BotMachine::LogoBlock()
         return;
     TextBuf = CutBetween(PageLines.at(line), kLogoMarker, 5, QStringLiteral("\">"), 0, QStringLiteral("\">"), 1);
     // The logo always comes from the game's own site, whichever entrance.
-    TextBuf = p_.Urls.GameSiteUrl + TextBuf;
+    TextBuf = p_.Shared.Urls.GameSiteUrl + TextBuf;
     // The download runs beside the chain: a slow or failed one never holds
     // the bonuses back, and a later page tries again.
     if (!p_.Logo.Busy()) {
@@ -167,7 +167,7 @@ bool BotMachine::ClubBlock()
         ReadBodyLines(PageLines);
         const int line = TextContains(PageLines, kClubBonusMarker) ? FindLine(PageLines, kClubBonusMarker) : -1;
         if (line >= 0) {
-            Status(kAppTitle + QStringLiteral("\nТекущее действие: получаем бонус."));
+            Status(AppTitle() + QStringLiteral("\nТекущее действие: получаем бонус."));
             // The page's own statement, up to the semicolon that closes it.
             TextBuf = CutBetween(PageLines.at(line), kClubBonusMarker, 0, QStringLiteral(";\""), 1,
                                  QStringLiteral(";\""), 0);
@@ -186,7 +186,7 @@ bool BotMachine::ClubBlock()
 
 void BotMachine::ModeDispatch()
 {
-    switch (p_.Form.DBoxIndex()) {
+    switch (Settings().DBox) {
     case 0:
         ChatPhase = true;
         Step = 1;
@@ -209,7 +209,7 @@ void BotMachine::ModeDispatch()
 
 void BotMachine::HourTimerTimer()
 {
-    p_.Form.SetActiveTab(Tab::Web);
+    p_.Ui.SetActiveTab(Tab::Web);
     p_.Timers.ActiveTimer.SetEnabled(false);
     ClubPhase = true;
     Step = 1;

@@ -41,7 +41,7 @@ bool BotMachine::CleanBlock()
         Status(QStringLiteral("Получаем ID игроков, ниже Недремлющих..."));
         ReadBodyLines(PageLines);
         // The list in the window is what counts, edits made during the walk included.
-        const QString excluded = p_.Form.UserListText();
+        const QString excluded = p_.Ui.ExcludedText();
         for (qsizetype i = 0; i < PageLines.size(); ++i) {
             if (!PageLines.at(i).contains(kMemberMarker) || !IsBelowKeptRanks(PageLines, i))
                 continue;
@@ -102,7 +102,7 @@ bool BotMachine::CleanBlock()
         }
         CleanPhase = false;
         Status(kDoneText);
-        p_.Form.MessageBox(kDoneText, MsgIcon::Information);
+        p_.Ui.MessageBox(kDoneText, MsgIcon::Information);
         return true;
     }
     if (Step == 4) {

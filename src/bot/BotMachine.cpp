@@ -31,10 +31,15 @@ const std::array<const char*, 23> BotMachine::WalkPages = {
     "/news/index",
 };
 
-BotMachine::BotMachine(BotPorts ports) : p_(std::move(ports)) {}
+BotMachine::BotMachine(BotPorts ports) : SiteRoot(ports.Shared.SiteRoot), p_(std::move(ports)) {}
 
-void BotMachine::WebDocumentComplete()
+void BotMachine::WebDocumentComplete(const Page& page)
 {
+    // A box opened by a handler runs a nested loop in which the next page may
+    // complete: each completion keeps its own copy and puts the outer one back.
+    const Page current = page;
+    const Page* outer = page_;
+    page_ = &current;
     try {
         RunBlocks();
     } catch (const HandlerError& e) {
@@ -43,6 +48,7 @@ void BotMachine::WebDocumentComplete()
     } catch (const PageReadError& e) {
         Status(QStringLiteral("Не удалось прочитать страницу: ") + QString::fromStdString(e.what()));
     }
+    page_ = outer;
 }
 
 void BotMachine::RunBlocks()
@@ -73,41 +79,33 @@ void BotMachine::NavigateMain(const QString& url)
     try {
         p_.Web.Navigate(url);
     } catch (...) {
-        Log::Write(QStringLiteral("Navigation failed: ") + url);
+        qCWarning(lcBot).noquote() << "Navigation failed:" << url;
     }
 }
 
 void BotMachine::ReadBodyLines(QStringList& lines)
 {
-    lines = SplitLines(p_.Web.BodyMarkup());
+    lines = page_->Lines();
 }
 
 void BotMachine::ReadPageTitle()
 {
-    TextBuf = p_.Web.Title();
+    TextBuf = page_->title;
 }
 
 bool BotMachine::UrlContains(const QString& marker) const
 {
-    return p_.Web.LocationURL().contains(marker);
+    return page_->url.contains(marker);
 }
 
 void BotMachine::Status(const QString& text)
 {
-    p_.Form.SetStatus(text);
+    p_.Ui.SetStatus(text);
 }
 
 void BotMachine::PauseNow()
 {
     p_.Pause.Pause();
-}
-
-int BotMachine::ReadWholeNumber(const QString& setting, const QString& text) const
-{
-    int value = 0;
-    if (!ToInt(text, value))
-        throw HandlerError(QStringLiteral("Настройка «%1»: «%2» — не целое число.").arg(setting, text));
-    return value;
 }
 
 } // namespace kv

@@ -4,8 +4,8 @@
 // Its state keeps the names the game's pages and our notes use (SiteRoot,
 // Step, ListPos, ...). Everything outside it comes through the ports.
 #include "Browser.h"
-#include "Endpoints.h"
 #include "Ports.h"
+#include "Shared.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,13 +23,13 @@ struct BotTimers {
 
 struct BotPorts {
     Browser& Web;
-    FormPort& Form;
+    UiPort& Ui;
     BotTimers Timers;
     PausePort& Pause;
     ClockPort& Clock;
     RandomPort& Random;
     LogoPort& Logo;
-    Endpoints Urls;
+    SharedState& Shared;                   // the room's; SiteRoot is written here
     std::function<void()> StartInvasion;   // the invasion machine's entry
 };
 
@@ -38,7 +38,8 @@ public:
     explicit BotMachine(BotPorts ports);
 
     // --- events -----------------------------------------------------------
-    void WebDocumentComplete();
+    // One completed load of Web; the page is read from `page` alone.
+    void WebDocumentComplete(const Page& page);
     void ChatTimerTimer();
     void HourTimerTimer();
     void ActiveTimerTimer();
@@ -46,13 +47,14 @@ public:
     // When the window is first shown: every flag false but CleanSecondPass.
     void ResetFlags();
 
-    // --- commands (Start and Clean) ---------------------------------------
-    void StartButtonClick(SettingsPort& settings, RegistryPort& registry, TimerPort& pauseTimer,
-                          bool askFirst = true);
-    void ClearButtonClick(bool askFirst = true);
+    // --- commands, once the room has checked and taken the settings --------
+    // Sends Web to the chosen entrance's login page and begins the chain.
+    void Start();
+    // The same for the alliance cleanup.
+    void Clean();
 
     // --- state ------------------------------------------------------------
-    QString SiteRoot;
+    QString& SiteRoot;            // the shared one: the invasion reads it too
     QString LastUrl;
     QString TextBuf;
     QStringList PageLines;
@@ -100,10 +102,11 @@ private:
     bool UrlContains(const QString& marker) const;
     void Status(const QString& text);
     void PauseNow();
-    int ReadWholeNumber(const QString& setting, const QString& text) const;
     QString EntranceLoginUrl(int authIndex, QString& siteRoot) const;
+    const RunSettings& Settings() const { return p_.Shared.Settings; }
 
     BotPorts p_;
+    const Page* page_ = nullptr;  // the page being handled; null outside a completion
 };
 
 } // namespace kv

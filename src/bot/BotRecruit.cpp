@@ -16,8 +16,6 @@ const QString kAllianceRoomScript = QStringLiteral(
 
 const QString kApplicantMarker = QStringLiteral("ById('add_");
 const QString kRegularRank = QStringLiteral("Завсегдатай");
-const QString kKolSetting = QStringLiteral("Кол-во отправляемых сообщений за один проход");
-const QString kDipSetting = QStringLiteral("Кол-во дипломатов");
 
 // The applicant's rank stands four lines above the line with the accept
 // form; an application near the top of the page has no rank line and so is
@@ -71,7 +69,7 @@ bool BotMachine::ChatBlock()
     }
     if (Step == 3) {
         TickCount += 1;
-        const int wanted = ReadWholeNumber(kKolSetting, p_.Form.KolText());
+        const int wanted = Settings().KolMessages;
         // Equality, not "at least": the room page is the first completion
         // counted, so N posts end the phase at completion N + 1.
         if (qint64(wanted) + 1 == qint64(TickCount)) {
@@ -88,14 +86,14 @@ void BotMachine::ChatTimerTimer()
 {
     Status(QStringLiteral("Пишем сообщения в чат..."));
     QString text;
-    if (p_.Form.MessChecked()) {
+    if (Settings().SwitchMessages) {
         // MessageNo only ever holds 1..4; anything else starts the rotation over.
         if (MessageNo < 1 || MessageNo > 4)
             MessageNo = 1;
-        text = p_.Form.MessText(MessageNo);
+        text = Settings().MessText(MessageNo);
         MessageNo = MessageNo % 4 + 1;
     } else {
-        text = p_.Form.MessText(1);
+        text = Settings().MessText(1);
     }
     p_.Web.SetFieldValue(QStringLiteral("message"), text);
     LastUrl = SubmitUrl(QStringLiteral("send_message"));
@@ -114,15 +112,15 @@ bool BotMachine::RequestsBlock()
     if (Step == 2) {
         Status(QStringLiteral("Получаем ID игроков..."));
         ReadBodyLines(PageLines);
-        CollectApplicants(PageLines, !p_.Form.ZavsChecked(), true, IdList);
+        CollectApplicants(PageLines, !Settings().AllowZavs, true, IdList);
         PageLines.clear();
         Step = 3;
         ListPos = 0;
     }
     if (Step == 3) {
         bool accept = ListPos < IdList.size();
-        if (accept && !p_.Form.AmbaChecked())
-            accept = ListPos < ReadWholeNumber(kDipSetting, p_.Form.DipText());
+        if (accept && !Settings().Ambassador)
+            accept = ListPos < Settings().Diplomats;
         if (accept) {
             Status(QStringLiteral("Принимаем заявки в альянс..."));
             NavigateMain(SubmitUrl(QStringLiteral("add_") + IdList.at(ListPos)));
@@ -133,7 +131,7 @@ bool BotMachine::RequestsBlock()
         // The rejects come from the page shown now, which after an acceptance
         // is the list as the site left it.
         ReadBodyLines(PageLines);
-        if (p_.Form.ZavsChecked()) {
+        if (Settings().AllowZavs) {
             CollectApplicants(PageLines, false, false, IdList);
             PageLines.clear();
             Step = 4;
@@ -151,7 +149,7 @@ bool BotMachine::RequestsBlock()
             return true;
         }
         IdList.clear();
-        if (p_.Form.AmbaChecked()) {
+        if (Settings().Ambassador) {
             LastUrl = SiteRoot + QStringLiteral("/chat/index");
             RequestsPhase = false;
             ChatPhase = true;
@@ -166,12 +164,12 @@ bool BotMachine::RequestsBlock()
 
 bool BotMachine::DepositStep()
 {
-    if (!p_.Form.MoneyChecked()) {
+    if (!Settings().Money) {
         EndOfCycle();
         return false;
     }
     LastUrl = SiteRoot + QStringLiteral("/bank/main/storage");
-    if (p_.Web.LocationURL() != LastUrl) {
+    if (page_->url != LastUrl) {
         Status(QStringLiteral("Переходим в хранилище..."));
         NavigateMain(LastUrl);
         return true;

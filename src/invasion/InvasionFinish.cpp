@@ -26,7 +26,7 @@ bool InvasionMachine::TripwireResult()
         return true;
     }
     // The tripwire went off: restore health, then start over from the list.
-    AttackUrl = p_.SiteRoot + invasion::kRestoreHealthPath;
+    AttackUrl = SiteRoot() + invasion::kRestoreHealthPath;
     AttackStep = 1;
     NavigateAttack(AttackUrl);
     return false;
@@ -41,7 +41,7 @@ void InvasionMachine::FatalityOrRobbery()
         GoToInvasion(1);
         return;
     }
-    switch (p_.Form.FatBoxIndex()) {
+    switch (Settings().FatBox) {
     case 0:
         Status(QStringLiteral("Пытаемся совершить фаталити..."));
         AttackUrl = SubmitUrl(QStringLiteral("catch_general"));
@@ -62,7 +62,7 @@ void InvasionMachine::FatalityResult()
 {
     ReadPage();
     if (PageHas(QStringLiteral("document.getElementById('make')"))) {
-        switch (p_.Form.FatalityIndex()) {
+        switch (Settings().Fatality) {
         case 0:
             Status(QStringLiteral("Режем ухо игроку..."));
             AttackUrl = SubmitUrl(QStringLiteral("make"));

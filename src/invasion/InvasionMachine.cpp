@@ -32,20 +32,25 @@ void InvasionMachine::Guarded(const std::function<void()>& work)
 void InvasionMachine::StartInvasion()
 {
     Guarded([this] {
-        switch (p_.Form.AttackBoxIndex()) {
+        switch (Settings().AttackBox) {
         case 0: AttackStep = 1; RegularMode = true; break;
         case 1: AttackStep = 1; SpecialMode = true; break;
         case 2: AttackStep = 1; PlayerMode = true; break;
         default: break;   // no selection: only the page is shown and loaded
         }
-        p_.Form.SetActiveTab(Tab::Web2);
-        NavigateAttack(p_.SiteRoot + invasion::kInvasionPath);
+        p_.Ui.SetActiveTab(Tab::Web2);
+        NavigateAttack(SiteRoot() + invasion::kInvasionPath);
     });
 }
 
-void InvasionMachine::Web2DocumentComplete()
+void InvasionMachine::Web2DocumentComplete(const Page& page)
 {
+    // Each completion keeps its own copy: a box's nested loop may bring the next.
+    const Page current = page;
+    const Page* outer = page_;
+    page_ = &current;
     Guarded([this] { RunBlocks(); });
+    page_ = outer;
 }
 
 void InvasionMachine::PauseTimerTimer()
@@ -183,7 +188,7 @@ void InvasionMachine::DepositBlock()
 
 void InvasionMachine::GoToInvasion(qint32 nextStep)
 {
-    AttackUrl = p_.SiteRoot + invasion::kInvasionPath;
+    AttackUrl = SiteRoot() + invasion::kInvasionPath;
     AttackStep = nextStep;
     NavigateAttack(AttackUrl);
 }
@@ -191,19 +196,19 @@ void InvasionMachine::GoToInvasion(qint32 nextStep)
 void InvasionMachine::Heal(qint32 nextStep)
 {
     Status(QStringLiteral("Закончилось здоровье, восстанавливаем."));
-    AttackUrl = p_.SiteRoot + invasion::kRestoreHealthPath;
+    AttackUrl = SiteRoot() + invasion::kRestoreHealthPath;
     AttackStep = nextStep;
     NavigateAttack(AttackUrl);
 }
 
 void InvasionMachine::AmmunitionPause(bool& modeFlag)
 {
-    Status(QStringLiteral("Закончились боеприпасы. Атака возобновится через ") + p_.Form.PauseBoxText()
+    Status(QStringLiteral("Закончились боеприпасы. Атака возобновится через ") + Settings().PauseText()
            + QStringLiteral("."));
     modeFlag = false;
     p_.PauseTimer.SetEnabled(true);
     DepositPending = true;
-    AttackUrl = p_.SiteRoot + invasion::kStoragePath;
+    AttackUrl = SiteRoot() + invasion::kStoragePath;
     NavigateAttack(AttackUrl);
 }
 
@@ -232,13 +237,13 @@ void InvasionMachine::NavigateAttack(const QString& url)
     try {
         p_.Web2.Navigate(url);
     } catch (...) {
-        Log::Write(QStringLiteral("Web2 navigation failed: ") + url);
+        qCWarning(lcInvasion).noquote() << "Web2 navigation failed:" << url;
     }
 }
 
 void InvasionMachine::ReadPage()
 {
-    AttackLines = SplitLines(p_.Web2.BodyMarkup());
+    AttackLines = page_->Lines();
 }
 
 bool InvasionMachine::PageHas(const QString& marker) const
@@ -248,7 +253,7 @@ bool InvasionMachine::PageHas(const QString& marker) const
 
 void InvasionMachine::Status(const QString& text)
 {
-    p_.Form.SetStatus(text);
+    p_.Ui.SetStatus(text);
 }
 
 void InvasionMachine::PauseNow()

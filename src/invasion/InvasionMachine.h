@@ -6,6 +6,7 @@
 // the main machine. State keeps the names our notes use (AttackStep, ...).
 #include "Browser.h"
 #include "Ports.h"
+#include "Shared.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,11 +16,11 @@ namespace kv {
 
 struct InvasionPorts {
     Browser& Web2;
-    FormPort& Form;
+    UiPort& Ui;
     TimerPort& PauseTimer;
     TimerPort& USTimer;
     PausePort& Pause;
-    const QString& SiteRoot;    // the main machine's, read at the moment of use
+    const SharedState& Shared;  // the room's: SiteRoot and the run's settings
 };
 
 class InvasionMachine {
@@ -29,7 +30,8 @@ public:
     // --- entry points: nothing escapes them; an error ends the handling,
     // shows on the status line and keeps the state reached so far ---------
     void StartInvasion();
-    void Web2DocumentComplete();
+    // One completed load of Web2; the page is read from `page` alone.
+    void Web2DocumentComplete(const Page& page);
     void PauseTimerTimer();
     void USTimerTimer();
     // When the window is first shown.
@@ -87,8 +89,11 @@ private:
     void Status(const QString& text);
     void PauseNow();
     int WholeNumber(const QString& label, const QString& text) const;
+    const RunSettings& Settings() const { return p_.Shared.Settings; }
+    const QString& SiteRoot() const { return p_.Shared.SiteRoot; }
 
     InvasionPorts p_;
+    const Page* page_ = nullptr;  // the page being handled; null outside a completion
 };
 
 } // namespace kv

@@ -84,7 +84,7 @@ void InvasionMachine::USTimerTimer()
         Status(QStringLiteral("Выбираем игрока..."));
         QStringList list;
         try {
-            list = SplitLines(p_.Web2.BodyMarkup());
+            list = p_.Web2.CurrentPage().Lines();
         } catch (const std::exception&) {
             list.clear();   // an unreadable page lists nobody
         }
@@ -101,7 +101,7 @@ void InvasionMachine::USTimerTimer()
             NoPlayerFound();
             return;
         }
-        AttackUrl = p_.SiteRoot + AttackText;
+        AttackUrl = SiteRoot() + AttackText;
         AttackText.clear();
         AttackStep = 3;
         p_.USTimer.SetEnabled(false);
@@ -154,14 +154,9 @@ void InvasionMachine::ReadProfile()
 
 bool InvasionMachine::PlayerFits()
 {
-    // The rating limit is read only when the alliance passes.
-    const int allianceLimit =
-        WholeNumber(QStringLiteral("Настройка «Бить игроков с альянсом не больше»"), p_.Form.AlText());
-    if (allianceLimit < TargetAlliance)
+    if (Settings().UserAlliance < TargetAlliance)
         return false;
-    const int ratingLimit =
-        WholeNumber(QStringLiteral("Настройка «Бить игроков с рейтингом не больше»"), p_.Form.ReitText());
-    return ratingLimit >= TargetRating;
+    return Settings().UserRating >= TargetRating;
 }
 
 void InvasionMachine::JudgeFightPage()
@@ -173,9 +168,7 @@ void InvasionMachine::JudgeFightPage()
         return;
     }
     ReadLoot();
-    const int leastLoot =
-        WholeNumber(QStringLiteral("Настройка «Бить, если награблено больше»"), p_.Form.MoneyEditText());
-    if (double(leastLoot) > double(LootAmount)) {
+    if (double(Settings().UserMoney) > double(LootAmount)) {
         Status(QStringLiteral("Слишком мало награблено."));
         GoToInvasion(1);
         return;

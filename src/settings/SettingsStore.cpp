@@ -84,15 +84,15 @@ void SettingsStore::LoadSettings(SettingsValues& v, const StatusFn& status)
     v.Type = AuthGroupIndex(ini.ReadInteger(kAuth, QStringLiteral("Type"), 0));
     v.Login = ini.ReadString(kAuth, QStringLiteral("Login"), d.Login);
 
-    Log::Write(QStringLiteral("Password key file: ") + vault_.KeyFilePath());
+    qCInfo(lcApp).noquote() << (QStringLiteral("Password key file: ") + vault_.KeyFilePath());
     const PasswordVault::Revealed pass = vault_.Reveal(ini.ReadString(kAuth, QStringLiteral("Pass"), QString()));
     v.Pass = pass.password;
     passwordWasPlain_ = pass.wasPlain;
     passwordProblem_ = pass.problem;
     if (pass.wasPlain)
-        Log::Write(QStringLiteral("The stored password is not protected; it will be protected at the next save."));
+        qCInfo(lcApp).noquote() << (QStringLiteral("The stored password is not protected; it will be protected at the next save."));
     if (!pass.problem.isEmpty())
-        Log::Write(QStringLiteral("The stored password cannot be opened: ") + pass.problem);
+        qCInfo(lcApp).noquote() << (QStringLiteral("The stored password cannot be opened: ") + pass.problem);
 
     // Defaults stand in for a file that is there but cannot be read; the
     // user must hear of it before anything is saved over it.
@@ -149,7 +149,7 @@ void SettingsStore::SaveSettings(const SettingsValues& v, const StatusFn& status
     flag(QStringLiteral("Ambassador"), v.Ambassador);
     integer(kAuth, QStringLiteral("Type"), v.Type);
     text(kAuth, QStringLiteral("Login"), v.Login);
-    Log::Write(QStringLiteral("Password key file: ") + vault_.KeyFilePath());
+    qCInfo(lcApp).noquote() << (QStringLiteral("Password key file: ") + vault_.KeyFilePath());
     text(kAuth, QStringLiteral("Pass"), vault_.Protect(v.Pass));
     passwordWasPlain_ = false;
 

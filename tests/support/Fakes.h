@@ -1,11 +1,15 @@
 #pragma once
 // Scripted fakes of the ports, for scenario tests of the state machines.
+#include "BotRoom.h"
 #include "Browser.h"
 #include "Ports.h"
+#include "SettingsStore.h"
 
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace kv::test {
@@ -13,15 +17,23 @@ namespace kv::test {
 // A browser whose current page the test sets; records what the machine did.
 class FakeBrowser : public Browser {
 public:
-    // The page the next reads see.
+    // The page the next reads see (a timer reads it through CurrentPage).
     void SetPage(const QString& url, const QString& body, const QString& title = {})
     {
-        url_ = url;
-        body_ = body;
-        title_ = title;
-        hasBody_ = true;
+        page_ = Page::FromBody(url, title, body);
     }
-    void SetNoBody() { hasBody_ = false; }
+    void SetNoBody() { page_ = Page::Unreadable(page_.url, page_.title); }
+    // The page finished loading: the handler (the room) sees it.
+    void Complete(const QString& url, const QString& body, const QString& title = {})
+    {
+        SetPage(url, body, title);
+        CompleteCurrent();
+    }
+    void CompleteCurrent()
+    {
+        if (handler_)
+            handler_(page_);
+    }
 
     void Navigate(const QString& url) override
     {
@@ -30,18 +42,12 @@ public:
         navigations.append(url);
     }
     void Refresh() override { ++refreshes; navigations.append(QStringLiteral("<refresh>")); }
-    QString LocationURL() const override { return url_; }
-    QString Title() const override { return title_; }
-    QString BodyMarkup() const override
-    {
-        if (!hasBody_)
-            throw PageReadError(QStringLiteral("the document has no body"));
-        return body_;
-    }
     void SetFieldValue(const QString& name, const QString& value) override
     {
         fieldWrites.append(name + QStringLiteral("=") + value);
     }
+    const Page& CurrentPage() const override { return page_; }
+    void SetPageHandler(PageHandler handler) override { handler_ = std::move(handler); }
 
     QString LastNavigation() const { return navigations.isEmpty() ? QString() : navigations.last(); }
     QStringList TakeNavigations() { QStringList n = navigations; navigations.clear(); return n; }
@@ -52,61 +58,28 @@ public:
     bool throwOnNavigate = false;
 
 private:
-    QString url_, body_, title_;
-    bool hasBody_ = true;
+    Page page_ = Page::FromBody({}, {}, {});
+    PageHandler handler_;
 };
 
-// The window's controls with the defaults of a fresh settings file.
-class FakeForm : public FormPort {
+// The person at the window: records what the bot showed, answers questions
+// from a script (No when the script is empty).
+class FakeUi : public UiPort {
 public:
-    int authGroup = 0;
-    QString login = QStringLiteral("player");
-    QString pass = QStringLiteral("secret");
-    QStringList userList;
-    int dBox = 0;
-    int attackBox = 3;
-    int pauseBox = 2;
-    QStringList pauseItems{QStringLiteral("10 минут"), QStringLiteral("20 минут"), QStringLiteral("30 минут"),
-                           QStringLiteral("40 минут"), QStringLiteral("50 минут")};
-    QString reit = QStringLiteral("0"), al = QStringLiteral("0"), money = QStringLiteral("100");
-    int fatBox = 0, fatality = 0;
-    bool moneyCheck = false;
-    QString mess[4] = {QStringLiteral("Приму только ЗАВСЕГДАТОВ, сам ЗАВС."), {}, {}, {}};
-    QString kol = QStringLiteral("10");
-    bool messCheck = false, zavs = true, amba = false;
-    QString dip = QStringLiteral("1");
-
     Tab activeTab = Tab::Main;
     bool startEnabled = true, clearEnabled = true, settingsEnabled = true;
+    QStringList userList;         // the exclusion list in the window
     QStringList statuses;
     struct Box { QString text; MsgIcon icon; };
     std::vector<Box> boxes;
-    std::deque<Answer> answers;   // answers to Question/Warning boxes; No when empty
-
-    int AuthGroupIndex() const override { return authGroup; }
-    QString LoginText() const override { return login; }
-    QString PassText() const override { return pass; }
-    QString UserListText() const override { return userList.join(u'\n'); }
-    int DBoxIndex() const override { return dBox; }
-    int AttackBoxIndex() const override { return attackBox >= 0 && attackBox <= 2 ? attackBox : -1; }
-    int PauseBoxIndex() const override { return pauseBox >= 0 && pauseBox <= 4 ? pauseBox : -1; }
-    QString PauseBoxText() const override { return PauseBoxIndex() >= 0 ? pauseItems.at(pauseBox) : QString(); }
-    QString ReitText() const override { return reit; }
-    QString AlText() const override { return al; }
-    QString MoneyEditText() const override { return money; }
-    int FatBoxIndex() const override { return fatBox; }
-    int FatalityIndex() const override { return fatality; }
-    bool MoneyChecked() const override { return moneyCheck; }
-    QString MessText(int n) const override { return n >= 1 && n <= 4 ? mess[n - 1] : QString(); }
-    QString KolText() const override { return kol; }
-    bool MessChecked() const override { return messCheck; }
-    bool ZavsChecked() const override { return zavs; }
-    bool AmbaChecked() const override { return amba; }
-    QString DipText() const override { return dip; }
+    std::deque<Answer> answers;
+    std::function<void()> onBox;  // runs while a box is open (its nested loop)
 
     void SetStatus(const QString& text) override { statuses.append(text); }
     Answer MessageBox(const QString& text, MsgIcon icon) override
     {
+        if (onBox)
+            onBox();
         boxes.push_back({text, icon});
         if (icon == MsgIcon::Question || icon == MsgIcon::Warning) {
             if (answers.empty())
@@ -122,6 +95,7 @@ public:
     void SetStartEnabled(bool on) override { startEnabled = on; }
     void SetClearEnabled(bool on) override { clearEnabled = on; }
     void SetSettingsPageEnabled(bool on) override { settingsEnabled = on; }
+    QString ExcludedText() const override { return userList.join(u'\n'); }
 
     QString LastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }
 };
@@ -181,16 +155,19 @@ public:
     std::function<void(bool)> pending;
 };
 
-class FakeSettings : public SettingsPort {
+// Keeps the settings a command saves; fails on request like a full disk.
+class FakeSaver : public SettingsSaver {
 public:
-    void SaveSettings() override
+    void Save(const SettingsValues& values) override
     {
         if (fail)
-            throw HandlerError(QStringLiteral("Unable to write to /nowhere/settings.ini"));
+            throw std::runtime_error("Unable to write to /nowhere/settings.ini");
         ++saves;
+        saved.push_back(values);
     }
     int saves = 0;
     bool fail = false;
+    std::vector<SettingsValues> saved;
 };
 
 class FakeRegistry : public RegistryPort {

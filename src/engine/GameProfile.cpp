@@ -63,7 +63,7 @@ QWebEngineProfile* CreateGameProfile(const QString& settingsDir, QObject* parent
     // The icon database maps every page URL to its icon and is kept on disk.
     profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
 
-    Log::Write(QStringLiteral("Browser profile %1 in %2").arg(profile->storageName(), storage));
+    qCInfo(lcBrowser).noquote() << (QStringLiteral("Browser profile %1 in %2").arg(profile->storageName(), storage));
     return profile;
 }
 

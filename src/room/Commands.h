@@ -1,6 +1,7 @@
 #pragma once
 // Small pieces of the Start and Clean commands that stand on their own.
 #include "Ports.h"
+#include "RunSettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,5 +25,14 @@ bool SilenceNavigationSound(RegistryPort& registry);
 // PauseTimer's interval for a PauseBox index (10 to 50 minutes); 0 when no
 // item is chosen, meaning "leave the interval as it is".
 int PauseIntervalFor(int pauseBoxIndex);
+
+struct SettingsValues;
+
+// The run's settings from the values the store and the controls hold. With
+// `checkNumbers` every number setting must be a whole number (the counts of
+// posts and diplomats not below zero); the first that is not gives false and
+// a message naming the setting and its text. Without it, a number that cannot
+// be read counts as 0 (the cleanup reads none of them).
+bool ToRunSettings(const SettingsValues& values, RunSettings& out, QString& error, bool checkNumbers = true);
 
 } // namespace kv

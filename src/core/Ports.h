@@ -1,7 +1,8 @@
 #pragma once
-// The narrow interfaces through which the two state machines reach the world
-// outside themselves: the window's controls, timers, the blocking pause, the
-// clock, the random source and the logo download.
+// The narrow interfaces through which the room and its two state machines
+// reach the world outside themselves: the person at the window, timers, the
+// blocking pause, the clock, the random source, the logo download and the
+// registry.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -9,8 +10,8 @@
 
 namespace kv {
 
-// A handler that cannot go on (a setting that is not a number, a page that
-// cannot be read) throws this; the machine's entry point catches it, shows
+// A handler that cannot go on (a figure on a page that is not a number)
+// throws this; the machine's entry point catches it, shows
 // the message on the status line and keeps the state reached so far.
 class HandlerError : public std::runtime_error {
 public:
@@ -25,34 +26,10 @@ enum class MsgIcon { Error, Information, Question, Warning };
 enum class Answer { Ok, Yes, No };
 enum class Tab { Main, Settings, Web, Web2, About };
 
-// The window's controls, read at the moment of use.
-class FormPort {
+// What the machines show or ask of the person at the window.
+class UiPort {
 public:
-    virtual ~FormPort() = default;
-    // main tab
-    virtual int AuthGroupIndex() const = 0;          // -1 when nothing chosen
-    virtual QString LoginText() const = 0;
-    virtual QString PassText() const = 0;
-    virtual QString UserListText() const = 0;        // entries joined by "\n"
-    // settings tab
-    virtual int DBoxIndex() const = 0;               // -1 = no selection
-    virtual int AttackBoxIndex() const = 0;
-    virtual int PauseBoxIndex() const = 0;
-    virtual QString PauseBoxText() const = 0;
-    virtual QString ReitText() const = 0;
-    virtual QString AlText() const = 0;
-    virtual QString MoneyEditText() const = 0;
-    virtual int FatBoxIndex() const = 0;
-    virtual int FatalityIndex() const = 0;
-    virtual bool MoneyChecked() const = 0;
-    virtual QString MessText(int n) const = 0;       // n = 1..4
-    virtual QString KolText() const = 0;
-    virtual bool MessChecked() const = 0;
-    virtual bool ZavsChecked() const = 0;
-    virtual bool AmbaChecked() const = 0;
-    virtual QString DipText() const = 0;
-
-    // output
+    virtual ~UiPort() = default;
     virtual void SetStatus(const QString& text) = 0;
     // Modal box with the application title as caption. Information and
     // Error boxes have OK; Question and Warning have Yes/No.
@@ -62,6 +39,9 @@ public:
     virtual void SetStartEnabled(bool on) = 0;
     virtual void SetClearEnabled(bool on) = 0;
     virtual void SetSettingsPageEnabled(bool on) = 0;
+    // The exclusion list as it stands now, entries joined by "\n": the user
+    // may edit it while the cleanup walks.
+    virtual QString ExcludedText() const = 0;
 };
 
 // A repeating timer with the semantics the handlers rely on: it ticks every
@@ -103,14 +83,6 @@ public:
     virtual ~LogoPort() = default;
     virtual bool Busy() const = 0;
     virtual void Fetch(const QString& url, std::function<void(bool ok)> done) = 0;
-};
-
-// Settings persistence as the Start command needs it; throws HandlerError
-// ("Unable to write to <path>") when the file cannot be written.
-class SettingsPort {
-public:
-    virtual ~SettingsPort() = default;
-    virtual void SaveSettings() = 0;
 };
 
 // The user registry, for silencing the browser's navigation sound.

@@ -60,7 +60,7 @@ protected:
     {
         if (!isMainFrame || allows(url))
             return true;
-        Log::Write(QStringLiteral("Navigation refused, host not allowed: %1").arg(loggable(url)));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("Navigation refused, host not allowed: %1").arg(loggable(url)));
         refused_.append(url);
         while (refused_.size() > 16)
             refused_.removeFirst();
@@ -69,7 +69,7 @@ protected:
 
     QWebEnginePage* createWindow(WebWindowType) override
     {
-        Log::Write(QStringLiteral("The page tried to open a new window; refused"));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("The page tried to open a new window; refused"));
         return nullptr;
     }
 
@@ -94,7 +94,7 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
     actionTimeout_->setSingleShot(true);
     actionTimeout_->setInterval(kActionTimeoutMs);
     connect(actionTimeout_, &QTimer::timeout, this, [this] {
-        Log::Write(QStringLiteral("A page script did not answer; going on with the next action"));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("A page script did not answer; going on with the next action"));
         finishAction(actionToken_);
     });
 
@@ -119,7 +119,7 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
                 settledNavigations_ = navigations_;
                 return;
             }
-            Log::Write(QStringLiteral("Page load failed: %1 (%2 %3)")
+            qCInfo(lcBrowser).noquote() << (QStringLiteral("Page load failed: %1 (%2 %3)")
                            .arg(loggable(info.url()), info.errorString())
                            .arg(info.errorCode()));
             onLoadFinished(false);
@@ -156,28 +156,23 @@ void WebEngineBrowser::Navigate(const QString& url)
         }
         const QUrl target(text, QUrl::StrictMode);
         if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty()) {
-            Log::Write(QStringLiteral("Navigation ignored, not a web address: %1")
+            qCInfo(lcBrowser).noquote() << (QStringLiteral("Navigation ignored, not a web address: %1")
                            .arg(target.isValid() ? loggable(target) : QStringLiteral("(malformed)")));
             return;
         }
         enqueue({Action::Kind::Load, target, {}, 0});
     } catch (const std::exception& e) {
-        Log::Write(QStringLiteral("Navigation failed: %1").arg(QString::fromUtf8(e.what())));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("Navigation failed: %1").arg(QString::fromUtf8(e.what())));
     } catch (...) {
-        Log::Write(QStringLiteral("Navigation failed"));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("Navigation failed"));
     }
 }
 
 void WebEngineBrowser::Refresh() { enqueue({Action::Kind::Reload, {}, {}, 0}); }
 
-QString WebEngineBrowser::LocationURL() const { return location_; }
-
-QString WebEngineBrowser::Title() const { return title_; }
-
 QString WebEngineBrowser::BodyMarkup() const
 {
-    if (!hasBody_)
-        throw PageReadError(QStringLiteral("The page has no readable body: %1").arg(location_));
+    current_.Lines();   // throws when there is no body
     return body_;
 }
 
@@ -191,7 +186,7 @@ void WebEngineBrowser::enqueue(Action action)
 {
     // A new navigation replaces the page the held scripts were meant for.
     if (holding_ && action.kind != Action::Kind::Script) {
-        Log::Write(QStringLiteral("%1 page action(s) held since the renderer ended are dropped: a new "
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("%1 page action(s) held since the renderer ended are dropped: a new "
                                   "navigation replaces the page")
                        .arg(actions_.size()));
         actions_.clear();
@@ -261,7 +256,7 @@ void WebEngineBrowser::holdActionsForReload()
     actionTimeout_->stop();
     holding_ = !actions_.empty();
     if (holding_)
-        Log::Write(QStringLiteral("%1 page action(s) held until the page is reloaded").arg(actions_.size()));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("%1 page action(s) held until the page is reloaded").arg(actions_.size()));
 }
 
 void WebEngineBrowser::releaseHeldActions()
@@ -269,7 +264,7 @@ void WebEngineBrowser::releaseHeldActions()
     if (!holding_)
         return;
     holding_ = false;
-    Log::Write(QStringLiteral("The page is back; running %1 held page action(s)").arg(actions_.size()));
+    qCInfo(lcBrowser).noquote() << (QStringLiteral("The page is back; running %1 held page action(s)").arg(actions_.size()));
     QTimer::singleShot(0, this, [this] { runNextAction(); });
 }
 
@@ -315,14 +310,14 @@ void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVa
     if (snapshot.isEmpty()) {
         if (trigger != Trigger::Finished)
             return;
-        Log::Write(QStringLiteral("The page could not be read: %1").arg(loggable(page_->url())));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("The page could not be read: %1").arg(loggable(page_->url())));
         complete(page_->url(), snapshot, false);
         return;
     }
     const QUrl location(href);
     if (reported(mark) || !isWebScheme(location)) {
         if (trigger == Trigger::Deadline)
-            Log::Write(QStringLiteral("Load watchdog: no new page within %1 s; gave up waiting").arg(kWatchdogMs / 1000));
+            qCInfo(lcBrowser).noquote() << (QStringLiteral("Load watchdog: no new page within %1 s; gave up waiting").arg(kWatchdogMs / 1000));
         else if (!reported(mark))
             watch();
         return;
@@ -330,7 +325,7 @@ void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVa
     const bool ready = snapshot.value(QStringLiteral("state")).toString() == QLatin1String("complete");
     const bool current = isCurrent(href);
     if (trigger == Trigger::Deadline) {
-        Log::Write(QStringLiteral("Load watchdog: no end of the load reported within %1 s; completing the page as it stands "
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("Load watchdog: no end of the load reported within %1 s; completing the page as it stands "
                                   "(%2, %3)")
                        .arg(kWatchdogMs / 1000)
                        .arg(loggable(location), snapshot.value(QStringLiteral("state")).toString()));
@@ -345,7 +340,7 @@ void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVa
         return;
     }
     if (trigger == Trigger::Watchdog)
-        Log::Write(QStringLiteral("Load watchdog: the engine reported no end of the load; page completed: %1")
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("Load watchdog: the engine reported no end of the load; page completed: %1")
                        .arg(loggable(location)));
     lastLoadedUrl_ = page_->url();
     complete(page_->url(), snapshot, true);
@@ -363,17 +358,17 @@ void WebEngineBrowser::complete(const QUrl& location, const QVariantMap& snapsho
     readyMark_.clear();
     stopWatching();
 
-    location_ = location.toString(QUrl::FullyEncoded);
-    if (!readable) {
-        title_ = page_->title();
-        body_.clear();
-        hasBody_ = false;
+    const QString url = location.toString(QUrl::FullyEncoded);
+    const QVariant html = readable ? snapshot.value(QStringLiteral("html")) : QVariant();
+    if (html.typeId() == QMetaType::QString) {
+        body_ = LegacyMarkup(html.toString());
+        current_ = Page::FromBody(url, snapshot.value(QStringLiteral("title")).toString(), body_);
     } else {
-        title_ = snapshot.value(QStringLiteral("title")).toString();
-        const QVariant html = snapshot.value(QStringLiteral("html"));
-        hasBody_ = html.typeId() == QMetaType::QString;
-        body_ = hasBody_ ? LegacyMarkup(html.toString()) : QString();
+        body_.clear();
+        current_ = Page::Unreadable(url, readable ? snapshot.value(QStringLiteral("title")).toString() : page_->title());
     }
+    if (handler_)
+        handler_(current_);
     Q_EMIT pageComplete();
     // The page is live again: what waited for it runs now, after the
     // handler has seen the reloaded page.
@@ -485,7 +480,7 @@ void WebEngineBrowser::onRendererTerminated(int status, int exitCode)
 {
     if (shuttingDown_)
         return;
-    Log::Write(QStringLiteral("The page's renderer process ended (status %1, exit code %2)")
+    qCInfo(lcBrowser).noquote() << (QStringLiteral("The page's renderer process ended (status %1, exit code %2)")
                    .arg(status)
                    .arg(exitCode));
     // What was asked of the dead renderer waits for the reloaded page.
@@ -494,12 +489,12 @@ void WebEngineBrowser::onRendererTerminated(int status, int exitCode)
     probeRunning_ = false;
     holdActionsForReload();
     if (crashReloads_ >= kMaxCrashReloads) {
-        Log::Write(QStringLiteral("The renderer ended %1 times in a row; the page is not reloaded again")
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("The renderer ended %1 times in a row; the page is not reloaded again")
                        .arg(crashReloads_));
         return;
     }
     ++crashReloads_;
-    Log::Write(QStringLiteral("Reloading the page in %1 ms (attempt %2 of %3)")
+    qCInfo(lcBrowser).noquote() << (QStringLiteral("Reloading the page in %1 ms (attempt %2 of %3)")
                    .arg(kCrashReloadDelayMs)
                    .arg(crashReloads_)
                    .arg(kMaxCrashReloads));
@@ -513,10 +508,10 @@ void WebEngineBrowser::reloadAfterCrash()
         return;
     const QUrl url = page_->url().isValid() && isWebScheme(page_->url()) ? page_->url() : lastLoadedUrl_;
     if (!url.isValid()) {
-        Log::Write(QStringLiteral("No page to reload after the renderer ended"));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("No page to reload after the renderer ended"));
         return;
     }
-    Log::Write(QStringLiteral("Reloading %1 after the renderer ended").arg(loggable(url)));
+    qCInfo(lcBrowser).noquote() << (QStringLiteral("Reloading %1 after the renderer ended").arg(loggable(url)));
     navigationIssued();
     page_->load(url);
 }

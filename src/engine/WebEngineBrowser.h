@@ -52,10 +52,14 @@ public:
 
     void Navigate(const QString& url) override;
     void Refresh() override;
-    QString LocationURL() const override;
-    QString Title() const override;
-    QString BodyMarkup() const override;
     void SetFieldValue(const QString& name, const QString& value) override;
+    const Page& CurrentPage() const override { return current_; }
+    void SetPageHandler(PageHandler handler) override { handler_ = std::move(handler); }
+
+    // The last page's body in legacy markup as one text, line breaks as the
+    // page had them (for the serializer's golden tests and the benchmark);
+    // throws PageReadError when there is no body.
+    QString BodyMarkup() const;
 
     // Renderer deaths in a row that are answered by a reload.
     static constexpr int kMaxCrashReloads = 5;
@@ -71,7 +75,8 @@ public:
     static constexpr int kWatchdogFastSpanMs = 3000;
 
 Q_SIGNALS:
-    // Raised once after every top-level load that ends, failed ones included.
+    // Raised once after every top-level load that ends, failed ones included,
+    // right after the page handler has seen it.
     void pageComplete();
 
 private:
@@ -141,10 +146,9 @@ private:
     // A document seen fully loaded by the previous look and not yet reported.
     QString readyMark_;
 
-    QString location_;
-    QString title_;
+    Page current_;
     QString body_;
-    bool hasBody_ = false;
+    PageHandler handler_;
 };
 
 } // namespace kv

@@ -1,0 +1,32 @@
+#pragma once
+// The browser as the state machines see it. The real one is WebEngineBrowser
+// (src/engine); tests use a scripted fake.
+#include "Page.h"
+
+#include <QString>
+#include <functional>
+
+namespace kv {
+
+class Browser {
+public:
+    using PageHandler = std::function<void(const Page& page)>;
+    virtual ~Browser() = default;
+
+    // An http(s) URL loads; a "javascript: ..." URL runs its script in the
+    // current page. Returns at once; the load ends in a later completion.
+    virtual void Navigate(const QString& url) = 0;
+    virtual void Refresh() = 0;
+
+    // Writes the value into the first element whose name or id equals name,
+    // when that element is an input element. Submits nothing.
+    virtual void SetFieldValue(const QString& name, const QString& value) = 0;
+
+    // The page the last completed load left (what a timer reads).
+    virtual const Page& CurrentPage() const = 0;
+    // Called once for every completed top-level load, failed ones included,
+    // with the page as it was taken.
+    virtual void SetPageHandler(PageHandler handler) = 0;
+};
+
+} // namespace kv

@@ -1,0 +1,45 @@
+#pragma once
+// The program's log rides on Qt's logging categories, so a user can turn one
+// up with QT_LOGGING_RULES (e.g. "kv.browser.debug=true"). Every status line
+// is written under kv.status. LogSink, installed once by the program, puts a
+// timestamp on every message and masks every password used in the run.
+#include <QLoggingCategory>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+Q_DECLARE_LOGGING_CATEGORY(lcStatus)     // kv.status: the status lines
+Q_DECLARE_LOGGING_CATEGORY(lcBot)        // kv.bot: the main browser's machine
+Q_DECLARE_LOGGING_CATEGORY(lcInvasion)   // kv.invasion
+Q_DECLARE_LOGGING_CATEGORY(lcRoom)       // kv.room: commands and wiring
+Q_DECLARE_LOGGING_CATEGORY(lcBrowser)    // kv.browser: the engine adapter
+Q_DECLARE_LOGGING_CATEGORY(lcApp)        // kv.app: the window and start-up
+
+namespace kv {
+
+// Takes every message of the process while installed: ours (kv.*) are
+// written to `out` as "yyyy-MM-dd hh:mm:ss.zzz  text"; the others go on to
+// the handler that was there before. Both are masked.
+class LogSink {
+public:
+    explicit LogSink(std::function<void(const QString& line)> out);
+    ~LogSink();
+    LogSink(const LogSink&) = delete;
+    LogSink& operator=(const LogSink&) = delete;
+
+    // Adds a text that must never appear in the log (a password, also in its
+    // percent-encoded form). Texts once added stay masked for the whole run.
+    void AddSecret(const QString& secret);
+    QString Mask(const QString& text) const;
+    // The line as written, for a message of ours.
+    QString Format(const QString& text) const;
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+    std::function<void(const QString&)> out_;
+    QStringList secrets_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+} // namespace kv

@@ -1,0 +1,138 @@
+#include "BotRoom.h"
+
+#include "Commands.h"
+#include "Log.h"
+#include "SettingsStore.h"
+
+namespace kv {
+
+namespace {
+
+const QString kNeedLogin = QStringLiteral("Сначала введите ваш логин и пароль!");
+const QString kVisitSettings =
+    QStringLiteral("Рекомендуется более тщательно настроить бота.\nВы уже посетили раздел настроек?");
+const QString kConfirmClean =
+    QStringLiteral("Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?");
+
+// The timers' first intervals, in the machines' own milliseconds.
+constexpr std::array<int, 6> kIntervals{12000, 3630000, 10000, 60000, 1000, 4000};
+
+} // namespace
+
+void BotRoom::LoggedUi::SetStatus(const QString& text)
+{
+    qCInfo(lcStatus).noquote() << text;
+    ui_.SetStatus(text);
+}
+
+BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
+    : options_(std::move(options)), ports_(ports), ui_(ports.Ui), ownPause_(options_.TimeScale)
+{
+    shared_.Urls = options_.Urls;
+    // Until a command gives the user's, the machines see a fresh file's settings.
+    QString ignored;
+    ToRunSettings(SettingsValues{}, shared_.Settings, ignored);
+
+    for (std::size_t i = 0; i < timers_.size(); ++i)
+        timers_[i] = std::make_unique<RoomTimer>(kIntervals[i], options_.TimeScale, options_.LiveTimers,
+                                                 [this, i] { TimerFired(TimerId(i)); });
+
+    PausePort& pause = ports.Pause ? *ports.Pause : ownPause_;
+    ClockPort& clock = ports.Clock ? *ports.Clock : ownClock_;
+    RandomPort& random = ports.Random ? *ports.Random : ownRandom_;
+    bot_ = std::make_unique<BotMachine>(BotPorts{
+        ports.Web, ui_,
+        BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
+        pause, clock, random, ports.Logo, shared_, [this] { invasion_->StartInvasion(); }});
+    invasion_ = std::make_unique<InvasionMachine>(
+        InvasionPorts{ports.Web2, ui_, Timer(TimerId::Pause), Timer(TimerId::US), pause, shared_});
+
+    ports.Web.SetPageHandler([this](const Page& page) { bot_->WebDocumentComplete(page); });
+    ports.Web2.SetPageHandler([this](const Page& page) { invasion_->Web2DocumentComplete(page); });
+}
+
+// The browsers may be gone by now (the window deletes them before their
+// profile): nothing here reaches them.
+BotRoom::~BotRoom() = default;
+
+bool BotRoom::LoginGiven(const SettingsValues& values)
+{
+    if (!values.Login.isEmpty() && !values.Pass.isEmpty())
+        return true;
+    ui_.MessageBox(kNeedLogin, MsgIcon::Error);
+    return false;
+}
+
+void BotRoom::Start(const SettingsValues& values, bool askFirst)
+{
+    if (!LoginGiven(values))
+        return;
+    if (askFirst && ui_.ActiveTab() != Tab::Settings) {
+        const Answer answer = ui_.MessageBox(kVisitSettings, MsgIcon::Warning);
+        ui_.SetActiveTab(Tab::Settings);
+        if (answer != Answer::Yes)
+            return;
+        // The user has now seen the settings: go on without asking again.
+    }
+
+    // A number that cannot be read is found here, not mid-run where it would
+    // stall the bot or keep it posting for ever.
+    RunSettings run;
+    QString error;
+    if (!ToRunSettings(values, run, error)) {
+        ui_.MessageBox(error, MsgIcon::Error);
+        return;
+    }
+    try {
+        ports_.Saver.Save(values);
+    } catch (const std::exception& e) {
+        // The bot must not run on settings the user believes are saved.
+        ui_.MessageBox(QString::fromStdString(e.what()), MsgIcon::Error);
+        return;
+    }
+
+    shared_.Settings = run;
+    if (const int interval = PauseIntervalFor(run.PauseBox))
+        Timer(TimerId::Pause).SetInterval(interval);
+    SilenceNavigationSound(ports_.Registry);
+    bot_->Start();
+}
+
+void BotRoom::Clean(const SettingsValues& values, bool askFirst)
+{
+    if (askFirst && ui_.MessageBox(kConfirmClean, MsgIcon::Question) != Answer::Yes)
+        return;
+    if (!LoginGiven(values))
+        return;
+    RunSettings run;
+    QString unused;
+    ToRunSettings(values, run, unused, false);
+    shared_.Settings = run;
+    bot_->Clean();
+}
+
+void BotRoom::Shown()
+{
+    bot_->ResetFlags();
+    invasion_->ResetFlags();
+}
+
+void BotRoom::TimerFired(TimerId id)
+{
+    switch (id) {
+    case TimerId::Chat: bot_->ChatTimerTimer(); break;
+    case TimerId::Hour: bot_->HourTimerTimer(); break;
+    case TimerId::Active: bot_->ActiveTimerTimer(); break;
+    case TimerId::Error: bot_->ErrorTimerTimer(); break;
+    case TimerId::Pause: invasion_->PauseTimerTimer(); break;
+    case TimerId::US: invasion_->USTimerTimer(); break;
+    }
+}
+
+void BotRoom::StopTimers()
+{
+    for (auto& t : timers_)
+        t->SetEnabled(false);
+}
+
+} // namespace kv

@@ -1,0 +1,98 @@
+#include "Commands.h"
+
+#include "Log.h"
+#include "PageAccess.h"
+#include "SettingsStore.h"
+
+#include <array>
+
+namespace kv {
+
+QString ChooseUserHive(const QStringList& names)
+{
+    QString hive;
+    for (const QString& name : names) {
+        if (name.contains(QLatin1String("S-1-5-21")) && !name.contains(QLatin1String("Classes")))
+            hive = name;
+    }
+    return hive;
+}
+
+bool SilenceNavigationSound(RegistryPort& registry)
+{
+    const QString hive = ChooseUserHive(registry.UserHives());
+    if (hive.isEmpty()) {
+        qCInfo(lcRoom) << "No user hive found; the navigation sound stays as it is.";
+        return false;
+    }
+    if (!registry.SetDefaultValue(hive + SoundSchemeKey, QString())) {
+        qCInfo(lcRoom).noquote() << "Could not empty the navigation sound of" << hive;
+        return false;
+    }
+    return true;
+}
+
+int PauseIntervalFor(int pauseBoxIndex)
+{
+    static constexpr std::array<int, 5> kIntervals{600000, 1200000, 1800000, 2400000, 3000000};
+    if (pauseBoxIndex < 0 || pauseBoxIndex >= int(kIntervals.size()))
+        return 0;
+    return kIntervals[std::size_t(pauseBoxIndex)];
+}
+
+namespace {
+
+struct NumberSetting {
+    const char* label;                // as the settings tab names it
+    QString SettingsValues::*text;
+    int RunSettings::*value;
+    bool count;                       // a count of things: never below zero
+};
+
+const std::array<NumberSetting, 5> kNumbers{{
+    {"Бить игроков с рейтингом не больше", &SettingsValues::UserRating, &RunSettings::UserRating, false},
+    {"Бить игроков с альянсом не больше", &SettingsValues::UserAlliance, &RunSettings::UserAlliance, false},
+    {"Бить, если награблено больше", &SettingsValues::UserMoney, &RunSettings::UserMoney, false},
+    {"Кол-во отправляемых сообщений за один проход", &SettingsValues::KolMessages, &RunSettings::KolMessages, true},
+    {"Кол-во дипломатов", &SettingsValues::Diplomats, &RunSettings::Diplomats, true},
+}};
+
+} // namespace
+
+bool ToRunSettings(const SettingsValues& v, RunSettings& out, QString& error, bool checkNumbers)
+{
+    RunSettings run;
+    run.AuthGroup = v.Type;
+    run.Login = v.Login;
+    run.Pass = v.Pass;
+    run.DBox = v.DBox;
+    run.AttackBox = v.AttackBox;
+    run.PauseBox = v.Pause;
+    run.FatBox = v.SpecialAttack;
+    run.Fatality = v.Fatality;
+    run.Money = v.Money;
+    run.Messages = {v.Message1, v.Message2, v.Message3, v.Message4};
+    run.SwitchMessages = v.SwitchMessages;
+    run.AllowZavs = v.AllowZavs;
+    run.Ambassador = v.Ambassador;
+
+    for (const NumberSetting& n : kNumbers) {
+        const QString& text = v.*(n.text);
+        int value = 0;
+        const bool whole = ToInt(text, value);
+        if (checkNumbers && !whole) {
+            error = QStringLiteral("Настройка «%1»: «%2» — не целое число.").arg(QString::fromUtf8(n.label), text);
+            return false;
+        }
+        if (checkNumbers && n.count && value < 0) {
+            error = QStringLiteral("Настройка «%1»: «%2» — число меньше нуля.").arg(QString::fromUtf8(n.label), text);
+            return false;
+        }
+        run.*(n.value) = whole ? value : 0;
+    }
+    out = run;
+    error.clear();
+    return true;
+}
+
+} // namespace kv

@@ -1,0 +1,30 @@
+#pragma once
+// The room's timers: the interval and the on/off state the machines see, in
+// the machines' own figures; a live timer also ticks on the event loop at the
+// interval divided by the time scale. A timer that is not live only records
+// (the scenario rigs fire the room's timer events themselves).
+#include "Ports.h"
+
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace kv {
+
+class RoomTimer : public TimerPort {
+public:
+    RoomTimer(int intervalMs, int timeScale, bool live, std::function<void()> onTick);
+    void SetEnabled(bool on) override;
+    bool Enabled() const override { return enabled_; }
+    void SetInterval(int ms) override;
+    int Interval() const override { return interval_; }
+
+private:
+    void Apply();
+    std::unique_ptr<QTimer> timer_;
+    int interval_;
+    int scale_;
+    bool enabled_ = false;
+};
+
+} // namespace kv

@@ -1,0 +1,55 @@
+#pragma once
+// The bot's room wired to fakes: both browsers scripted, timers that only
+// record (the test fires them), the settings of a fresh file.
+#include "BotRoom.h"
+#include "Fakes.h"
+
+namespace kv::test {
+
+struct RoomRig {
+    FakeBrowser web;
+    FakeBrowser web2;
+    FakeUi ui;
+    FakePause pause;
+    FakeClock clock;
+    FakeRandom random;
+    FakeLogo logo;
+    FakeSaver saver;
+    FakeRegistry registry;
+    Endpoints urls;
+    // What the settings tab and the login hold; Start and Clean take these.
+    SettingsValues values = FreshValues();
+    BotRoom room{RoomPorts{web, web2, ui, logo, registry, saver, &pause, &clock, &random},
+                 RoomOptions{urls, 1, false}};
+    BotMachine& bot = room.Bot();
+    InvasionMachine& invasion = room.Invasion();
+    // The settings the machines run on (as a command left them).
+    RunSettings& settings = room.Shared().Settings;
+    TimerPort& chatTimer = room.Timer(TimerId::Chat);
+    TimerPort& hourTimer = room.Timer(TimerId::Hour);
+    TimerPort& activeTimer = room.Timer(TimerId::Active);
+    TimerPort& errorTimer = room.Timer(TimerId::Error);
+    TimerPort& pauseTimer = room.Timer(TimerId::Pause);
+    TimerPort& usTimer = room.Timer(TimerId::US);
+
+    static SettingsValues FreshValues()
+    {
+        SettingsValues v;
+        v.Login = QStringLiteral("player");
+        v.Pass = QStringLiteral("secret");
+        return v;
+    }
+    // The Start and Clean commands as the window gives them.
+    void Start(bool askFirst = false) { room.Start(values, askFirst); }
+    void Clean(bool askFirst = false) { room.Clean(values, askFirst); }
+    // A page completion of Web or Web2.
+    void Complete(const QString& url, const QString& body = {}, const QString& title = {})
+    {
+        web.Complete(url, body, title);
+    }
+    void Complete2(const QString& url, const QString& body = {}) { web2.Complete(url, body); }
+    void Fire(TimerId id) { room.TimerFired(id); }
+    QString Game(const char* path) const { return urls.GameSiteUrl + QString::fromUtf8(path); }
+};
+
+} // namespace kv::test
