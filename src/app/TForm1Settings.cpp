@@ -39,7 +39,7 @@ void TForm1::LoadSettings()
     QString failure;
     try {
         store_->LoadSettings(v, [this](const QString& s) { SetStatus(s); });
-    } catch (const HandlerError& e) {
+    } catch (const SettingsError& e) {
         failure = e.message();
     }
     DBox->setCurrentIndex(v.DBox);
@@ -101,8 +101,13 @@ void TForm1::SaveSettings()
     v.Type = AuthButtons->checkedId();
     v.Login = LoginEdit->text();
     v.Pass = PassEdit->text();
-    // Throws on a write failure; the Start command reports it and stops.
-    store_->SaveSettings(v, [this](const QString& s) { SetStatus(s); });
+    // The Start command catches HandlerError: it reports a write failure and
+    // does not start.
+    try {
+        store_->SaveSettings(v, [this](const QString& s) { SetStatus(s); });
+    } catch (const SettingsError& e) {
+        throw HandlerError(e.message());
+    }
 }
 
 void TForm1::ExeptEditChange()
@@ -121,7 +126,7 @@ void TForm1::AddButtonClick()
     EnsureStore();
     try {
         store_->AppendExcluded(link, UserList->count() - 1);
-    } catch (const HandlerError& e) {
+    } catch (const SettingsError& e) {
         // The list in the window stands; the file keeps what was written.
         MessageBox(e.message(), MsgIcon::Error);
         return;
@@ -151,7 +156,7 @@ void TForm1::DeleteButtonClick()
     EnsureStore();
     try {
         store_->RewriteExcluded(entries);
-    } catch (const HandlerError& e) {
+    } catch (const SettingsError& e) {
         MessageBox(e.message(), MsgIcon::Error);
     }
 }
