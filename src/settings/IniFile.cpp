@@ -1,6 +1,6 @@
 #include "IniFile.h"
 
-#include "Ports.h"
+#include "SettingsError.h"
 
 #include <QDir>
 #include <QFile>
@@ -268,7 +268,7 @@ void IniFile::Save()
         return;
     const QString failure = QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path_);
     if (unreadable_)
-        throw HandlerError(failure);
+        throw SettingsError(failure);
 
     QString text;
     for (const QString& line : lines_)
@@ -286,10 +286,10 @@ void IniFile::Save()
                        && ::fsync(file.handle()) == 0;
     if (!whole) {
         file.cancelWriting();
-        throw HandlerError(failure);
+        throw SettingsError(failure);
     }
     if (!file.commit())
-        throw HandlerError(failure);
+        throw SettingsError(failure);
     const int dir = ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

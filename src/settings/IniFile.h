@@ -46,7 +46,7 @@ public:
 
     // Writes the file when something changed: Windows-1251, or UTF-8 with a
     // byte order mark when a value has a character Windows-1251 cannot hold.
-    // Throws HandlerError("Unable to write to <path>").
+    // Throws SettingsError("Unable to write to <path>").
     void Save();
 
     // Parses an integer as ReadInteger does; nothing when it is not a number.

@@ -1,6 +1,6 @@
 #include "PasswordVault.h"
 
-#include "Ports.h"
+#include "SettingsError.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -30,7 +30,7 @@ struct Key {
 void EnsureSodium()
 {
     if (sodium_init() < 0)
-        throw HandlerError(QStringLiteral("The encryption library could not be initialised."));
+        throw SettingsError(QStringLiteral("The encryption library could not be initialised."));
 }
 
 QString Errno()
@@ -90,28 +90,28 @@ bool ReadKey(const QString& path, Key& key)
         if (errno == ENOENT)
             return false;
         if (errno == ELOOP)
-            throw HandlerError(QStringLiteral("The password key file %1 is a symbolic link; replace it with the "
-                                              "file itself and try again.").arg(path));
-        throw HandlerError(QStringLiteral("Unable to read the password key file %1: %2.").arg(path, Errno()));
+            throw SettingsError(QStringLiteral("The password key file %1 is a symbolic link; replace it with the "
+                                               "file itself and try again.").arg(path));
+        throw SettingsError(QStringLiteral("Unable to read the password key file %1: %2.").arg(path, Errno()));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        throw HandlerError(QStringLiteral("Unable to read the password key file %1: %2.").arg(path, Errno()));
+        throw SettingsError(QStringLiteral("Unable to read the password key file %1: %2.").arg(path, Errno()));
     if (!S_ISREG(st.st_mode))
-        throw HandlerError(QStringLiteral("The password key file %1 is not a regular file; remove it, enter the "
-                                          "password again and save.").arg(path));
+        throw SettingsError(QStringLiteral("The password key file %1 is not a regular file; remove it, enter the "
+                                           "password again and save.").arg(path));
     if (st.st_uid != ::geteuid())
-        throw HandlerError(QStringLiteral("The password key file %1 belongs to another user; remove it, enter the "
-                                          "password again and save.").arg(path));
+        throw SettingsError(QStringLiteral("The password key file %1 belongs to another user; remove it, enter the "
+                                           "password again and save.").arg(path));
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        throw HandlerError(QStringLiteral("The password key file %1 can be read or changed by other users; make it "
-                                          "private to you (chmod 600 %1) and try again.").arg(path));
+        throw SettingsError(QStringLiteral("The password key file %1 can be read or changed by other users; make it "
+                                           "private to you (chmod 600 %1) and try again.").arg(path));
     if (st.st_size != static_cast<off_t>(key.bytes.size()))
-        throw HandlerError(QStringLiteral("The password key file %1 is damaged (%2 bytes instead of %3); remove "
-                                          "it, enter the password again and save.")
-                               .arg(path).arg(st.st_size).arg(key.bytes.size()));
+        throw SettingsError(QStringLiteral("The password key file %1 is damaged (%2 bytes instead of %3); remove "
+                                           "it, enter the password again and save.")
+                                .arg(path).arg(st.st_size).arg(key.bytes.size()));
     if (!ReadAll(fd.get(), key.bytes.data(), key.bytes.size()))
-        throw HandlerError(QStringLiteral("Unable to read the password key file %1: %2.").arg(path, Errno()));
+        throw SettingsError(QStringLiteral("Unable to read the password key file %1: %2.").arg(path, Errno()));
     return true;
 }
 
@@ -123,21 +123,21 @@ void CreateKey(const QString& folder, const QString& path, Key& key)
     const QString failure = QStringLiteral("Unable to create the password key file %1: %2.");
     if (!QDir(folder).exists()) {
         if (!QDir().mkpath(folder))
-            throw HandlerError(failure.arg(path, QStringLiteral("the folder cannot be created")));
+            throw SettingsError(failure.arg(path, QStringLiteral("the folder cannot be created")));
         ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
     }
     QByteArray tmp = QFile::encodeName(folder + QStringLiteral("/.password.key.XXXXXX"));
     // mkstemp opens with O_CREAT | O_EXCL and mode 0600.
     Fd fd(::mkstemp(tmp.data()));
     if (fd.get() < 0)
-        throw HandlerError(failure.arg(path, Errno()));
+        throw SettingsError(failure.arg(path, Errno()));
     randombytes_buf(key.bytes.data(), key.bytes.size());
     const bool written = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0
                          && WriteAll(fd.get(), key.bytes.data(), key.bytes.size()) && ::fsync(fd.get()) == 0;
     if (!written) {
         const QString why = Errno();
         ::unlink(tmp.constData());
-        throw HandlerError(failure.arg(path, why));
+        throw SettingsError(failure.arg(path, why));
     }
     const QByteArray native = QFile::encodeName(path);
     const int linked = ::link(tmp.constData(), native.constData());
@@ -147,7 +147,7 @@ void CreateKey(const QString& folder, const QString& path, Key& key)
         if (linkErrno == EEXIST && ReadKey(path, key))
             return;
         errno = linkErrno;
-        throw HandlerError(failure.arg(path, Errno()));
+        throw SettingsError(failure.arg(path, Errno()));
     }
     Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
@@ -174,8 +174,8 @@ QString PasswordVault::Protect(const QString& password) const
     if (password.isEmpty())
         return {};
     if (folder_.isEmpty())
-        throw HandlerError(QStringLiteral("There is no user data folder for the password key file; set HOME or "
-                                          "XDG_DATA_HOME and try again."));
+        throw SettingsError(QStringLiteral("There is no user data folder for the password key file; set HOME or "
+                                           "XDG_DATA_HOME and try again."));
     EnsureSodium();
     Key key;
     if (!ReadKey(KeyFilePath(), key))
@@ -218,7 +218,7 @@ PasswordVault::Revealed PasswordVault::Reveal(const QString& stored) const
         EnsureSodium();
         if (!ReadKey(KeyFilePath(), key))
             return unopenable(QStringLiteral("its key file is missing"));
-    } catch (const HandlerError& e) {
+    } catch (const SettingsError& e) {
         // The value is ours but its key cannot be trusted now; showing the
         // blob as a password would get it protected again at the next save.
         return {QString(), false, e.message()};

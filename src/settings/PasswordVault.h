@@ -23,7 +23,7 @@ public:
 
     // The text to store for a password; the empty password is stored as the
     // empty text. Creates the key file when there is none. Throws
-    // HandlerError when the key file cannot be created or is refused (open
+    // SettingsError when the key file cannot be created or is refused (open
     // to other users, not the user's own, damaged).
     QString Protect(const QString& password) const;
 

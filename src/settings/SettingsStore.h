@@ -3,6 +3,8 @@
 // loaded once when the window is first shown and saved by the start command,
 // and the exclusion list, written at every change.
 #include "PasswordVault.h"
+#include "SettingsError.h"
+#include "SettingsValues.h"
 
 #include <QMap>
 #include <QString>
@@ -10,48 +12,6 @@
 #include <functional>
 
 namespace kv {
-
-// Item counts of the choices, for the index rules applied on loading.
-inline constexpr int kDBoxItems = 3;
-inline constexpr int kAttackBoxItems = 3;
-inline constexpr int kPauseBoxItems = 5;
-inline constexpr int kFatBoxItems = 2;
-inline constexpr int kFatalityItems = 2;
-inline constexpr int kAuthGroupItems = 2;
-
-// A combo box index as the box shows it: outside its items is no selection.
-int ComboIndex(int stored, int items);
-// The entrance choice: below -1 is none, past the last item is the last item.
-int AuthGroupIndex(int stored);
-
-// The values of the settings controls. The defaults are what the controls
-// show when the file holds nothing; indexes are -1 for no selection.
-struct SettingsValues {
-    int DBox = 0;                 // DBox
-    int AttackBox = -1;           // AttackBox (stored default 3: no selection)
-    int Pause = 2;                // PauseBox, "30 минут"
-    QString UserRating = QStringLiteral("0");     // ReitEdit
-    QString UserAlliance = QStringLiteral("0");   // AlEdit
-    QString UserMoney = QStringLiteral("100");    // MoneyEdit
-    int SpecialAttack = 0;        // FatBox
-    int Fatality = 0;             // Fatality
-    bool Money = false;           // MoneyCheck
-    QString Message1 = QStringLiteral("Приму только ЗАВСЕГДАТОВ, сам ЗАВС.");
-    QString Message2;
-    QString Message3;
-    QString Message4;
-    QString KolMessages = QStringLiteral("10");   // KolEdit
-    bool SwitchMessages = false;  // MessCheck
-    bool AllowZavs = true;        // ZavsCheck
-    QString Diplomats = QStringLiteral("1");      // DipEdit
-    bool Ambassador = false;      // AmbaCheck
-    int Type = 0;                 // AuthGroup
-    QString Login;                // LoginEdit
-    QString Pass;                 // PassEdit, in clear in memory only
-    QStringList ExcludeUsers;     // UserList, filled by LoadSettings only
-
-    bool operator==(const SettingsValues&) const = default;
-};
 
 // A link the exclusion list accepts: it contains "http://" and
 // "/profile/enemy/info/".
@@ -71,24 +31,19 @@ public:
     // lives (PasswordVault::DefaultFolder() in the program).
     SettingsStore(QString iniPath, QString keyFolder);
 
-    // settings.ini in the folder of the running executable (needs the
-    // application object).
-    static QString DefaultIniPath();
-
-    const QString& IniPath() const { return iniPath_; }
     QString KeyFilePath() const { return vault_.KeyFilePath(); }
 
     // Fills every field (ExcludeUsers too) from the file; whatever is missing
     // or not a number takes its default, so reading never fails. The
     // exclusion list is then stored back under the keys 0..n-1; if that write
-    // fails, HandlerError is thrown after `values` is filled, and the final
+    // fails, SettingsError is thrown after `values` is filled, and the final
     // status is left out.
     void LoadSettings(SettingsValues& values, const StatusFn& status);
-    // Writes the 21 control values in order, each committed to the file as
-    // soon as it is set; nothing else in the file changes (ExcludeUsers is
-    // not written). Throws HandlerError ("Unable to write to <path>", or the
-    // key file's problem before Pass is written); keys written before the
-    // failure stay written and the final status is left out.
+    // Writes the control values in the order of kSettingsKeys, each committed
+    // to the file as soon as it is set; nothing else in the file changes
+    // (ExcludeUsers is not written). Throws SettingsError ("Unable to write to
+    // <path>", or the key file's problem before Pass is written); keys written
+    // before the failure stay written and the final status is left out.
     void SaveSettings(const SettingsValues& values, const StatusFn& status);
 
     // After LoadSettings: the stored password was in clear (an older file);
@@ -99,7 +54,7 @@ public:
     const QString& PasswordProblem() const { return passwordProblem_; }
 
     // The exclusion list: write one entry under its position, or replace the
-    // whole section by the entries under the keys 0..n-1. Throw HandlerError
+    // whole section by the entries under the keys 0..n-1. Throw SettingsError
     // when the file cannot be written.
     void AppendExcluded(const QString& text, int position);
     void RewriteExcluded(const QStringList& entries);

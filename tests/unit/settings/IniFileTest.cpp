@@ -1,7 +1,7 @@
 // The profile file: how names, values and numbers are read, what a write
 // changes and keeps, the code page, and what a failed write leaves behind.
 #include "IniFile.h"
-#include "Ports.h"
+#include "SettingsError.h"
 #include "SettingsTestKit.h"
 
 #include <QDir>
@@ -244,7 +244,7 @@ TEST_F(IniFileTest, AFailedWriteRaisesAndLeavesThePreviousFileWhole)
         FileSizeLimit cap(64);
         try {
             ini.Save();
-        } catch (const kv::HandlerError& e) {
+        } catch (const kv::SettingsError& e) {
             error = e.message();
         }
     }

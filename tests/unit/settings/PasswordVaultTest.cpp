@@ -1,7 +1,7 @@
 // The protected password: round trip, what is taken as an old plain value,
 // and the key files that are refused.
 #include "PasswordVault.h"
-#include "Ports.h"
+#include "SettingsError.h"
 #include "SettingsTestKit.h"
 
 #include <QDir>
@@ -163,7 +163,7 @@ TEST_F(PasswordVaultTest, AKeyFileThatIsNotPrivateOrWholeIsRefused)
         try {
             vault.Protect(QStringLiteral("secret"));
             ADD_FAILURE() << "accepted";
-        } catch (const kv::HandlerError& e) {
+        } catch (const kv::SettingsError& e) {
             EXPECT_TRUE(e.message().contains(vault.KeyFilePath())) << e.what();
             EXPECT_TRUE(e.message().contains(QString::fromLatin1(c.expected))) << e.what();
         }

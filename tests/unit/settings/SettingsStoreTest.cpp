@@ -1,7 +1,7 @@
 // LoadSettings / SaveSettings over a real settings.ini and key folder, and
 // the exclusion list.
 #include "IniFile.h"
-#include "Ports.h"
+#include "SettingsError.h"
 #include "SettingsStore.h"
 #include "SettingsTestKit.h"
 
@@ -133,7 +133,7 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeReadIsReportedWithTheDefaults)
     try {
         store.LoadSettings(v, status);
         FAIL() << "no error for an unreadable file";
-    } catch (const HandlerError& e) {
+    } catch (const SettingsError& e) {
         EXPECT_EQ(e.message(), QStringLiteral("Unable to read ") + IniPath());
     }
     EXPECT_EQ(v.KolMessages, SettingsValues{}.KolMessages);
@@ -245,6 +245,54 @@ TEST_F(SettingsStoreTest, SaveWritesTheKeysInOrderAndLeavesTheRestOfTheFile)
     EXPECT_EQ(statuses, (QStringList{kLoading, kLoaded}));
 }
 
+// The defaults a new SettingsValues holds and those a file with every key at
+// its stored default loads are one and the same; AttackBox's stored 3 is no
+// selection either way.
+TEST_F(SettingsStoreTest, AFileHoldingTheTablesStoredDefaultsLoadsAsTheDefaults)
+{
+    QString file;
+    QStringView section;
+    for (const SettingsKey& key : kSettingsKeys) {
+        if (key.section != section) {
+            section = key.section;
+            file += u'[' + section.toString() + QStringLiteral("]\n");
+        }
+        const QString value = key.kind == SettingsKey::Kind::Text       ? key.defaultText.toString()
+                              : key.kind == SettingsKey::Kind::Password ? QString()
+                                                                        : QString::number(key.stored);
+        file += key.name.toString() + u'=' + value + u'\n';
+    }
+    ASSERT_TRUE(file.contains(QStringLiteral("AttackBox=3\n"))) << file.toStdString();
+    WriteBytes(IniPath(), Cp1251(file));
+    EXPECT_EQ(Load(), SettingsValues{});
+}
+
+TEST_F(SettingsStoreTest, ASaveWritesEveryKeyOfTheTableAndLoadsItBack)
+{
+    const SettingsValues saved = EveryValueChanged();
+    const SettingsValues defaults;
+    QStringList names;
+    for (const SettingsKey& key : kSettingsKeys) {
+        names.append(key.name.toString());
+        // A member left at its default would come back right without its key
+        // having been written or read at all.
+        const bool changed = key.number ? saved.*key.number != defaults.*key.number
+                             : key.flag ? saved.*key.flag != defaults.*key.flag
+                                        : saved.*key.text != defaults.*key.text;
+        EXPECT_TRUE(changed) << key.name.toString().toStdString();
+    }
+    Save(saved);
+
+    const IniFile ini(IniPath());
+    QStringList written;
+    for (QStringView section : {kOptionsSection, kAuthSection}) {
+        for (const auto& [name, value] : ini.Entries(section.toString()))
+            written.append(name);
+    }
+    EXPECT_EQ(written, names);
+    EXPECT_EQ(Load(), saved);
+}
+
 TEST_F(SettingsStoreTest, ThePasswordIsInNeitherTheFileNorTheLog)
 {
     LogCapture log;
@@ -297,7 +345,7 @@ TEST_F(SettingsStoreTest, AKeyFileOthersCanReadStopsTheSaveBeforeThePasswordAndL
     try {
         store.SaveSettings(v, status);
         FAIL() << "saved";
-    } catch (const HandlerError& e) {
+    } catch (const SettingsError& e) {
         EXPECT_TRUE(e.message().contains(store.KeyFilePath())) << e.what();
     }
     EXPECT_EQ(statuses, QStringList{kSaving});
@@ -335,7 +383,7 @@ TEST_F(SettingsStoreTest, AnUnwritableFolderRaisesUnableToWrite)
         try {
             write();
             ADD_FAILURE() << "written";
-        } catch (const HandlerError& e) {
+        } catch (const SettingsError& e) {
             EXPECT_EQ(e.message(), expected);
         }
     }
@@ -356,7 +404,7 @@ TEST_F(SettingsStoreTest, AFailedSaveKeepsTheKeysBeforeItAndTheFileWhole)
         FileSizeLimit cap(static_cast<rlim_t>(before.size()) + 16);
         try {
             Save(v);
-        } catch (const HandlerError& e) {
+        } catch (const SettingsError& e) {
             error = e.message();
         }
     }
@@ -402,7 +450,7 @@ TEST_F(SettingsStoreTest, AFailedRenumberingRaisesAfterTheValuesAreRead)
         FileSizeLimit cap(16);
         try {
             store.LoadSettings(v, status);
-        } catch (const HandlerError& e) {
+        } catch (const SettingsError& e) {
             error = e.message();
         }
     }

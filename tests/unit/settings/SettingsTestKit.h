@@ -1,10 +1,9 @@
 #pragma once
 // Small helpers for the settings tests: files as bytes, the code page, a cap
 // on file size that makes writes fail even for root, and a log capture.
-#include "Log.h"
-
 #include <QByteArray>
 #include <QFile>
+#include <QMessageLogContext>
 #include <QString>
 #include <QStringEncoder>
 #include <QStringList>
@@ -57,17 +56,34 @@ private:
     void (*oldHandler_)(int) = nullptr;
 };
 
-// Collects every log line while alive.
+// Collects every line logged through Qt's logging, whatever its category,
+// while alive.
 class LogCapture {
 public:
-    LogCapture()
+    LogCapture() : previous_(qInstallMessageHandler(&Collect)) { Current() = this; }
+    ~LogCapture()
     {
-        kv::Log::SetSecret(QString());
-        kv::Log::SetSink([this](const QString& line) { lines.append(line); });
+        Current() = nullptr;
+        qInstallMessageHandler(previous_);
     }
-    ~LogCapture() { kv::Log::SetSink(nullptr); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
     QString Text() const { return lines.join(u'\n'); }
     QStringList lines;
+
+private:
+    static LogCapture*& Current()
+    {
+        static LogCapture* current = nullptr;
+        return current;
+    }
+    static void Collect(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (Current())
+            Current()->lines.append(text);
+    }
+    QtMessageHandler previous_;
 };
 
 } // namespace kv::test
