@@ -1,51 +1,29 @@
 #pragma once
-// The main browser's machine wired to fakes, for the chain and command
-// scenarios.
-#include "BotMachine.h"
-#include "Fakes.h"
-
-#include <functional>
+// The room on fakes, with what the chain, recruit and cleanup scenarios share.
+// A scenario that begins mid-run arranges the bot's state and rig.settings
+// directly; one that begins at the window gives rig.values to Start or Clean.
+#include "RoomRig.h"
 
 namespace kv::test {
 
-// A form that can look at the machine while a modal box is open.
-class WatchedForm : public FakeForm {
-public:
-    std::function<void()> onBox;
-    Answer MessageBox(const QString& text, MsgIcon icon) override
+struct ChainRig : RoomRig {
+    // The bot hands over to the invasion by sending Web2 to the invasion list;
+    // with no invasion mode chosen that is all the invasion does, so each
+    // visit there is one hand-over.
+    qsizetype InvasionStarts() const
     {
-        if (onBox)
-            onBox();
-        return FakeForm::MessageBox(text, icon);
+        return web2.navigations.count(bot.SiteRoot + QStringLiteral("/battles/in_battle"));
     }
-};
 
-struct ChainRig {
-    FakeBrowser web;
-    WatchedForm form;
-    FakeTimer chatTimer{12000};
-    FakeTimer hourTimer{3630000};
-    FakeTimer activeTimer{10000};
-    FakeTimer errorTimer{60000};
-    FakeTimer pauseTimer{1000};
-    FakePause pause;
-    FakeClock clock;
-    FakeRandom random;
-    FakeLogo logo;
-    FakeSettings settings;
-    FakeRegistry registry;
-    Endpoints urls;
-    int invasions = 0;
-    BotMachine bot{BotPorts{web, form, BotTimers{chatTimer, hourTimer, activeTimer, errorTimer}, pause, clock,
-                            random, logo, urls, [this] { ++invasions; }}};
-
-    // One page completion of Web on the given page.
-    void Complete(const QString& url, const QString& body = {}, const QString& title = {})
+    // Forgets what the steps so far left on the browser and the window.
+    void ClearTraces()
     {
-        web.SetPage(url, body, title);
-        bot.WebDocumentComplete();
+        web.navigations.clear();
+        web.fieldWrites.clear();
+        ui.statuses.clear();
+        ui.boxes.clear();
+        pause.count = 0;
     }
-    QString Game(const char* path) const { return urls.GameSiteUrl + QString::fromUtf8(path); }
 };
 
 } // namespace kv::test

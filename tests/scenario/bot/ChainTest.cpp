@@ -26,20 +26,11 @@ const QString kClubBonusStatus = QStringLiteral("Korvalen v1.5.1\nТекущее
 // own traces cleared.
 void Start(ChainRig& rig, int entrance = 0)
 {
-    rig.form.authGroup = entrance;
-    rig.form.activeTab = Tab::Settings;
-    rig.bot.StartButtonClick(rig.settings, rig.registry, rig.pauseTimer);
+    rig.values.Type = entrance;
+    rig.ui.activeTab = Tab::Settings;
+    rig.Start(true);
     rig.web.navigations.clear();
-    rig.form.statuses.clear();
-}
-
-void ClearTraces(ChainRig& rig)
-{
-    rig.web.navigations.clear();
-    rig.web.fieldWrites.clear();
-    rig.form.statuses.clear();
-    rig.form.boxes.clear();
-    rig.pause.count = 0;
+    rig.ui.statuses.clear();
 }
 
 } // namespace
@@ -50,13 +41,13 @@ TEST(ChainLogin, GameSiteAlreadyLoggedInRunsToTheClubInOneCompletion)
     Start(rig);
     rig.Complete(rig.Game("/game/index"), kLogoBody);
 
-    EXPECT_EQ(rig.form.statuses,
+    EXPECT_EQ(rig.ui.statuses,
               QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Переходим в клуб офицеров...")}));
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")});
     EXPECT_EQ(rig.logo.urls, QStringList{rig.Game("/public/img/logo.png")});
     EXPECT_EQ(rig.pause.count, 1);
     EXPECT_TRUE(rig.web.fieldWrites.isEmpty());
-    EXPECT_TRUE(rig.form.boxes.empty());
+    EXPECT_TRUE(rig.ui.boxes.empty());
     EXPECT_FALSE(rig.bot.AuthPhase);
     EXPECT_FALSE(rig.bot.BonusPhase);
     EXPECT_TRUE(rig.bot.ClubPhase);
@@ -67,45 +58,45 @@ TEST(ChainLogin, GameSiteAlreadyLoggedInRunsToTheClubInOneCompletion)
 TEST(ChainLogin, GameSiteLoginPageThenDailyBonusThenClubBonus)
 {
     ChainRig rig;
-    rig.form.login = QStringLiteral("Игрок");
-    rig.form.pass = QStringLiteral("p&q");
+    rig.values.Login = QStringLiteral("Игрок");
+    rig.values.Pass = QStringLiteral("p&q");
     Start(rig);
 
     // The player presses the page's own button while the box is open; the
     // pages that complete meanwhile must already find the daily bonus pending.
     bool bonusPendingAtBox = false;
-    rig.form.onBox = [&] { bonusPendingAtBox = rig.bot.BonusPhase && rig.bot.Step == 1 && !rig.bot.AuthPhase; };
+    rig.ui.onBox = [&] { bonusPendingAtBox = rig.bot.BonusPhase && rig.bot.Step == 1 && !rig.bot.AuthPhase; };
     rig.Complete(rig.Game("/login.html"), kLogoBody);
     EXPECT_TRUE(bonusPendingAtBox);
-    ASSERT_EQ(rig.form.boxes.size(), 1u);
-    EXPECT_EQ(rig.form.boxes[0].text, kGameLoginText);
-    EXPECT_EQ(rig.form.boxes[0].icon, MsgIcon::Information);
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    EXPECT_EQ(rig.ui.boxes[0].text, kGameLoginText);
+    EXPECT_EQ(rig.ui.boxes[0].icon, MsgIcon::Information);
     EXPECT_EQ(rig.web.fieldWrites, QStringList({QStringLiteral("login=Игрок"), QStringLiteral("password=p&q")}));
-    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Авторизуемся в игре...")});
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Авторизуемся в игре...")});
     EXPECT_TRUE(rig.web.navigations.isEmpty());
     EXPECT_EQ(rig.pause.count, 1);
     EXPECT_TRUE(rig.logo.urls.isEmpty()) << "the login page ends the handler before the logo";
 
-    ClearTraces(rig);
+    rig.ClearTraces();
     rig.Complete(rig.Game("/daily_bonus/index"), kLogoBody);
-    EXPECT_EQ(rig.form.statuses,
+    EXPECT_EQ(rig.ui.statuses,
               QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Получаем ежедневный бонус...")}));
     EXPECT_EQ(rig.web.navigations, QStringList{QStringLiteral("javascript: document.getElementById('take_bonus').submit();")});
     EXPECT_EQ(rig.bot.LastUrl, rig.Game("/authorization/login")) << "the bonus script is not stored";
     EXPECT_EQ(rig.bot.Step, 2);
     rig.logo.Finish(true);
 
-    ClearTraces(rig);
+    rig.ClearTraces();
     rig.Complete(rig.Game("/game/index"), kLogoBody);
-    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Переходим в клуб офицеров...")});
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Переходим в клуб офицеров...")});
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")});
 
-    ClearTraces(rig);
+    rig.ClearTraces();
     rig.Complete(rig.Game("/officersclub/index"), kClubBonusBody);
-    EXPECT_EQ(rig.form.statuses, QStringList({QStringLiteral("Проверяем наличие бонуса..."), kClubBonusStatus}));
+    EXPECT_EQ(rig.ui.statuses, QStringList({QStringLiteral("Проверяем наличие бонуса..."), kClubBonusStatus}));
     EXPECT_EQ(rig.web.navigations, QStringList{kClubScript});
     EXPECT_EQ(rig.pause.count, 1);
-    EXPECT_EQ(rig.invasions, 1);
+    EXPECT_EQ(rig.web2.navigations, QStringList{rig.Game("/battles/in_battle")}) << "the invasion set out";
     EXPECT_TRUE(rig.bot.ChatPhase);
     EXPECT_EQ(rig.bot.Step, 1);
     EXPECT_FALSE(rig.bot.ClubPhase);
@@ -120,21 +111,21 @@ TEST(ChainLogin, PortalLoginPageThenEntryThenGame)
 
     rig.Complete(portal + QStringLiteral("/registration/?r=reg/loginform"), kLogoBody, QStringLiteral("Вход на портал"));
     EXPECT_EQ(rig.web.fieldWrites, QStringList({QStringLiteral("name=player"), QStringLiteral("password=secret")}));
-    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Авторизуемся на Pelluna...")});
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Авторизуемся на Pelluna...")});
     EXPECT_EQ(rig.web.navigations, QStringList{portal + QStringLiteral("/mysite/?name=player&password=secret")});
     EXPECT_TRUE(rig.bot.EnterPhase);
     EXPECT_FALSE(rig.bot.AuthPhase);
     EXPECT_TRUE(rig.logo.urls.isEmpty());
 
-    ClearTraces(rig);
+    rig.ClearTraces();
     rig.Complete(portal + QStringLiteral("/mysite/"), kLogoBody, QStringLiteral("Моя страница"));
-    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Переходим в игру...")});
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Переходим в игру...")});
     EXPECT_EQ(rig.web.navigations, QStringList{portal + QStringLiteral("/app/?r=app/enter&enter=77")});
     EXPECT_EQ(rig.bot.LastUrl, portal + QStringLiteral("/app/?r=app/enter&enter=77"));
     EXPECT_TRUE(rig.bot.BonusPhase);
     EXPECT_EQ(rig.bot.Step, 1);
 
-    ClearTraces(rig);
+    rig.ClearTraces();
     rig.Complete(rig.urls.PortalGameUrl + QStringLiteral("/game/index"), kLogoBody);
     EXPECT_EQ(rig.web.navigations, QStringList{rig.urls.PortalGameUrl + QStringLiteral("/officersclub/index")});
     EXPECT_EQ(rig.logo.urls, QStringList{rig.Game("/public/img/logo.png")}) << "the logo comes from the game's own site";
@@ -147,7 +138,7 @@ TEST(ChainLogin, PortalAlreadyLoggedInGoesStraightToTheEntry)
         ChainRig rig;
         Start(rig, 1);
         rig.Complete(rig.urls.PortalUrl + QStringLiteral("/mysite/"), kLogoBody, title);
-        EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Переходим в игру...")}) << title.toStdString();
+        EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Переходим в игру...")}) << title.toStdString();
         EXPECT_EQ(rig.web.navigations, QStringList{rig.urls.PortalUrl + QStringLiteral("/app/?r=app/enter&enter=77")});
         EXPECT_TRUE(rig.web.fieldWrites.isEmpty());
         EXPECT_FALSE(rig.bot.EnterPhase);
@@ -168,8 +159,8 @@ TEST(ChainLogin, PortalLoginUrlCarriesLoginAndPasswordWhole)
     };
     for (const Case& c : cases) {
         ChainRig rig;
-        rig.form.login = c.login;
-        rig.form.pass = c.pass;
+        rig.values.Login = c.login;
+        rig.values.Pass = c.pass;
         Start(rig, 1);
         rig.Complete(rig.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform"), {}, QStringLiteral("Вход"));
         EXPECT_EQ(rig.web.navigations, QStringList{rig.urls.PortalUrl + QStringLiteral("/mysite/?") + c.query});
@@ -196,7 +187,7 @@ TEST(ChainLogo, PathIsCutFromTheFirstMarkedLineOnly)
     for (const Case& c : cases) {
         ChainRig rig;
         rig.Complete(rig.Game("/game/index"), c.body);
-        EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Загружаем логотип игры...")}) << c.name;
+        EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Загружаем логотип игры...")}) << c.name;
         EXPECT_EQ(rig.logo.urls, c.url.isEmpty() ? QStringList{} : QStringList{c.url}) << c.name;
         EXPECT_EQ(rig.bot.PageLines.isEmpty(), !c.url.isEmpty()) << c.name;
         EXPECT_FALSE(rig.bot.LogoLoaded) << c.name;
@@ -206,7 +197,7 @@ TEST(ChainLogo, PathIsCutFromTheFirstMarkedLineOnly)
 TEST(ChainLogo, PendingOrFailedFetchNeverHoldsTheChainBack)
 {
     ChainRig rig;
-    rig.form.dBox = -1;
+    rig.values.DBox = -1;
     Start(rig);
 
     rig.Complete(rig.Game("/game/index"), kLogoBody);
@@ -214,10 +205,10 @@ TEST(ChainLogo, PendingOrFailedFetchNeverHoldsTheChainBack)
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")}) << "not held by the pending fetch";
 
     // Still downloading: no second fetch, the club step runs.
-    ClearTraces(rig);
+    rig.ClearTraces();
     rig.Complete(rig.Game("/officersclub/index"), kLogoBody + QStringLiteral("\n") + kClubPlainBody);
     EXPECT_EQ(rig.logo.urls.size(), 1);
-    EXPECT_EQ(rig.form.statuses,
+    EXPECT_EQ(rig.ui.statuses,
               QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Проверяем наличие бонуса...")}));
     EXPECT_FALSE(rig.bot.ClubPhase);
 
@@ -228,10 +219,10 @@ TEST(ChainLogo, PendingOrFailedFetchNeverHoldsTheChainBack)
 
     rig.logo.Finish(true);
     EXPECT_TRUE(rig.bot.LogoLoaded);
-    ClearTraces(rig);
+    rig.ClearTraces();
     rig.Complete(rig.Game("/news/index"), kLogoBody);
     EXPECT_EQ(rig.logo.urls.size(), 2);
-    EXPECT_TRUE(rig.form.statuses.isEmpty()) << "idle and with the logo: nothing but the page read";
+    EXPECT_TRUE(rig.ui.statuses.isEmpty()) << "idle and with the logo: nothing but the page read";
     EXPECT_TRUE(rig.web.navigations.isEmpty());
     EXPECT_EQ(rig.bot.PageLines, QStringList({QStringLiteral("<DIV class=logo>"),
                                               QStringLiteral("<IMG src=\"/public/img/logo.png\">"),
@@ -242,23 +233,23 @@ TEST(ChainBonus, CleanModeTurnsToTheAllianceInsteadOfTheClub)
 {
     ChainRig rig;
     rig.bot.LogoLoaded = true;
-    rig.form.answers.push_back(Answer::Yes);
-    rig.bot.ClearButtonClick();
-    ClearTraces(rig);
+    rig.ui.answers.push_back(Answer::Yes);
+    rig.Clean(true);
+    rig.ClearTraces();
 
     rig.Complete(rig.Game("/daily_bonus/index"));
     EXPECT_EQ(rig.web.navigations, QStringList{QStringLiteral("javascript: document.getElementById('take_bonus').submit();")});
 
-    ClearTraces(rig);
+    rig.ClearTraces();
     rig.Complete(rig.Game("/game/index"));
-    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Переходим в альянс...")});
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Переходим в альянс...")});
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/alliance/index")});
     EXPECT_EQ(rig.bot.LastUrl, rig.Game("/alliance/index"));
     EXPECT_FALSE(rig.bot.BonusPhase);
     EXPECT_FALSE(rig.bot.ClubPhase);
     EXPECT_TRUE(rig.bot.CleanPhase);
     EXPECT_EQ(rig.bot.Step, 1);
-    EXPECT_EQ(rig.invasions, 0);
+    EXPECT_TRUE(rig.web2.navigations.isEmpty()) << "no invasion beside the cleanup";
     EXPECT_EQ(rig.pause.count, 0);
 }
 
@@ -268,7 +259,7 @@ TEST(ChainClub, ModeDecidesChatInvasionAndWalker)
         int dBox;
         bool bonus;
         bool chat;
-        int invasions;
+        qsizetype invasions;
         bool walker;
         int step;
         QStringList navigations;
@@ -288,7 +279,7 @@ TEST(ChainClub, ModeDecidesChatInvasionAndWalker)
     };
     for (const Case& c : cases) {
         ChainRig rig;
-        rig.form.dBox = c.dBox;
+        rig.settings.DBox = c.dBox;
         rig.bot.LogoLoaded = true;
         rig.bot.SiteRoot = rig.urls.GameSiteUrl;
         rig.bot.ClubPhase = true;
@@ -298,11 +289,12 @@ TEST(ChainClub, ModeDecidesChatInvasionAndWalker)
         EXPECT_FALSE(rig.bot.ClubPhase) << name;
         EXPECT_EQ(rig.bot.ChatPhase, c.chat) << name;
         EXPECT_EQ(rig.bot.Step, c.step) << name;
-        EXPECT_EQ(rig.invasions, c.invasions) << name;
+        EXPECT_EQ(rig.InvasionStarts(), c.invasions) << name;
+        EXPECT_EQ(rig.web2.navigations.size(), c.invasions) << name;
         EXPECT_EQ(rig.activeTimer.Enabled(), c.walker) << name;
         EXPECT_EQ(rig.activeTimer.Interval(), 10000) << name;
         EXPECT_EQ(rig.web.navigations, c.navigations) << name;
-        EXPECT_EQ(rig.form.statuses.first(), QStringLiteral("Проверяем наличие бонуса...")) << name;
+        EXPECT_EQ(rig.ui.statuses.first(), QStringLiteral("Проверяем наличие бонуса...")) << name;
     }
 }
 
@@ -325,14 +317,14 @@ TEST(ChainMaintenance, FreezesAnyStepAndTheRetryResumesIt)
 
     rig.Complete(rig.Game("/login.html"), kMaintenanceBody);
     EXPECT_TRUE(rig.errorTimer.Enabled());
-    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Пауза из-за технических работ в игре...")});
-    EXPECT_TRUE(rig.form.boxes.empty());
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Пауза из-за технических работ в игре...")});
+    EXPECT_TRUE(rig.ui.boxes.empty());
     EXPECT_TRUE(rig.web.navigations.isEmpty());
     EXPECT_TRUE(rig.bot.AuthPhase);
     EXPECT_TRUE(rig.bot.PageLines.isEmpty());
     EXPECT_TRUE(rig.logo.urls.isEmpty());
 
-    rig.bot.ErrorTimerTimer();
+    rig.Fire(TimerId::Error);
     EXPECT_FALSE(rig.errorTimer.Enabled());
     EXPECT_EQ(rig.web.TakeNavigations(), QStringList{login});
 
@@ -347,11 +339,11 @@ TEST(ChainMaintenance, FreezesAnyStepAndTheRetryResumesIt)
         EXPECT_TRUE(rig.errorTimer.Enabled());
         EXPECT_TRUE(rig.bot.ClubPhase);
         EXPECT_EQ(rig.bot.Step, 2);
-        rig.bot.ErrorTimerTimer();
+        rig.Fire(TimerId::Error);
         EXPECT_EQ(rig.web.TakeNavigations(), QStringList{rig.Game("/officersclub/index")});
     }
 
-    ClearTraces(rig);
+    rig.ClearTraces();
     rig.Complete(rig.Game("/officersclub/index"), kClubBonusBody);
     EXPECT_EQ(rig.web.navigations, QStringList{kClubScript});
     EXPECT_FALSE(rig.errorTimer.Enabled());
@@ -363,36 +355,36 @@ TEST(ChainTimers, WalkerWalksTheTableThenReloadsTheLastPage)
     rig.bot.SiteRoot = rig.urls.GameSiteUrl;
     rig.clock.now = 1'700'000'000;   // mod 39 = 23
 
-    rig.bot.ActiveTimerTimer();
+    rig.Fire(TimerId::Active);
     EXPECT_EQ(rig.bot.TickCount, 1);
     EXPECT_EQ(rig.bot.LastUrl, rig.Game("/game/index"));
     EXPECT_EQ(rig.activeTimer.Interval(), 30000);
 
     rig.bot.TickCount = 22;
     rig.clock.now = 39 * 1000;   // mod 39 = 0: the shortest interval
-    rig.bot.ActiveTimerTimer();
+    rig.Fire(TimerId::Active);
     EXPECT_EQ(rig.bot.TickCount, 23);
     EXPECT_EQ(rig.activeTimer.Interval(), 7000);
 
     rig.clock.now = 39 * 1000 + 38;   // would give the longest, but the reload draws nothing
-    rig.bot.ActiveTimerTimer();
+    rig.Fire(TimerId::Active);
     EXPECT_EQ(rig.bot.TickCount, 1);
     EXPECT_EQ(rig.bot.LastUrl, rig.Game("/news/index"));
     EXPECT_EQ(rig.activeTimer.Interval(), 7000);
     EXPECT_EQ(rig.pause.count, 1);
 
-    rig.bot.ActiveTimerTimer();
+    rig.Fire(TimerId::Active);
     EXPECT_EQ(rig.bot.TickCount, 2);
     EXPECT_EQ(rig.activeTimer.Interval(), 45000);
 
     EXPECT_EQ(rig.web.navigations, QStringList({rig.Game("/game/index"), rig.Game("/news/index"),
                                                 rig.Game("/news/index"), rig.Game("/bank/main/gold")}));
     EXPECT_EQ(rig.random.seeds, (std::vector<quint32>{1'700'000'000u, 39000u, 39038u}));
-    EXPECT_EQ(rig.form.statuses, QStringList(4, QStringLiteral("Ходим по игре для повышения активности...")));
+    EXPECT_EQ(rig.ui.statuses, QStringList(4, QStringLiteral("Ходим по игре для повышения активности...")));
 
     // A count that is no index into the table reloads instead of reading past it.
     rig.bot.TickCount = -3;
-    rig.bot.ActiveTimerTimer();
+    rig.Fire(TimerId::Active);
     EXPECT_EQ(rig.bot.TickCount, 1);
     EXPECT_EQ(rig.web.LastNavigation(), rig.Game("/bank/main/gold"));
 }
@@ -405,8 +397,8 @@ TEST(ChainTimers, HourlyPassStopsTheWalkerAndRestartsFromTheClub)
     rig.activeTimer.SetEnabled(true);
     rig.hourTimer.SetEnabled(true);
 
-    rig.bot.HourTimerTimer();
-    EXPECT_EQ(rig.form.activeTab, Tab::Web);
+    rig.Fire(TimerId::Hour);
+    EXPECT_EQ(rig.ui.activeTab, Tab::Web);
     EXPECT_FALSE(rig.activeTimer.Enabled());
     EXPECT_FALSE(rig.hourTimer.Enabled());
     EXPECT_TRUE(rig.bot.ClubPhase);
@@ -414,22 +406,24 @@ TEST(ChainTimers, HourlyPassStopsTheWalkerAndRestartsFromTheClub)
     EXPECT_EQ(rig.web.TakeNavigations(), QStringList{rig.Game("/game/index")});
 
     rig.Complete(rig.Game("/game/index"));
-    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Переходим в клуб офицеров...")});
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Переходим в клуб офицеров...")});
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")});
     EXPECT_EQ(rig.pause.count, 1);
     EXPECT_EQ(rig.bot.Step, 2);
 }
 
-TEST(ChainState, ResetFlagsKeepsOnlyTheCleanupsSecondPass)
+TEST(ChainState, FirstShowingClearsEveryFlagButTheCleanupsSecondPass)
 {
     ChainRig rig;
     BotMachine& b = rig.bot;
+    InvasionMachine& m = rig.invasion;
     for (bool* f : {&b.LogoLoaded, &b.AuthPhase, &b.EnterPhase, &b.BonusPhase, &b.ClubPhase, &b.ChatPhase,
-                    &b.RequestsPhase, &b.DepositSent, &b.CleanPhase, &b.CleanSecondPass})
+                    &b.RequestsPhase, &b.DepositSent, &b.CleanPhase, &b.CleanSecondPass, &m.RegularMode,
+                    &m.SpecialMode, &m.PlayerMode, &m.SpecialEngaged})
         *f = true;
-    b.ResetFlags();
+    rig.room.Shown();
     for (bool f : {b.LogoLoaded, b.AuthPhase, b.EnterPhase, b.BonusPhase, b.ClubPhase, b.ChatPhase, b.RequestsPhase,
-                   b.DepositSent, b.CleanPhase})
+                   b.DepositSent, b.CleanPhase, m.RegularMode, m.SpecialMode, m.PlayerMode, m.SpecialEngaged})
         EXPECT_FALSE(f);
     EXPECT_TRUE(b.CleanSecondPass);
 }

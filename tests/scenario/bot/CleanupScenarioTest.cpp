@@ -121,7 +121,7 @@ TEST(Cleanup, OnePageRemovesOneMemberRestartsSilentlyAndEndsWithTheMessage)
                     {QStringLiteral("1002"), QStringLiteral("Недремлющий")}}},
                   {}, {}, {}};
     bool phaseClearedBeforeTheBox = false;
-    r.form.onBox = [&] { phaseClearedBeforeTheBox = !r.bot.CleanPhase; };
+    r.ui.onBox = [&] { phaseClearedBeforeTheBox = !r.bot.CleanPhase; };
     site.Run(r);
 
     EXPECT_EQ(site.removed, QStringList{QStringLiteral("1001")});
@@ -129,10 +129,10 @@ TEST(Cleanup, OnePageRemovesOneMemberRestartsSilentlyAndEndsWithTheMessage)
                                          SubmitUrl(QStringLiteral("delete_member"))}));
     EXPECT_EQ(site.listVisits, (QStringList{QStringLiteral("/alliance/index"), QStringLiteral("/alliance/index/")}));
     // The restart shows no status of its own.
-    EXPECT_EQ(r.form.statuses, (QStringList{kReadIds, kReadNext, kRemoving, kReadIds, kReadNext, kDone}));
-    ASSERT_EQ(r.form.boxes.size(), 1u);
-    EXPECT_EQ(r.form.boxes[0].text, kDone);
-    EXPECT_EQ(r.form.boxes[0].icon, MsgIcon::Information);
+    EXPECT_EQ(r.ui.statuses, (QStringList{kReadIds, kReadNext, kRemoving, kReadIds, kReadNext, kDone}));
+    ASSERT_EQ(r.ui.boxes.size(), 1u);
+    EXPECT_EQ(r.ui.boxes[0].text, kDone);
+    EXPECT_EQ(r.ui.boxes[0].icon, MsgIcon::Information);
     EXPECT_TRUE(phaseClearedBeforeTheBox);
 
     // Left idle as it stands: nothing reset, nothing started.
@@ -144,7 +144,7 @@ TEST(Cleanup, OnePageRemovesOneMemberRestartsSilentlyAndEndsWithTheMessage)
     EXPECT_FALSE(r.activeTimer.Enabled());
     r.Complete(r.Game("/alliance/index/"), MemberPage({{QStringLiteral("1003"), QStringLiteral("Рядовой")}}, 0));
     EXPECT_TRUE(r.web.navigations.isEmpty());
-    EXPECT_EQ(r.form.boxes.size(), 1u);
+    EXPECT_EQ(r.ui.boxes.size(), 1u);
 }
 
 TEST(Cleanup, ThreePagesAreWalkedTwiceByTheNumbersFoundOnThem)
@@ -161,10 +161,10 @@ TEST(Cleanup, ThreePagesAreWalkedTwiceByTheNumbersFoundOnThem)
               (QStringList{QStringLiteral("/alliance/index"), QStringLiteral("/alliance/index/2"),
                            QStringLiteral("/alliance/index/3"), QStringLiteral("/alliance/index/"),
                            QStringLiteral("/alliance/index/2"), QStringLiteral("/alliance/index/3")}));
-    EXPECT_EQ(r.form.statuses.count(kNextPage), 4);
-    EXPECT_EQ(r.form.statuses.count(kRemoving), 3);
-    EXPECT_EQ(r.form.LastStatus(), kDone);
-    EXPECT_EQ(r.form.boxes.size(), 1u);
+    EXPECT_EQ(r.ui.statuses.count(kNextPage), 4);
+    EXPECT_EQ(r.ui.statuses.count(kRemoving), 3);
+    EXPECT_EQ(r.ui.LastStatus(), kDone);
+    EXPECT_EQ(r.ui.boxes.size(), 1u);
     EXPECT_FALSE(r.bot.CleanPhase);
 }
 
@@ -172,8 +172,8 @@ TEST(Cleanup, RanksAndTheExclusionListDecideWhoIsRemoved)
 {
     CleanupRig r;
     // The ids are looked for anywhere in the list's text, links and all.
-    r.form.userList = {QStringLiteral("http://tarvesta.example/profile/enemy/info/5123"),
-                       QStringLiteral("http://tarvesta.example/profile/enemy/info/880")};
+    r.ui.userList = {QStringLiteral("http://tarvesta.example/profile/enemy/info/5123"),
+                     QStringLiteral("http://tarvesta.example/profile/enemy/info/880")};
     const QString low = QStringLiteral("Рядовой");
     Alliance site{{{
                       {QStringLiteral("5123"), low},
@@ -202,11 +202,11 @@ TEST(Cleanup, TheExclusionListIsReadAsEachPageIsRead)
 {
     CleanupRig r;
     const QString page = MemberPage({{QStringLiteral("42"), QStringLiteral("Рядовой")}}, 0);
-    r.form.userList = {QStringLiteral("http://tarvesta.example/profile/enemy/info/42")};
+    r.ui.userList = {QStringLiteral("http://tarvesta.example/profile/enemy/info/42")};
     r.Complete(r.Game("/alliance/index"), page);
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{r.Game("/alliance/index/")});
 
-    r.form.userList.clear();
+    r.ui.userList.clear();
     r.Complete(r.Game("/alliance/index/"), page);
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("delete_from_alliance_42"))});
 }
@@ -241,7 +241,7 @@ TEST(Cleanup, NextPageNumberComesFromTheLastLinkAndABadOneEndsTheWalk)
         QStringList statuses{kReadIds, kReadNext};
         if (!c.extraStatus.isEmpty())
             statuses << c.extraStatus;
-        EXPECT_EQ(r.form.statuses, statuses);
+        EXPECT_EQ(r.ui.statuses, statuses);
     }
 }
 

@@ -55,10 +55,7 @@ struct RecruitRig : ChainRig {
     {
         bot.LogoLoaded = true;
         bot.SiteRoot = urls.GameSiteUrl;
-        form.mess[0] = QStringLiteral("v1");
-        form.mess[1] = QStringLiteral("v2");
-        form.mess[2] = QStringLiteral("v3");
-        form.mess[3] = QStringLiteral("v4");
+        settings.Messages = {QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4")};
     }
 
     // From the chat page: enters the room and answers every tick with the
@@ -69,7 +66,7 @@ struct RecruitRig : ChainRig {
         Complete(Game("/chat/index"), QStringLiteral("<DIV>Чат</DIV>"));
         Complete(Game("/chat/room"), kRoomPage);
         for (int posts = 0; bot.ChatPhase && posts < maxPosts; ++posts) {
-            bot.ChatTimerTimer();
+            Fire(TimerId::Chat);
             Complete(Game("/chat/room"), kRoomPage);
         }
         return web.fieldWrites;
@@ -136,9 +133,9 @@ TEST(RecruitChat, PostsTheSetNumberAndRotationCarriesOverToTheNextPass)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RecruitRig r;
-        r.form.kol = QStringLiteral("6");
-        r.form.messCheck = c.rotate;
-        r.form.amba = true;   // applications hand back to the chat: two passes in a row
+        r.settings.KolMessages = 6;
+        r.settings.SwitchMessages = c.rotate;
+        r.settings.Ambassador = true;   // applications hand back to the chat: two passes in a row
         r.bot.MessageNo = c.startNo;
         r.bot.ChatPhase = true;
         r.bot.Step = 1;
@@ -146,7 +143,7 @@ TEST(RecruitChat, PostsTheSetNumberAndRotationCarriesOverToTheNextPass)
         r.Complete(r.Game("/game/index"));
         EXPECT_EQ(r.web.LastNavigation(), r.Game("/chat/index"));
         EXPECT_EQ(r.bot.LastUrl, r.Game("/chat/index"));
-        EXPECT_EQ(r.form.LastStatus(), QStringLiteral("Переходим в чат..."));
+        EXPECT_EQ(r.ui.LastStatus(), QStringLiteral("Переходим в чат..."));
         EXPECT_EQ(r.bot.Step, 2);
         r.web.TakeNavigations();
 
@@ -161,7 +158,7 @@ TEST(RecruitChat, PostsTheSetNumberAndRotationCarriesOverToTheNextPass)
         EXPECT_FALSE(r.bot.ChatPhase);
         EXPECT_TRUE(r.bot.RequestsPhase);
         EXPECT_EQ(r.bot.Step, 2);
-        EXPECT_EQ(r.form.LastStatus(), QStringLiteral("Проверяем наличие заявок..."));
+        EXPECT_EQ(r.ui.LastStatus(), QStringLiteral("Проверяем наличие заявок..."));
 
         // Nobody applied: the ambassador goes straight back to the chat.
         RequestsSite site;
@@ -177,23 +174,23 @@ TEST(RecruitChat, PostsTheSetNumberAndRotationCarriesOverToTheNextPass)
 TEST(RecruitChat, RoomStepStartsTheTimerAndEachTickPostsTheTextAsTyped)
 {
     RecruitRig r;
-    r.form.mess[0] = QStringLiteral("Альянс \"Вега\" ждёт: пиши 'да' & <заходи>");
+    r.settings.Messages[0] = QStringLiteral("Альянс \"Вега\" ждёт: пиши 'да' & <заходи>");
     r.bot.ChatPhase = true;
     r.bot.Step = 2;
     r.bot.TickCount = 17;
     r.bot.LastUrl = r.Game("/chat/index");
 
     r.Complete(r.Game("/chat/index"));
-    EXPECT_EQ(r.form.LastStatus(), QStringLiteral("Переходим в комнату \"Альянсы\"..."));
+    EXPECT_EQ(r.ui.LastStatus(), QStringLiteral("Переходим в комнату \"Альянсы\"..."));
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{kRoomScript});
     EXPECT_TRUE(r.chatTimer.Enabled());
     EXPECT_EQ(r.bot.TickCount, 0);
     EXPECT_EQ(r.bot.Step, 3);
     EXPECT_EQ(r.bot.LastUrl, r.Game("/chat/index"));
 
-    r.bot.ChatTimerTimer();
-    EXPECT_EQ(r.form.LastStatus(), QStringLiteral("Пишем сообщения в чат..."));
-    EXPECT_EQ(r.web.fieldWrites, QStringList{QStringLiteral("message=") + r.form.mess[0]});
+    r.Fire(TimerId::Chat);
+    EXPECT_EQ(r.ui.LastStatus(), QStringLiteral("Пишем сообщения в чат..."));
+    EXPECT_EQ(r.web.fieldWrites, QStringList{QStringLiteral("message=") + r.settings.Messages[0]});
     EXPECT_EQ(r.bot.LastUrl, SubmitUrl(QStringLiteral("send_message")));
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("send_message"))});
 }
@@ -201,7 +198,7 @@ TEST(RecruitChat, RoomStepStartsTheTimerAndEachTickPostsTheTextAsTyped)
 TEST(RecruitChat, KolZeroEndsOnTheRoomPageWithoutPosting)
 {
     RecruitRig r;
-    r.form.kol = QStringLiteral("0");
+    r.settings.KolMessages = 0;
     r.bot.ChatPhase = true;
     r.bot.Step = 2;
     EXPECT_TRUE(r.ChatPass().isEmpty());
@@ -213,56 +210,33 @@ TEST(RecruitChat, KolZeroEndsOnTheRoomPageWithoutPosting)
 TEST(RecruitChat, CountIsTestedForEqualitySoALoweredLimitNeverEndsThePass)
 {
     RecruitRig r;
-    r.form.kol = QStringLiteral("5");
+    r.settings.KolMessages = 5;
     r.bot.ChatPhase = true;
     r.bot.Step = 2;
     r.Complete(r.Game("/chat/index"));
     r.Complete(r.Game("/chat/room"), kRoomPage);
     auto postOnce = [&] {
-        r.bot.ChatTimerTimer();
+        r.Fire(TimerId::Chat);
         r.Complete(r.Game("/chat/room"), kRoomPage);
     };
     for (int i = 0; i < 3; ++i)
         postOnce();
     ASSERT_EQ(r.bot.TickCount, 4);
 
-    r.form.kol = QStringLiteral("2");   // 2 + 1 is already behind the count
+    // A run's count is fixed at Start; set here, it stands for a count the
+    // tick has already passed, which only an equality test never meets.
+    r.settings.KolMessages = 2;   // 2 + 1 is already behind the count
     for (int i = 0; i < 3; ++i)
         postOnce();
     EXPECT_TRUE(r.bot.ChatPhase);
     EXPECT_TRUE(r.chatTimer.Enabled());
     EXPECT_EQ(r.bot.TickCount, 7);
 
-    r.form.kol = QStringLiteral("7");   // 7 + 1 is the next completion
+    r.settings.KolMessages = 7;   // 7 + 1 is the next completion
     postOnce();
     EXPECT_FALSE(r.bot.ChatPhase);
     EXPECT_TRUE(r.bot.RequestsPhase);
     EXPECT_EQ(r.web.LastNavigation(), r.Game("/alliance/index/requests"));
-}
-
-TEST(RecruitChat, KolNotAWholeNumberStopsThatCompletionWithAStatusAndKeepsThePhase)
-{
-    for (const QString& bad : {QString(), QStringLiteral("ab"), QStringLiteral("1x")}) {
-        SCOPED_TRACE(bad.toStdString());
-        RecruitRig r;
-        r.form.kol = bad;
-        r.bot.ChatPhase = true;
-        r.bot.Step = 3;
-        r.chatTimer.SetEnabled(true);
-
-        r.Complete(r.Game("/chat/room"), kRoomPage);
-        EXPECT_TRUE(r.form.LastStatus().contains(QStringLiteral("Кол-во отправляемых сообщений за один проход")));
-        EXPECT_TRUE(r.form.LastStatus().contains(QStringLiteral("«") + bad + QStringLiteral("»")));
-        EXPECT_TRUE(r.web.navigations.isEmpty());
-        EXPECT_TRUE(r.bot.ChatPhase);
-        EXPECT_FALSE(r.bot.RequestsPhase);
-        EXPECT_EQ(r.bot.Step, 3);
-        EXPECT_TRUE(r.chatTimer.Enabled());
-
-        r.form.kol = QStringLiteral("1");   // the completion just counted; the next one ends
-        r.Complete(r.Game("/chat/room"), kRoomPage);
-        EXPECT_TRUE(r.bot.RequestsPhase);
-    }
 }
 
 // ---------------------------------------------------------------- applications
@@ -272,28 +246,27 @@ TEST(RecruitApplications, AcceptanceByAmbassadorRegularsOnlyAndDiplomats)
     const QString zav = QStringLiteral("Завсегдатай");
     struct Case {
         bool amba, zavs;
-        QString dip;
+        int dip;
         QStringList accepted, rejected;
         bool backToChat;
     };
     const QStringList none;
     const std::vector<Case> cases{
-        {false, true, QStringLiteral("1"), {QStringLiteral("A")}, {QStringLiteral("B")}, false},
-        {false, true, QStringLiteral("0"), none, {QStringLiteral("B")}, false},
-        {false, true, QStringLiteral("5"), {QStringLiteral("A"), QStringLiteral("C")}, {QStringLiteral("B")}, false},
-        {false, false, QStringLiteral("1"), {QStringLiteral("A")}, none, false},
-        {false, false, QStringLiteral("2"), {QStringLiteral("A"), QStringLiteral("B")}, none, false},
-        // The ambassador has no limit, so the diplomats' count is never read.
-        {true, true, QStringLiteral("x"), {QStringLiteral("A"), QStringLiteral("C")}, {QStringLiteral("B")}, true},
-        {true, false, QStringLiteral("0"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, none,
-         true},
+        {false, true, 1, {QStringLiteral("A")}, {QStringLiteral("B")}, false},
+        {false, true, 0, none, {QStringLiteral("B")}, false},
+        {false, true, 5, {QStringLiteral("A"), QStringLiteral("C")}, {QStringLiteral("B")}, false},
+        {false, false, 1, {QStringLiteral("A")}, none, false},
+        {false, false, 2, {QStringLiteral("A"), QStringLiteral("B")}, none, false},
+        // The ambassador has no limit: a count of none holds him back in nothing.
+        {true, true, 0, {QStringLiteral("A"), QStringLiteral("C")}, {QStringLiteral("B")}, true},
+        {true, false, 0, {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}, none, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "amba " << c.amba << " zavs " << c.zavs << " dip " << c.dip.toStdString());
+        SCOPED_TRACE(testing::Message() << "amba " << c.amba << " zavs " << c.zavs << " dip " << c.dip);
         RecruitRig r;
-        r.form.amba = c.amba;
-        r.form.zavs = c.zavs;
-        r.form.dip = c.dip;
+        r.settings.Ambassador = c.amba;
+        r.settings.AllowZavs = c.zavs;
+        r.settings.Diplomats = c.dip;
         r.bot.RequestsPhase = true;
         r.bot.Step = 1;
         r.Complete(r.Game("/chat/room"), kRoomPage);
@@ -325,14 +298,14 @@ TEST(RecruitApplications, AcceptanceByAmbassadorRegularsOnlyAndDiplomats)
             statuses << QStringLiteral("Принимаем заявки в альянс...");
         for (qsizetype i = 0; i < c.rejected.size(); ++i)
             statuses << QStringLiteral("Отклоняем заявки игроков с низкой активностью...");
-        EXPECT_EQ(r.form.statuses, statuses);
+        EXPECT_EQ(r.ui.statuses, statuses);
     }
 }
 
 TEST(RecruitApplications, RejectsAreReadFromThePageShownAfterTheLastAcceptance)
 {
     RecruitRig r;
-    r.form.dip = QStringLiteral("1");
+    r.settings.Diplomats = 1;
     r.bot.RequestsPhase = true;
     r.bot.Step = 2;
     const QString url = r.Game("/alliance/index/requests");
@@ -360,11 +333,11 @@ TEST(RecruitApplications, EmptyPageFinishesThePhaseInItsOwnCompletion)
     r.bot.TickCount = 11;   // as the chat left it
     r.Complete(r.Game("/chat/room"), kRoomPage);
     r.web.TakeNavigations();
-    r.form.statuses.clear();
+    r.ui.statuses.clear();
 
     r.Complete(r.Game("/alliance/index/requests"), RequestsPage({}));
     EXPECT_TRUE(r.web.navigations.isEmpty());
-    EXPECT_EQ(r.form.statuses, QStringList{QStringLiteral("Получаем ID игроков...")});
+    EXPECT_EQ(r.ui.statuses, QStringList{QStringLiteral("Получаем ID игроков...")});
     EXPECT_FALSE(r.bot.RequestsPhase);
     EXPECT_EQ(r.bot.TickCount, 0);
     EXPECT_TRUE(r.hourTimer.Enabled());
@@ -390,7 +363,7 @@ TEST(RecruitApplications, InvalidIdsAreSkippedAndATopApplicationIsNotARegular)
         add(QStringLiteral("x'+alert(1)+'")),
     };
     RecruitRig r;
-    r.form.amba = true;
+    r.settings.Ambassador = true;
     r.bot.RequestsPhase = true;
     r.bot.Step = 2;
     const QString url = r.Game("/alliance/index/requests");
@@ -406,41 +379,18 @@ TEST(RecruitApplications, InvalidIdsAreSkippedAndATopApplicationIsNotARegular)
                                  r.Game("/chat/index")}));
 }
 
-TEST(RecruitApplications, DipNotAWholeNumberStopsThatCompletionAndKeepsTheApplicants)
-{
-    for (const QString& bad : {QString(), QStringLiteral("x")}) {
-        SCOPED_TRACE(bad.toStdString());
-        RecruitRig r;
-        r.form.dip = bad;
-        r.bot.RequestsPhase = true;
-        r.bot.Step = 2;
-        const QString page = RequestsPage({{QStringLiteral("A"), QStringLiteral("Завсегдатай")}});
-        r.Complete(r.Game("/alliance/index/requests"), page);
-        EXPECT_TRUE(r.form.LastStatus().contains(QStringLiteral("Кол-во дипломатов")));
-        EXPECT_TRUE(r.form.LastStatus().contains(QStringLiteral("«") + bad + QStringLiteral("»")));
-        EXPECT_TRUE(r.web.navigations.isEmpty());
-        EXPECT_TRUE(r.bot.RequestsPhase);
-        EXPECT_EQ(r.bot.Step, 3);
-        EXPECT_EQ(r.bot.IdList, QStringList{QStringLiteral("A")});
-
-        r.form.dip = QStringLiteral("1");
-        r.Complete(r.Game("/alliance/index/requests"), page);
-        EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("add_A"))});
-    }
-}
-
 // ---------------------------------------------------------------- deposit
 
 TEST(RecruitDeposit, DepositsOncePerCycleAndEndsTheCycle)
 {
     RecruitRig r;
-    r.form.moneyCheck = true;
+    r.settings.Money = true;
     const QString storage = r.Game("/bank/main/storage");
     for (int cycle = 1; cycle <= 2; ++cycle) {
         SCOPED_TRACE(cycle);
         r.hourTimer.SetEnabled(false);
         r.activeTimer.SetEnabled(false);
-        r.form.statuses.clear();
+        r.ui.statuses.clear();
         r.pause.count = 0;
         r.bot.RequestsPhase = true;
         r.bot.Step = 2;
@@ -466,16 +416,16 @@ TEST(RecruitDeposit, DepositsOncePerCycleAndEndsTheCycle)
         EXPECT_EQ(r.bot.TickCount, 0);
         EXPECT_TRUE(r.hourTimer.Enabled());
         EXPECT_TRUE(r.activeTimer.Enabled());
-        EXPECT_EQ(r.form.statuses, (QStringList{QStringLiteral("Получаем ID игроков..."),
-                                                QStringLiteral("Переходим в хранилище..."),
-                                                QStringLiteral("Складываем деньги в хранилище...")}));
+        EXPECT_EQ(r.ui.statuses, (QStringList{QStringLiteral("Получаем ID игроков..."),
+                                              QStringLiteral("Переходим в хранилище..."),
+                                              QStringLiteral("Складываем деньги в хранилище...")}));
     }
 }
 
 TEST(RecruitDeposit, OnlyTheExactStorageAddressCountsAsTheStoragePage)
 {
     RecruitRig r;
-    r.form.moneyCheck = true;
+    r.settings.Money = true;
     r.bot.RequestsPhase = true;
     r.bot.Step = 4;
     const QString storage = r.Game("/bank/main/storage");

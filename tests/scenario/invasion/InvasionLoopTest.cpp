@@ -19,38 +19,38 @@ TEST(InvasionStart, SetsOnlyTheChosenModeAndAlwaysLoadsTheInvasionPage)
     for (const Case& c : cases) {
         Rig r;
         r.m.AttackStep = 4;
-        r.form.attackBox = c.attackBox;
-        r.m.StartInvasion();
+        r.StartIn(c.attackBox);
         SCOPED_TRACE(c.attackBox);
         EXPECT_EQ(r.m.RegularMode, c.regular);
         EXPECT_EQ(r.m.SpecialMode, c.special);
         EXPECT_EQ(r.m.PlayerMode, c.player);
         EXPECT_EQ(r.m.AttackStep, c.step);
-        EXPECT_EQ(r.form.activeTab, Tab::Web2);
+        EXPECT_EQ(r.ui.activeTab, Tab::Web2);
         EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
         EXPECT_TRUE(r.Statuses().isEmpty());
         EXPECT_TRUE(r.m.AttackUrl.isEmpty());
     }
 }
 
-TEST(InvasionStart, KeepsTheModeThatAlreadyRunsAndUsesTheCurrentSiteRoot)
+TEST(InvasionStart, KeepsTheModeThatAlreadyRunsAndUsesTheRootAndModeOfTheLastCommand)
 {
     Rig r;
-    r.form.attackBox = 0;
-    r.m.StartInvasion();
-    r.siteRoot = QStringLiteral("http://portal.test/game");
-    r.form.attackBox = 2;
+    r.StartIn(0);
+    // A Start through the portal: the bot moves the shared root, and the
+    // mode is the one the command took.
+    r.values.Type = 1;
+    r.values.AttackBox = 2;
+    r.Start();
     r.m.StartInvasion();
     EXPECT_TRUE(r.m.RegularMode);
     EXPECT_TRUE(r.m.PlayerMode);
-    EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, QStringLiteral("http://portal.test/game/battles/in_battle")}));
+    EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, r.urls.PortalGameUrl + QStringLiteral("/battles/in_battle")}));
 }
 
 TEST(RegularMode, FightsUntilDestroyedThenPicksTheNextTarget)
 {
     Rig r;
-    r.form.attackBox = 0;
-    r.m.StartInvasion();
+    r.StartIn(0);
     r.Page(BlankPage());
     EXPECT_EQ(r.m.AttackStep, 2);
     r.Page(TerroristList());
@@ -101,8 +101,7 @@ TEST(RegularMode, ChoosingPageEdgeCases)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r;
-        r.form.attackBox = 0;
-        r.m.StartInvasion();
+        r.StartIn(0);
         r.Page(BlankPage());
         r.Forget();
         EXPECT_NO_THROW(r.Page(c.page));
@@ -113,20 +112,18 @@ TEST(RegularMode, ChoosingPageEdgeCases)
     }
     // The cut-short list says why nothing happened.
     Rig r;
-    r.form.attackBox = 0;
-    r.m.StartInvasion();
+    r.StartIn(0);
     r.Page(BlankPage());
     r.Page({"<A>Бармалей</A>", attackLine});
-    EXPECT_NE(r.form.LastStatus(), "Выбираем террориста для атаки...");
-    EXPECT_NE(r.form.LastStatus(), "Начинаем атаку террориста...");
+    EXPECT_NE(r.ui.LastStatus(), "Выбираем террориста для атаки...");
+    EXPECT_NE(r.ui.LastStatus(), "Начинаем атаку террориста...");
     EXPECT_EQ(r.pause.count, 0);
 }
 
 TEST(SpecialMode, AttacksUntilHealthOrAmmunitionRunsOutAndIsNeverDestroyed)
 {
     Rig r;
-    r.form.attackBox = 1;
-    r.m.StartInvasion();
+    r.StartIn(1);
     r.Page(BlankPage());
     r.Page(SpecialList());
     EXPECT_TRUE(r.m.SpecialEngaged);
@@ -155,8 +152,7 @@ TEST(SpecialMode, AttacksUntilHealthOrAmmunitionRunsOutAndIsNeverDestroyed)
 TEST(SpecialMode, EndsSilentlyWhenTheFirstCheckFindsNoSpecialTerrorist)
 {
     Rig r;
-    r.form.attackBox = 1;
-    r.m.StartInvasion();
+    r.StartIn(1);
     r.Page(BlankPage());
     r.Forget();
     r.Page(TerroristList());
@@ -203,7 +199,7 @@ TEST(AmmunitionPause, ClearsOnlyItsModeThenDepositsOnTheStoragePage)
         SCOPED_TRACE(c.name);
         Rig r;
         (r.*c.engage)();
-        r.form.pauseBox = 0;   // the text at the moment of the pause counts
+        r.settings.PauseBox = 0;   // the status names the run's pause
         r.Page(c.page);
         EXPECT_FALSE(r.m.RegularMode || r.m.SpecialMode || r.m.PlayerMode);
         EXPECT_FALSE(r.m.SpecialEngaged);
@@ -223,35 +219,43 @@ TEST(AmmunitionPause, ClearsOnlyItsModeThenDepositsOnTheStoragePage)
     }
 }
 
-TEST(AmmunitionPause, ResumesInTheModeChosenWhenThePauseEnds)
+TEST(AmmunitionPause, ThePauseTimerResumesTheRunsModeFromTheList)
 {
-    Rig r;
-    r.EngageRegular();
-    r.Page(TerroristFightPage({.ammo = true}));
-    r.Page(BlankPage());
-    r.form.attackBox = 2;   // changed during the pause
-    r.Forget();
+    struct Case { const char* name; void (Rig::*engage)(); QStringList page; int mode; QString next; };
+    const Case cases[] = {
+        {"regular", &Rig::EngageRegular, TerroristFightPage({.ammo = true}), 0, kInvasionUrl},
+        {"special", &Rig::EngageSpecial, TerroristFightPage({.ammo = true}), 1, kInvasionUrl},
+        {"player", &Rig::EngagePlayer, FightPage({.loot = {"2M"}, .ammo = true}), 2, "<refresh>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        (r.*c.engage)();
+        r.Page(c.page);
+        r.Page(BlankPage());   // the deposit
+        r.Forget();
 
-    r.m.PauseTimerTimer();
-    EXPECT_FALSE(r.pauseTimer.Enabled());
-    EXPECT_FALSE(r.m.RegularMode);
-    EXPECT_TRUE(r.m.PlayerMode);
-    EXPECT_EQ(r.m.AttackStep, 1);
-    EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
+        r.Fire(TimerId::Pause);
+        EXPECT_FALSE(r.pauseTimer.Enabled());
+        EXPECT_EQ(r.m.RegularMode, c.mode == 0);
+        EXPECT_EQ(r.m.SpecialMode, c.mode == 1);
+        EXPECT_EQ(r.m.PlayerMode, c.mode == 2);
+        EXPECT_EQ(r.m.AttackStep, 1);
+        EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
 
-    r.Page(PlayerList());
-    EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, "<refresh>"}));
-    EXPECT_TRUE(r.usTimer.Enabled());
-    EXPECT_EQ(r.Statuses(), QStringList{"Переходим во вторжения..."});
+        r.Page(BlankPage());
+        EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, c.next}));
+        EXPECT_EQ(r.m.AttackStep, 2);
+        EXPECT_EQ(r.usTimer.Enabled(), c.mode == 2);
+        EXPECT_EQ(r.Statuses(), QStringList{"Переходим во вторжения..."});
+    }
 }
 
 TEST(TwoModes, BlocksActInOrderEachAsFarAsTheOneBeforeContinues)
 {
     Rig r;
-    r.form.attackBox = 0;
-    r.m.StartInvasion();
-    r.form.attackBox = 1;
-    r.m.StartInvasion();
+    r.StartIn(0);
+    r.StartIn(1);
     r.Forget();
 
     // Regular step 1 ends the handler: special does not see this page.
@@ -288,12 +292,13 @@ TEST(InvasionErrors, AnUnreadablePageEndsTheHandlingAndKeepsTheState)
     Rig r;
     r.EngageRegular();
     r.web2.SetNoBody();
-    EXPECT_NO_THROW(r.m.Web2DocumentComplete());
+    EXPECT_NO_THROW(r.web2.CompleteCurrent());
     EXPECT_TRUE(r.Navs().isEmpty());
     EXPECT_EQ(r.m.AttackStep, 3);
     EXPECT_TRUE(r.m.RegularMode);
     ASSERT_EQ(r.Statuses().size(), 1);
-    EXPECT_TRUE(r.Statuses().first().contains("no body"));
+    EXPECT_TRUE(r.Statuses().first().startsWith("Не удалось прочитать страницу вторжения"));
+    EXPECT_TRUE(r.Statuses().first().contains(r.web2.CurrentPage().url));
 
     // The next readable page goes on from there.
     r.Page(TerroristFightPage({}));
@@ -303,9 +308,8 @@ TEST(InvasionErrors, AnUnreadablePageEndsTheHandlingAndKeepsTheState)
 TEST(InvasionErrors, NavigationErrorsAreDropped)
 {
     Rig r;
-    r.form.attackBox = 0;
     r.web2.throwOnNavigate = true;
-    EXPECT_NO_THROW(r.m.StartInvasion());
+    EXPECT_NO_THROW(r.StartIn(0));
     EXPECT_NO_THROW(r.Page(BlankPage()));
     EXPECT_EQ(r.m.AttackStep, 2);
     EXPECT_EQ(r.m.AttackUrl, kInvasionUrl);

@@ -1,5 +1,6 @@
 // Player mode: choosing a player, the profile filter, judging fight pages in
-// their order, the loot, bad numbers, and the finishing actions.
+// their order, the loot, figures that are not numbers, and the finishing
+// actions.
 #include "InvasionRig.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +11,7 @@ using namespace kv::test;
 TEST(PlayerMode, OneCycleFromTheListToADefeat)
 {
     Rig r;
-    r.form.attackBox = 2;
-    r.m.StartInvasion();
+    r.StartIn(2);
     r.Page(PlayerList());
     EXPECT_EQ(r.m.AttackStep, 2);
     EXPECT_TRUE(r.usTimer.Enabled());
@@ -53,7 +53,7 @@ TEST(PlayerMode, OneCycleFromTheListToADefeat)
     EXPECT_EQ(r.web2.LastNavigation(), kProfileUrl);
 }
 
-TEST(PlayerMode, FilterAdmitsFiguresUpToTheLimitsAllianceFirst)
+TEST(PlayerMode, FilterAdmitsFiguresUpToTheLimitsOfTheStartCommand)
 {
     struct Case { const char* al; const char* reit; const char* alliance; const char* rating; bool fits; };
     const Case cases[] = {
@@ -62,27 +62,31 @@ TEST(PlayerMode, FilterAdmitsFiguresUpToTheLimitsAllianceFirst)
         {"5", "500", "0", "501", false},
         {"0", "0", "0", "0", true},        // 0 is an ordinary limit
         {"0", "0", "1", "0", false},
-        {"4", "junk", "5", "0", false},    // rating limit never read
+        {"-1", "-1", "-1", "-2", true},    // a limit may be below zero
         {" 7 ", "+9", "-2", "9", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.al) + "/" + c.reit + " vs " + c.alliance + "/" + c.rating);
         Rig r;
-        r.form.attackBox = 2;
+        // The limits as the user typed them: the command reads them once.
+        r.values.UserAlliance = QString::fromUtf8(c.al);
+        r.values.UserRating = QString::fromUtf8(c.reit);
+        r.values.AttackBox = 2;
+        r.Start();
+        ASSERT_TRUE(r.ui.boxes.empty());
+        ASSERT_EQ(r.room.Shared().SiteRoot, kRoot);
         r.m.StartInvasion();
         r.Page(PlayerList());
         r.Tick(PlayerList());
         r.Forget();
-        r.form.al = c.al;
-        r.form.reit = c.reit;
         r.Page(Profile(c.alliance, c.rating));
         if (c.fits) {
             EXPECT_EQ(r.Navs(), QStringList{kAttackUser});
-            EXPECT_EQ(r.form.LastStatus(), "Начинаем атаку игрока...");
+            EXPECT_EQ(r.ui.LastStatus(), "Начинаем атаку игрока...");
             EXPECT_EQ(r.m.AttackStep, 4);
         } else {
             EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
-            EXPECT_EQ(r.form.LastStatus(), "Игрок не подходит по условию.");
+            EXPECT_EQ(r.ui.LastStatus(), "Игрок не подходит по условию.");
             EXPECT_EQ(r.m.AttackUrl, kInvasionUrl);
             EXPECT_EQ(r.m.AttackStep, 1);
         }
@@ -100,8 +104,8 @@ TEST(PlayerMode, ProfileWithoutMarkersKeepsEarlierFiguresAndTheProfileUrl)
 
     // No figures: judged with 1 and 10 again. No attack call: the profile
     // itself is opened again and its page then judged as a fight page.
-    r.form.al = "1";
-    r.form.reit = "10";
+    r.settings.UserAlliance = 1;
+    r.settings.UserRating = 10;
     r.Page(Profile(nullptr, nullptr, false));
     EXPECT_EQ(r.m.TargetAlliance, 1);
     EXPECT_EQ(r.m.TargetRating, 10);
@@ -110,8 +114,7 @@ TEST(PlayerMode, ProfileWithoutMarkersKeepsEarlierFiguresAndTheProfileUrl)
 
     // A later line with the same marker overwrites the earlier one.
     Rig twice;
-    twice.form.attackBox = 2;
-    twice.m.StartInvasion();
+    twice.StartIn(2);
     twice.Page(PlayerList());
     twice.Tick(PlayerList());
     twice.Page(Profile("9", "900") + Profile("2", "20"));
@@ -165,10 +168,10 @@ TEST(PlayerMode, FightPageTestsRunInTheirOrder)
         Rig r;
         r.EngagePlayer();
         r.m.LootAmount = 0.25f;
-        r.form.fatBox = c.fatBox;
+        r.settings.FatBox = c.fatBox;
         r.Page(FightPage(c.fight));
         EXPECT_EQ(r.Navs(), QStringList{c.nav});
-        EXPECT_EQ(r.form.LastStatus(), c.status);
+        EXPECT_EQ(r.ui.LastStatus(), c.status);
         EXPECT_LE(r.Statuses().size(), 1);
         EXPECT_EQ(r.m.AttackStep, c.step);
         EXPECT_FLOAT_EQ(r.m.LootAmount, c.loot);
@@ -179,56 +182,54 @@ TEST(PlayerMode, FightPageTestsRunInTheirOrder)
 
 TEST(PlayerMode, LootIsReadInMillionsAndComparedWithTheLimit)
 {
-    struct Case { QStringList loot; const char* money; float amount; bool goesOn; };
+    struct Case { QStringList loot; int money; float amount; bool goesOn; };
     const Case cases[] = {
-        {{"1.5M"}, "1", 1.5f, true},
-        {{"1.5M"}, "2", 1.5f, false},
-        {{"2M"}, "2", 2.0f, true},           // equal to the limit: go on
-        {{"500K"}, "1", 0.5f, false},        // thousands brought to millions
-        {{"1500K"}, "1", 1.5f, true},
-        {{"500K"}, "0", 0.5f, true},         // 0 switches the test off
-        {{"12"}, "0", 0.0f, true},           // no unit: nothing looted
-        {{"12"}, "1", 0.0f, false},
-        {{"0.2M", "3M"}, "2", 3.0f, true},   // the last loot line wins
-        {{"3M", "0.2M"}, "2", 0.2f, false},
-        {{}, "7", 7.5f, true},               // no loot line: the last figure stays
+        {{"1.5M"}, 1, 1.5f, true},
+        {{"1.5M"}, 2, 1.5f, false},
+        {{"2M"}, 2, 2.0f, true},           // equal to the limit: go on
+        {{"500K"}, 1, 0.5f, false},        // thousands brought to millions
+        {{"1500K"}, 1, 1.5f, true},
+        {{"500K"}, 0, 0.5f, true},         // 0 switches the test off
+        {{"12"}, 0, 0.0f, true},           // no unit: nothing looted
+        {{"12"}, 1, 0.0f, false},
+        {{"0.2M", "3M"}, 2, 3.0f, true},   // the last loot line wins
+        {{"3M", "0.2M"}, 2, 0.2f, false},
+        {{}, 7, 7.5f, true},               // no loot line: the last figure stays
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.loot.join(",").toStdString() + " vs " + c.money);
+        SCOPED_TRACE(c.loot.join(",").toStdString() + " vs " + std::to_string(c.money));
         Rig r;
         r.EngagePlayer();
         r.m.LootAmount = 7.5f;
-        r.form.money = c.money;
+        r.settings.UserMoney = c.money;
         r.Page(FightPage({.loot = c.loot}));
         EXPECT_FLOAT_EQ(r.m.LootAmount, c.amount);
         EXPECT_EQ(r.Navs(), QStringList{c.goesOn ? kAttackAgain : kInvasionUrl});
         if (!c.goesOn) {
-            EXPECT_EQ(r.form.LastStatus(), "Слишком мало награблено.");
+            EXPECT_EQ(r.ui.LastStatus(), "Слишком мало награблено.");
         }
     }
 }
 
-TEST(PlayerMode, ANumberThatIsNotOneEndsThePageAndNamesTheText)
+// The limits are read at the Start command (a bad one never gets this far);
+// a figure on the page that is not a number ends the handling of that page.
+TEST(PlayerMode, AFigureThatIsNotANumberEndsThePageAndNamesTheText)
 {
     struct Case {
         const char* name;
         bool atFight;   // else on the profile
-        QString al, reit, money;
         QStringList page;
         QString shown;  // the offending text as the status shows it
     };
-    const QString ok5 = "5", ok500 = "500", ok1 = "1";
+    const QString past = QString(40, u'9');
     const Case cases[] = {
-        {"empty AlEdit", false, "", ok500, ok1, Profile("1", "10"), "«»"},
-        {"AlEdit not a number", false, "abc", ok500, ok1, Profile("1", "10"), "«abc»"},
-        {"ReitEdit not a number", false, ok5, "1e3", ok1, Profile("1", "10"), "«1e3»"},
-        {"alliance figure", false, ok5, ok500, ok1, Profile("3a", "10"), "«3a»"},
-        {"rating figure empty", false, ok5, ok500, ok1, Profile("1", ""), "«»"},
-        {"empty MoneyEdit", true, ok5, ok500, "", FightPage({.loot = {"2M"}}), "«»"},
-        {"MoneyEdit with a fraction", true, ok5, ok500, "1.5", FightPage({.loot = {"2M"}}), "«1.5»"},
-        {"loot with a comma", true, ok5, ok500, ok1, FightPage({.loot = {"1,5M"}}), "«1,5»"},
-        {"loot not a figure", true, ok5, ok500, ok1, FightPage({.loot = {"многоK"}}), "«много»"},
-        {"loot with two points", true, ok5, ok500, ok1, FightPage({.loot = {"1.2.3M"}}), "«1.2.3»"},
+        {"alliance figure", false, Profile("3a", "10"), "«3a»"},
+        {"rating figure empty", false, Profile("1", ""), "«»"},
+        {"rating figure past the whole numbers", false, Profile("1", "99999999999"), "«99999999999»"},
+        {"loot with a comma", true, FightPage({.loot = {"1,5M"}}), "«1,5»"},
+        {"loot not a figure", true, FightPage({.loot = {"многоK"}}), "«много»"},
+        {"loot with two points", true, FightPage({.loot = {"1.2.3M"}}), "«1.2.3»"},
+        {"loot past the floats", true, FightPage({.loot = {past + "M"}}), "«" + past + "»"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,21 +237,20 @@ TEST(PlayerMode, ANumberThatIsNotOneEndsThePageAndNamesTheText)
         if (c.atFight) {
             r.EngagePlayer();
         } else {
-            r.form.attackBox = 2;
-            r.m.StartInvasion();
+            r.StartIn(2);
             r.Page(PlayerList());
             r.Tick(PlayerList());
             r.Forget();
         }
         const qint32 step = r.m.AttackStep;
-        r.form.al = c.al;
-        r.form.reit = c.reit;
-        r.form.money = c.money;
+        const float loot = r.m.LootAmount;
         EXPECT_NO_THROW(r.Page(c.page));
         EXPECT_TRUE(r.Navs().isEmpty());
         EXPECT_EQ(r.m.AttackStep, step);
+        EXPECT_EQ(r.m.LootAmount, loot);
         EXPECT_EQ(r.pause.count, 0);
-        EXPECT_TRUE(r.form.LastStatus().contains(c.shown)) << r.form.LastStatus().toStdString();
+        ASSERT_EQ(r.Statuses().size(), c.atFight ? 1 : 2);
+        EXPECT_TRUE(r.ui.LastStatus().contains(c.shown)) << r.ui.LastStatus().toStdString();
         EXPECT_TRUE(r.m.PlayerMode);
     }
 }
@@ -267,14 +267,13 @@ TEST(PlayerMode, ATickWithoutAQualifyingPlayerLooksAgainOnTheNextList)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r;
-        r.form.attackBox = 2;
-        r.m.StartInvasion();
+        r.StartIn(2);
         r.Page(PlayerList());
         r.Forget();
         r.web2.SetPage(kInvasionUrl, c.list.join(u'\n'));
         if (c.unreadable)
             r.web2.SetNoBody();
-        EXPECT_NO_THROW(r.m.USTimerTimer());
+        EXPECT_NO_THROW(r.Fire(TimerId::US));
         EXPECT_EQ(r.Statuses(), (QStringList{"Выбираем игрока...", "Подходящий игрок не найден."}));
         EXPECT_FALSE(r.usTimer.Enabled());
         EXPECT_EQ(r.m.AttackStep, 1);
@@ -338,8 +337,8 @@ TEST(FinishingActions, FatalityResultThenTheNextListStartsTheCycle)
         SCOPED_TRACE(c.name);
         Rig r;
         r.EngagePlayer();
-        r.form.fatBox = 0;
-        r.form.fatality = c.fatality;
+        r.settings.FatBox = 0;
+        r.settings.Fatality = c.fatality;
         r.Page(FightPage({.loot = {"2M"}, .fatality = true}));
         EXPECT_EQ(r.m.AttackStep, 5);
         r.Page(c.page);
@@ -351,6 +350,6 @@ TEST(FinishingActions, FatalityResultThenTheNextListStartsTheCycle)
 
         r.Page(PlayerList());
         EXPECT_EQ(r.web2.LastNavigation(), "<refresh>");
-        EXPECT_EQ(r.form.LastStatus(), "Переходим во вторжения...");
+        EXPECT_EQ(r.ui.LastStatus(), "Переходим во вторжения...");
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
-// A scripted Web2 and window around one invasion machine, and builders of
+// The bot's room on fakes, seen from the invasion: Web2's pages and the
+// invasion's timers go through the room as in the program, and builders of
 // the game's pages in the legacy markup the machine reads.
-#include "Fakes.h"
-#include "InvasionMachine.h"
+#include "RoomRig.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +20,8 @@ inline void PrintTo(const QStringList& l, std::ostream* os)
 
 namespace kv::test {
 
-inline const QString kRoot = QStringLiteral("http://game.test");
+// The game's own site: the root the Start command picks for the first entrance.
+inline const QString kRoot = Endpoints().GameSiteUrl;
 inline const QString kInvasionUrl = kRoot + QStringLiteral("/battles/in_battle");
 inline const QString kHealUrl = kRoot + QStringLiteral("/game/restore_property/helth/battles/in_battle");
 inline const QString kStorageUrl = kRoot + QStringLiteral("/bank/main/storage");
@@ -32,42 +33,41 @@ inline const QString kHitSpecial =
 inline const QString kProfileUrl = kRoot + QStringLiteral("/profile/enemy/info/7");
 inline const QString kAttackUser = QStringLiteral("javascript: document.getElementById('attack_user_7').submit();");
 
-struct Rig {
-    FakeBrowser web2;
-    FakeForm form;
-    FakeTimer pauseTimer{1800000};
-    FakeTimer usTimer{4000};
-    FakePause pause;
-    QString siteRoot = kRoot;
-    InvasionMachine m{InvasionPorts{web2, form, pauseTimer, usTimer, pause, siteRoot}};
+// A run on the game's own site with the limits 5 (alliance), 500 (rating)
+// and 1M (loot); a test sets `settings` to arrange another run.
+struct Rig : RoomRig {
+    InvasionMachine& m = invasion;
 
     Rig()
     {
-        form.al = QStringLiteral("5");
-        form.reit = QStringLiteral("500");
-        form.money = QStringLiteral("1");
+        room.Shared().SiteRoot = kRoot;
+        settings.UserAlliance = 5;
+        settings.UserRating = 500;
+        settings.UserMoney = 1;
     }
 
     // Web2 finished loading this page.
-    void Page(const QStringList& lines)
-    {
-        web2.SetPage(kRoot + QStringLiteral("/page"), lines.join(u'\n'));
-        m.Web2DocumentComplete();
-    }
+    void Page(const QStringList& lines) { Complete2(kRoot + QStringLiteral("/page"), lines.join(u'\n')); }
     // USTimer fires while Web2 shows this page.
     void Tick(const QStringList& lines)
     {
-        web2.SetPage(kRoot + QStringLiteral("/battles/in_battle"), lines.join(u'\n'));
-        m.USTimerTimer();
+        web2.SetPage(kInvasionUrl, lines.join(u'\n'));
+        Fire(TimerId::US);
+    }
+    // The invasion started as the club page's mode choice starts it.
+    void StartIn(int attackBox)
+    {
+        settings.AttackBox = attackBox;
+        m.StartInvasion();
     }
     void Forget()
     {
         web2.navigations.clear();
-        form.statuses.clear();
+        ui.statuses.clear();
         pause.count = 0;
     }
     QStringList Navs() const { return web2.navigations; }
-    QStringList Statuses() const { return form.statuses; }
+    QStringList Statuses() const { return ui.statuses; }
 
     // Brings each mode to its fight through real pages, then forgets what
     // was recorded on the way.
@@ -208,8 +208,7 @@ inline QStringList FightPage(const PlayerFight& f)
 
 inline void Rig::EngageRegular()
 {
-    form.attackBox = 0;
-    m.StartInvasion();
+    StartIn(0);
     Page(BlankPage());
     Page(TerroristList());
     Forget();
@@ -217,8 +216,7 @@ inline void Rig::EngageRegular()
 
 inline void Rig::EngageSpecial()
 {
-    form.attackBox = 1;
-    m.StartInvasion();
+    StartIn(1);
     Page(BlankPage());
     Page(SpecialList());
     Forget();
@@ -226,8 +224,7 @@ inline void Rig::EngageSpecial()
 
 inline void Rig::EngagePlayer()
 {
-    form.attackBox = 2;
-    m.StartInvasion();
+    StartIn(2);
     Page(PlayerList());
     Tick(PlayerList());
     Page(Profile("1", "10"));

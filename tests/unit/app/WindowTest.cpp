@@ -1,11 +1,11 @@
 // The window in a real (offscreen) session: every control under its name with
 // its items and defaults, the small behaviours, and close/quit.
-#include "BotMachine.h"
-#include "InvasionMachine.h"
+#include "BotRoom.h"
 #include "TForm1.h"
 #include "Version.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST(Window, ControlsByNameWithDefaults)
         EXPECT_FALSE(c.box->isEditable());
     }
     // Defaults with no settings file.
-    EXPECT_EQ(f.AuthGroupIndex(), 0);
+    EXPECT_EQ(f.AuthButtons->checkedId(), 0);
     EXPECT_EQ(f.ReitEdit->text(), "0");
     EXPECT_EQ(f.AlEdit->text(), "0");
     EXPECT_EQ(f.MoneyEdit->text(), "100");
@@ -113,19 +114,19 @@ TEST(Window, ControlsByNameWithDefaults)
     EXPECT_EQ(f.DipEdit->maxLength(), 1);
     EXPECT_EQ(f.PassEdit->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(f.AmbaCheck->toolTip().startsWith("При выборе Амбассадора"));
-    EXPECT_TRUE(f.AboutLabel->text().contains("Версия: 1.5.1"));
+    EXPECT_TRUE(f.AboutLabel->text().contains("Версия: " + Version()));
     EXPECT_EQ(f.statusBar()->currentMessage(), "Настройки успешно загружены.");
 
     // Timers: created disabled with their intervals.
-    EXPECT_EQ(f.ChatTimer->Interval(), 12000);
-    EXPECT_EQ(f.HourTimer->Interval(), 3630000);
-    EXPECT_EQ(f.ActiveTimer->Interval(), 10000);
-    EXPECT_EQ(f.ErrorTimer->Interval(), 60000);
-    EXPECT_EQ(f.PauseTimer->Interval(), 1000);
-    EXPECT_EQ(f.USTimer->Interval(), 4000);
-    for (QtTimerPort* t : {f.ChatTimer.get(), f.HourTimer.get(), f.ActiveTimer.get(), f.ErrorTimer.get(),
-                           f.PauseTimer.get(), f.USTimer.get()})
-        EXPECT_FALSE(t->Enabled());
+    const BotRoom& room = f.Room();
+    EXPECT_EQ(room.Timer(TimerId::Chat).Interval(), 12000);
+    EXPECT_EQ(room.Timer(TimerId::Hour).Interval(), 3630000);
+    EXPECT_EQ(room.Timer(TimerId::Active).Interval(), 10000);
+    EXPECT_EQ(room.Timer(TimerId::Error).Interval(), 60000);
+    EXPECT_EQ(room.Timer(TimerId::Pause).Interval(), 1000);
+    EXPECT_EQ(room.Timer(TimerId::US).Interval(), 4000);
+    for (TimerId id : {TimerId::Chat, TimerId::Hour, TimerId::Active, TimerId::Error, TimerId::Pause, TimerId::US})
+        EXPECT_FALSE(room.Timer(id).Enabled());
     EXPECT_EQ(f.Bot().MessageNo, 1);
     EXPECT_EQ(f.Bot().Step, 0);
 }
@@ -153,6 +154,34 @@ TEST(Window, SmallBehaviours)
     EXPECT_TRUE(f.AddButton->isEnabled());
     f.ExeptEdit->clear();
     EXPECT_FALSE(f.AddButton->isEnabled());
+}
+
+TEST(Window, StartTakesTheControlsAndRefusesABadNumber)
+{
+    Session s;
+    TForm1& f = *s.form;
+    f.LoginEdit->setText("player");
+    f.PassEdit->setText("secret");
+    f.KolEdit->setText("x");
+    f.PageControl->setCurrentWidget(f.SettingsPage);
+    f.StartButtonClick(false);
+    // Refused: nothing locked, nothing saved, the bot not on its way.
+    EXPECT_TRUE(f.StartButton->isEnabled());
+    EXPECT_TRUE(f.SettingsPage->isEnabled());
+    EXPECT_FALSE(f.Bot().AuthPhase);
+    QFile ini(s.dir.path() + "/settings.ini");
+    EXPECT_FALSE(ini.open(QIODevice::ReadOnly) && ini.readAll().contains("KolMessages=x"));
+
+    f.KolEdit->setText("3");
+    f.AttackBox->setCurrentIndex(2);
+    f.StartButtonClick(false);
+    EXPECT_FALSE(f.StartButton->isEnabled());
+    EXPECT_FALSE(f.SettingsPage->isEnabled());
+    EXPECT_TRUE(f.Bot().AuthPhase);
+    EXPECT_EQ(f.Room().Shared().Settings.KolMessages, 3);
+    EXPECT_EQ(f.Room().Shared().Settings.AttackBox, 2);
+    EXPECT_EQ(f.Room().Shared().Settings.Login, "player");
+    f.ShutDown();
 }
 
 TEST(Window, CloseNeverQuitsTrayMenuDoes)

@@ -75,20 +75,21 @@ class WebEngineBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        kv::Log::SetSink([this](const QString& line) { log_.append(line); });
+        sink_ = std::make_unique<kv::LogSink>([this](const QString& line) { log_.append(line); });
         Start();
     }
 
     void TearDown() override
     {
         Stop();
-        kv::Log::SetSink(nullptr);
+        sink_.reset();
     }
 
     void Start()
     {
         profile_ = kv::CreateGameProfile(dir_.path(), nullptr);
         browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, QStringList{QStringLiteral("127.0.0.1")});
+        browser_->SetPageHandler([this](const kv::Page& page) { CheckHandlerPage(page); });
         QObject::connect(browser_.get(), &kv::WebEngineBrowser::pageComplete, [this] { Record(); });
     }
 
@@ -102,16 +103,22 @@ protected:
         Pump(1000);
     }
 
+    // Checks that the handler sees the same page the signal's listeners read.
+    void CheckHandlerPage(const kv::Page& page) { handlerPages_.push_back(page.url.toStdString()); }
+
     void Record()
     {
         Completion c;
-        c.location = browser_->LocationURL().toStdString();
-        c.title = browser_->Title().toStdString();
+        c.location = browser_->CurrentPage().url.toStdString();
+        c.title = browser_->CurrentPage().title.toStdString();
         try {
             c.body = browser_->BodyMarkup().toStdString();
         } catch (const kv::PageReadError&) {
             c.bodyUnreadable = true;
         }
+        // The page handler (the room) saw this very completion, once, first.
+        if (handlerPages_.size() != completions_.size() + 1 || handlerPages_.back() != c.location)
+            ADD_FAILURE() << "the page handler did not see the completion of " << c.location;
         completions_.push_back(c);
     }
 
@@ -158,6 +165,8 @@ protected:
     QWebEngineProfile* profile_ = nullptr;
     std::unique_ptr<kv::WebEngineBrowser> browser_;
     std::vector<Completion> completions_;
+    std::vector<std::string> handlerPages_;
+    std::unique_ptr<kv::LogSink> sink_;
     QStringList log_;
 };
 

@@ -1,13 +1,11 @@
 // The Start and Clean commands: their checks and boxes, the entrance and
 // pause tables, what they save and lock, and the navigation sound.
-#include "BotCommands.h"
-#include "ChainRig.h"
+#include "Commands.h"
+#include "RoomRig.h"
 
 #include <gtest/gtest.h>
 
-using namespace kv;
-using namespace kv::test;
-
+namespace kv::test {
 namespace {
 
 const QString kNeedLogin = QStringLiteral("Сначала введите ваш логин и пароль!");
@@ -17,33 +15,31 @@ const QString kConfirmClean =
     QStringLiteral("Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?");
 const QString kUserHive = QStringLiteral("S-1-5-21-100-200-300-1001");
 
-void Start(ChainRig& rig, bool askFirst = true)
-{
-    rig.bot.StartButtonClick(rig.settings, rig.registry, rig.pauseTimer, askFirst);
-}
-
-// What a command that did not start leaves behind: nothing at all.
-void ExpectNotStarted(const ChainRig& rig)
+// What a command that did not start leaves behind: nothing at all, not even
+// the settings it was given.
+void ExpectNotStarted(const RoomRig& rig)
 {
     EXPECT_TRUE(rig.web.navigations.isEmpty());
-    EXPECT_TRUE(rig.form.statuses.isEmpty());
+    EXPECT_TRUE(rig.ui.statuses.isEmpty());
     EXPECT_FALSE(rig.bot.AuthPhase);
     EXPECT_FALSE(rig.bot.CleanPhase);
     EXPECT_TRUE(rig.bot.SiteRoot.isEmpty());
-    EXPECT_TRUE(rig.form.startEnabled);
-    EXPECT_TRUE(rig.form.clearEnabled);
-    EXPECT_TRUE(rig.form.settingsEnabled);
+    EXPECT_TRUE(rig.ui.startEnabled);
+    EXPECT_TRUE(rig.ui.clearEnabled);
+    EXPECT_TRUE(rig.ui.settingsEnabled);
+    EXPECT_EQ(rig.saver.saves, 0);
     EXPECT_TRUE(rig.registry.written.isEmpty());
     EXPECT_EQ(rig.pauseTimer.Interval(), 1000);
+    EXPECT_TRUE(rig.settings.Login.isEmpty());
+    EXPECT_TRUE(rig.settings.Pass.isEmpty());
 }
-
-} // namespace
 
 TEST(CommandsStart, FromTheSettingsTabSavesAndStartsWithoutAsking)
 {
-    ChainRig rig;
+    RoomRig rig;
     rig.registry.hives = {QStringLiteral(".DEFAULT"), kUserHive, kUserHive + QStringLiteral("_Classes")};
-    rig.form.activeTab = Tab::Settings;
+    rig.ui.activeTab = Tab::Settings;
+    rig.values.Message1 = QStringLiteral("Вступайте!");
     rig.bot.PageLines = {QStringLiteral("old")};
     rig.bot.IdList = {QStringLiteral("kept")};
     rig.bot.Step = 3;
@@ -51,22 +47,28 @@ TEST(CommandsStart, FromTheSettingsTabSavesAndStartsWithoutAsking)
     rig.bot.ListPos = 4;
     rig.bot.MessageNo = 2;
 
-    Start(rig);
+    rig.Start(true);
 
-    EXPECT_TRUE(rig.form.boxes.empty());
-    EXPECT_EQ(rig.settings.saves, 1);
+    EXPECT_TRUE(rig.ui.boxes.empty());
+    ASSERT_EQ(rig.saver.saves, 1);
+    EXPECT_EQ(rig.saver.saved[0], rig.values);
+    // The machines now run on what was given.
+    EXPECT_EQ(rig.settings.Login, QStringLiteral("player"));
+    EXPECT_EQ(rig.settings.Pass, QStringLiteral("secret"));
+    EXPECT_EQ(rig.settings.MessText(1), QStringLiteral("Вступайте!"));
     EXPECT_EQ(rig.pauseTimer.Interval(), 1800000);
-    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Начинаем авторизацию...")});
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Начинаем авторизацию...")});
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
+    EXPECT_TRUE(rig.web2.navigations.isEmpty());
     EXPECT_EQ(rig.bot.LastUrl, rig.Game("/authorization/login"));
     EXPECT_EQ(rig.bot.SiteRoot, rig.urls.GameSiteUrl);
     EXPECT_EQ(rig.registry.written, QStringList{kUserHive + SoundSchemeKey + QStringLiteral("=")});
-    EXPECT_EQ(rig.form.activeTab, Tab::Web);
+    EXPECT_EQ(rig.ui.activeTab, Tab::Web);
     EXPECT_TRUE(rig.bot.AuthPhase);
     EXPECT_FALSE(rig.bot.CleanPhase);
-    EXPECT_FALSE(rig.form.startEnabled);
-    EXPECT_FALSE(rig.form.settingsEnabled);
-    EXPECT_TRUE(rig.form.clearEnabled);
+    EXPECT_FALSE(rig.ui.startEnabled);
+    EXPECT_FALSE(rig.ui.settingsEnabled);
+    EXPECT_TRUE(rig.ui.clearEnabled);
     EXPECT_TRUE(rig.bot.PageLines.isEmpty());
     EXPECT_EQ(rig.bot.IdList, QStringList{QStringLiteral("kept")});
     EXPECT_EQ(rig.bot.Step, 3);
@@ -78,32 +80,31 @@ TEST(CommandsStart, FromTheSettingsTabSavesAndStartsWithoutAsking)
 TEST(CommandsStart, ElsewhereTheWarningDecides)
 {
     {
-        ChainRig rig;
-        rig.form.answers.push_back(Answer::Yes);
-        Start(rig);
-        ASSERT_EQ(rig.form.boxes.size(), 1u);
-        EXPECT_EQ(rig.form.boxes[0].text, kVisitSettings);
-        EXPECT_EQ(rig.form.boxes[0].icon, MsgIcon::Warning);
-        EXPECT_EQ(rig.settings.saves, 1);
+        RoomRig rig;
+        rig.ui.answers.push_back(Answer::Yes);
+        rig.Start(true);
+        ASSERT_EQ(rig.ui.boxes.size(), 1u);
+        EXPECT_EQ(rig.ui.boxes[0].text, kVisitSettings);
+        EXPECT_EQ(rig.ui.boxes[0].icon, MsgIcon::Warning);
+        EXPECT_EQ(rig.saver.saves, 1);
         EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
-        EXPECT_EQ(rig.form.activeTab, Tab::Web);
+        EXPECT_EQ(rig.ui.activeTab, Tab::Web);
         EXPECT_TRUE(rig.bot.AuthPhase);
     }
     {
-        ChainRig rig;
-        rig.form.answers.push_back(Answer::No);
-        Start(rig);
-        EXPECT_EQ(rig.form.boxes.size(), 1u);
-        EXPECT_EQ(rig.form.activeTab, Tab::Settings);
-        EXPECT_EQ(rig.settings.saves, 0);
+        RoomRig rig;
+        rig.ui.answers.push_back(Answer::No);
+        rig.Start(true);
+        EXPECT_EQ(rig.ui.boxes.size(), 1u);
+        EXPECT_EQ(rig.ui.activeTab, Tab::Settings);
         ExpectNotStarted(rig);
     }
     {
         // The unattended form acts as if given from the settings tab.
-        ChainRig rig;
-        Start(rig, false);
-        EXPECT_TRUE(rig.form.boxes.empty());
-        EXPECT_EQ(rig.settings.saves, 1);
+        RoomRig rig;
+        rig.Start(false);
+        EXPECT_TRUE(rig.ui.boxes.empty());
+        EXPECT_EQ(rig.saver.saves, 1);
         EXPECT_TRUE(rig.bot.AuthPhase);
     }
 }
@@ -112,15 +113,14 @@ TEST(CommandsStart, MissingLoginOrPasswordShowsOnlyTheError)
 {
     for (const auto& [login, pass] : {std::pair{QString(), QStringLiteral("secret")}, std::pair{QStringLiteral("player"), QString()}}) {
         for (bool askFirst : {true, false}) {
-            ChainRig rig;
-            rig.form.login = login;
-            rig.form.pass = pass;
-            Start(rig, askFirst);
-            ASSERT_EQ(rig.form.boxes.size(), 1u);
-            EXPECT_EQ(rig.form.boxes[0].text, kNeedLogin);
-            EXPECT_EQ(rig.form.boxes[0].icon, MsgIcon::Error);
-            EXPECT_EQ(rig.form.activeTab, Tab::Main);
-            EXPECT_EQ(rig.settings.saves, 0);
+            RoomRig rig;
+            rig.values.Login = login;
+            rig.values.Pass = pass;
+            rig.Start(askFirst);
+            ASSERT_EQ(rig.ui.boxes.size(), 1u);
+            EXPECT_EQ(rig.ui.boxes[0].text, kNeedLogin);
+            EXPECT_EQ(rig.ui.boxes[0].icon, MsgIcon::Error);
+            EXPECT_EQ(rig.ui.activeTab, Tab::Main);
             ExpectNotStarted(rig);
         }
     }
@@ -128,15 +128,15 @@ TEST(CommandsStart, MissingLoginOrPasswordShowsOnlyTheError)
 
 TEST(CommandsStart, UnwritableSettingsStopTheStartWithTheError)
 {
-    ChainRig rig;
-    rig.settings.fail = true;
+    RoomRig rig;
+    rig.saver.fail = true;
     rig.registry.hives = {kUserHive};
-    rig.form.activeTab = Tab::Settings;
-    Start(rig);
-    ASSERT_EQ(rig.form.boxes.size(), 1u);
-    EXPECT_EQ(rig.form.boxes[0].text, QStringLiteral("Unable to write to /nowhere/settings.ini"));
-    EXPECT_EQ(rig.form.boxes[0].icon, MsgIcon::Error);
-    EXPECT_EQ(rig.form.activeTab, Tab::Settings);
+    rig.ui.activeTab = Tab::Settings;
+    rig.Start(true);
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    EXPECT_EQ(rig.ui.boxes[0].text, QStringLiteral("Unable to write to /nowhere/settings.ini"));
+    EXPECT_EQ(rig.ui.boxes[0].icon, MsgIcon::Error);
+    EXPECT_EQ(rig.ui.activeTab, Tab::Settings);
     ExpectNotStarted(rig);
 }
 
@@ -144,9 +144,9 @@ TEST(CommandsStart, PauseBoxSetsThePauseInterval)
 {
     const std::pair<int, int> cases[] = {{0, 600000}, {1, 1200000}, {2, 1800000}, {3, 2400000}, {4, 3000000}, {-1, 1000}};
     for (const auto& [index, interval] : cases) {
-        ChainRig rig;
-        rig.form.pauseBox = index;
-        Start(rig, false);
+        RoomRig rig;
+        rig.values.Pause = index;
+        rig.Start(false);
         EXPECT_EQ(rig.pauseTimer.Interval(), interval) << index;
         EXPECT_TRUE(rig.bot.AuthPhase) << index;
     }
@@ -167,16 +167,17 @@ TEST(CommandsBoth, EntranceChoosesSiteRootAndLoginPage)
     };
     for (const Case& c : cases) {
         for (bool clean : {false, true}) {
-            ChainRig rig;
-            rig.form.authGroup = c.entrance;
+            RoomRig rig;
+            rig.values.Type = c.entrance;
             rig.bot.SiteRoot = QStringLiteral("http://earlier.example");
             rig.bot.LastUrl = QStringLiteral("http://earlier.example/page");
             if (clean)
-                rig.bot.ClearButtonClick(false);
+                rig.Clean(false);
             else
-                Start(rig, false);
+                rig.Start(false);
             const std::string name = std::to_string(c.entrance) + (clean ? " clean" : " start");
             EXPECT_EQ(rig.bot.SiteRoot, c.siteRoot) << name;
+            EXPECT_EQ(rig.room.Shared().SiteRoot, c.siteRoot) << name << ": the invasion reads the same root";
             EXPECT_EQ(rig.bot.LastUrl, c.loginUrl) << name;
             EXPECT_EQ(rig.web.navigations, QStringList{c.loginUrl}) << name;
         }
@@ -185,64 +186,65 @@ TEST(CommandsBoth, EntranceChoosesSiteRootAndLoginPage)
 
 TEST(CommandsClean, YesStartsTheCleanupWithoutSavingOrTouchingTheRegistry)
 {
-    ChainRig rig;
+    RoomRig rig;
     rig.registry.hives = {kUserHive};
-    rig.form.activeTab = Tab::Main;
-    rig.form.pauseBox = 4;
-    rig.form.answers.push_back(Answer::Yes);
+    rig.ui.activeTab = Tab::Main;
+    rig.values.Pause = 4;
+    rig.ui.answers.push_back(Answer::Yes);
     rig.bot.PageLines = {QStringLiteral("old")};
     rig.bot.IdList = {QStringLiteral("someone")};
     rig.bot.Step = 2;
 
-    rig.bot.ClearButtonClick();
+    rig.Clean(true);
 
-    ASSERT_EQ(rig.form.boxes.size(), 1u);
-    EXPECT_EQ(rig.form.boxes[0].text, kConfirmClean);
-    EXPECT_EQ(rig.form.boxes[0].icon, MsgIcon::Question);
-    EXPECT_EQ(rig.settings.saves, 0);
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    EXPECT_EQ(rig.ui.boxes[0].text, kConfirmClean);
+    EXPECT_EQ(rig.ui.boxes[0].icon, MsgIcon::Question);
+    EXPECT_EQ(rig.saver.saves, 0);
     EXPECT_TRUE(rig.registry.written.isEmpty());
     EXPECT_EQ(rig.pauseTimer.Interval(), 1000);
-    EXPECT_EQ(rig.form.statuses, QStringList{QStringLiteral("Начинаем авторизацию...")});
+    EXPECT_EQ(rig.settings.Login, QStringLiteral("player")) << "the cleanup logs in with what it was given";
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Начинаем авторизацию...")});
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
-    EXPECT_EQ(rig.form.activeTab, Tab::Web);
+    EXPECT_EQ(rig.ui.activeTab, Tab::Web);
     EXPECT_TRUE(rig.bot.AuthPhase);
     EXPECT_TRUE(rig.bot.CleanPhase);
     EXPECT_TRUE(rig.bot.PageLines.isEmpty());
     EXPECT_TRUE(rig.bot.IdList.isEmpty());
     EXPECT_EQ(rig.bot.Step, 2);
-    EXPECT_FALSE(rig.form.clearEnabled);
-    EXPECT_FALSE(rig.form.settingsEnabled);
-    EXPECT_TRUE(rig.form.startEnabled);
+    EXPECT_FALSE(rig.ui.clearEnabled);
+    EXPECT_FALSE(rig.ui.settingsEnabled);
+    EXPECT_TRUE(rig.ui.startEnabled);
 }
 
 TEST(CommandsClean, NoOrMissingLoginChangesNothing)
 {
     {
-        ChainRig rig;
-        rig.form.answers.push_back(Answer::No);
+        RoomRig rig;
+        rig.ui.answers.push_back(Answer::No);
         rig.bot.IdList = {QStringLiteral("someone")};
-        rig.bot.ClearButtonClick();
-        EXPECT_EQ(rig.form.boxes.size(), 1u);
+        rig.Clean(true);
+        EXPECT_EQ(rig.ui.boxes.size(), 1u);
         EXPECT_EQ(rig.bot.IdList, QStringList{QStringLiteral("someone")});
         ExpectNotStarted(rig);
     }
     {
-        ChainRig rig;
-        rig.form.login.clear();
-        rig.form.answers.push_back(Answer::Yes);
-        rig.bot.ClearButtonClick();
-        ASSERT_EQ(rig.form.boxes.size(), 2u);
-        EXPECT_EQ(rig.form.boxes[1].text, kNeedLogin);
-        EXPECT_EQ(rig.form.boxes[1].icon, MsgIcon::Error);
+        RoomRig rig;
+        rig.values.Login.clear();
+        rig.ui.answers.push_back(Answer::Yes);
+        rig.Clean(true);
+        ASSERT_EQ(rig.ui.boxes.size(), 2u);
+        EXPECT_EQ(rig.ui.boxes[1].text, kNeedLogin);
+        EXPECT_EQ(rig.ui.boxes[1].icon, MsgIcon::Error);
         ExpectNotStarted(rig);
     }
     {
         // Unattended: no question, straight to the check.
-        ChainRig rig;
-        rig.form.pass.clear();
-        rig.bot.ClearButtonClick(false);
-        ASSERT_EQ(rig.form.boxes.size(), 1u);
-        EXPECT_EQ(rig.form.boxes[0].text, kNeedLogin);
+        RoomRig rig;
+        rig.values.Pass.clear();
+        rig.Clean(false);
+        ASSERT_EQ(rig.ui.boxes.size(), 1u);
+        EXPECT_EQ(rig.ui.boxes[0].text, kNeedLogin);
         ExpectNotStarted(rig);
     }
 }
@@ -276,10 +278,10 @@ TEST(CommandsSound, RegistryTroubleLeavesTheSoundAndTheStartGoesOn)
         {{QStringLiteral("S-1-5-18")}, true, false},
     };
     for (const Case& c : cases) {
-        ChainRig rig;
+        RoomRig rig;
         rig.registry.hives = c.hives;
         rig.registry.writable = c.writable;
-        Start(rig, false);
+        rig.Start(false);
         EXPECT_EQ(rig.registry.written.isEmpty(), !c.silenced);
         EXPECT_TRUE(rig.bot.AuthPhase);
         EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
@@ -290,3 +292,6 @@ TEST(CommandsSound, RegistryTroubleLeavesTheSoundAndTheStartGoesOn)
     EXPECT_EQ(registry.written,
               QStringList{kUserHive + QStringLiteral("\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current=")});
 }
+
+} // namespace
+} // namespace kv::test
