@@ -75,7 +75,7 @@ profdata="$build/fuzz-coverage.profdata"
 if LLVM_PROFILE_FILE="$profraw" "$build/bench/fuzz/kv_fuzz_machines_cov" -runs=0 "$corpus" "$seeds" >/dev/null 2>&1 \
   && llvm-profdata-14 merge -sparse "$profraw" -o "$profdata" 2>/dev/null; then
   total=$(llvm-cov-14 report "$build/bench/fuzz/kv_fuzz_machines_cov" -instr-profile="$profdata" \
-    "$root/src/bot" "$root/src/invasion" "$root/src/browser/PageAccess.cpp" 2>/dev/null | grep '^TOTAL' || true)
+    "$root/src/bot" "$root/src/invasion" "$root/src/core/PageAccess.cpp" 2>/dev/null | grep '^TOTAL' || true)
   if [ -n "$total" ]; then
     # TOTAL regions missed cover functions missed cover lines missed cover branches missed cover
     read -r _ _ _ regions _ _ _ lines lmissed lcover _ _ bcover <<<"$total"

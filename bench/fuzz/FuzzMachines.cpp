@@ -1,9 +1,10 @@
-// Coverage-guided fuzzing of both state machines on fake browsers.
+// Coverage-guided fuzzing of the bot's room, both state machines in it, on
+// fake browsers.
 //
 // Input: page bodies in the legacy markup, separated by NUL bytes. Two NUL
 // bytes in a row end the pages; the bytes after them are a script of events
-// (which page each browser shows next, which handler fires, what the controls
-// and the machines' state hold).
+// (which page each browser shows next, which timer fires, which command is
+// given with what settings, what the machines' state holds).
 //
 // Without a script, each page is swept: each machine is put into each of its
 // phases and steps and completes the page there, so a plain page body reaches
@@ -11,6 +12,7 @@
 // and a sweep would slow every run of it down.
 #include "MachineRig.h"
 
+#include <QLoggingCategory>
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <array>
@@ -49,7 +51,8 @@ Input Parse(const std::uint8_t* data, std::size_t size)
 }
 
 // Texts a user can leave in a number field, and some a user cannot type but a
-// settings file can hold.
+// settings file can hold. The Start command must refuse every one it cannot
+// read; the cleanup reads them as 0.
 const std::array<const char*, 18> kNumberTexts = {
     "", "0", "1", "2", "10", "99", "-1", " 7 ", "+3", "x", "1.5", "1,5",
     "2147483647", "2147483648", "-2147483648", "\u0663", "\uFF11", "0x10",
@@ -62,6 +65,7 @@ enum class BotPhase { Idle, Auth, Enter, Bonus, Club, Chat, Requests, Clean };
 void PutBot(Rig& r, BotPhase phase, int step, bool variant)
 {
     kv::BotMachine& b = r.bot;
+    kv::RunSettings& s = r.settings;
     b.SiteRoot = variant ? r.urls.PortalGameUrl : r.urls.GameSiteUrl;
     b.LastUrl = b.SiteRoot + QStringLiteral("/game/index");
     b.Step = step;
@@ -70,7 +74,7 @@ void PutBot(Rig& r, BotPhase phase, int step, bool variant)
     case BotPhase::Idle: break;
     case BotPhase::Auth:
         b.AuthPhase = true;
-        r.form.authGroup = variant ? 1 : 0;
+        s.AuthGroup = variant ? 1 : 0;
         break;
     case BotPhase::Enter: b.EnterPhase = true; break;
     case BotPhase::Bonus:
@@ -79,25 +83,25 @@ void PutBot(Rig& r, BotPhase phase, int step, bool variant)
         break;
     case BotPhase::Club:
         b.ClubPhase = true;
-        r.form.dBox = variant ? 2 : 0;
-        r.form.attackBox = variant ? 2 : 0;
+        s.DBox = variant ? 2 : 0;
+        s.AttackBox = variant ? 2 : 0;
         break;
     case BotPhase::Chat:
         b.ChatPhase = true;
-        r.form.kol = variant ? QStringLiteral("2") : QStringLiteral("0");
+        s.KolMessages = variant ? 2 : 0;
         break;
     case BotPhase::Requests:
         b.RequestsPhase = true;
-        r.form.zavs = !variant;
-        r.form.amba = variant;
-        r.form.moneyCheck = !variant;
-        r.form.dip = QStringLiteral("2");
+        s.AllowZavs = !variant;
+        s.Ambassador = variant;
+        s.Money = !variant;
+        s.Diplomats = 2;
         b.DepositSent = variant;
         break;
     case BotPhase::Clean:
         b.CleanPhase = true;
         b.CleanSecondPass = variant;
-        r.form.userList = {QStringLiteral("http://tarvesta.example/profile/enemy/info/5")};
+        r.ui.userList = {QStringLiteral("http://tarvesta.example/profile/enemy/info/5")};
         break;
     }
 }
@@ -137,8 +141,7 @@ void SweepBot(const QString& page)
                 // A second completion of the same page carries a phase on to
                 // its next step (one acceptance, removal or deposit each).
                 for (int n = 0; n < 2; ++n) {
-                    r.web.SetPage(url, page, title);
-                    r.Run(Event::WebPage, [&] { r.bot.WebDocumentComplete(); });
+                    r.Run(Event::WebPage, [&] { r.web.Complete(url, page, title); });
                     if (n == 0 && r.logo.Busy())
                         r.logo.Finish(variant);
                 }
@@ -166,14 +169,13 @@ void SweepInvasion(const QString& page)
                                                                       : QStringLiteral("/profile/enemy/info/7"));
                 m.SpecialEngaged = variant == 1;
                 m.DepositPending = variant == 1 && step == 1;
-                r.form.fatBox = variant == 2 ? -1 : variant;
-                r.form.fatality = variant == 2 ? 2 : variant;
-                r.form.money = variant ? QStringLiteral("0") : QStringLiteral("1");
+                r.settings.FatBox = variant == 2 ? -1 : variant;
+                r.settings.Fatality = variant == 2 ? 2 : variant;
+                r.settings.UserMoney = variant ? 0 : 1;
                 const QString url = r.bot.SiteRoot + QStringLiteral("/battles/in_battle");
-                r.web2.SetPage(url, page);
-                r.Run(Event::Web2Page, [&] { m.Web2DocumentComplete(); });
-                r.Run(Event::InvasionTimer, [&] { m.USTimerTimer(); });
-                r.Run(Event::Web2Page, [&] { m.Web2DocumentComplete(); });
+                r.Run(Event::Web2Page, [&] { r.web2.Complete(url, page); });
+                r.Run(Event::InvasionTimer, [&] { r.Fire(kv::TimerId::US); });
+                r.Run(Event::Web2Page, [&] { r.web2.CompleteCurrent(); });
             }
         }
     }
@@ -209,7 +211,7 @@ private:
             return {};
         return in_.pages[std::size_t(Range(0, int(in_.pages.size()) - 1))];
     }
-    // A short piece of some page, for a control's text.
+    // A short piece of some page, for a setting's or a control's text.
     QString Piece()
     {
         const QString page = PageText();
@@ -256,31 +258,40 @@ private:
             browser.SetNoBody();
     }
 
+    // The window's controls: the settings the next command takes, and what
+    // the person at the window does meanwhile.
     void SetControl()
     {
-        kv::test::FakeForm& f = r_.form;
+        kv::SettingsValues& v = r_.values;
+        kv::test::FakeUi& ui = r_.ui;
         switch (Range(0, 21)) {
-        case 0: f.authGroup = Range(-1, 2); break;
-        case 1: f.dBox = Range(-1, 3); break;
-        case 2: f.attackBox = Range(-1, 3); break;
-        case 3: f.pauseBox = Range(-1, 5); break;
-        case 4: f.fatBox = Range(-1, 2); break;
-        case 5: f.fatality = Range(-1, 2); break;
-        case 6: f.kol = NumberText(); break;
-        case 7: f.dip = NumberText(); break;
-        case 8: f.money = NumberText(); break;
-        case 9: f.al = NumberText(); break;
-        case 10: f.reit = NumberText(); break;
-        case 11: f.moneyCheck = Pick<bool>(); break;
-        case 12: f.messCheck = Pick<bool>(); break;
-        case 13: f.zavs = Pick<bool>(); break;
-        case 14: f.amba = Pick<bool>(); break;
-        case 15: f.mess[Range(0, 3)] = Piece(); break;
-        case 16: f.userList = kv::SplitLines(Piece()); break;
-        case 17: f.login = Pick<bool>() ? Piece() : QStringLiteral("player"); break;
-        case 18: f.pass = Pick<bool>() ? Piece() : QStringLiteral("p&ss #1+%"); break;
-        case 19: f.activeTab = Pick<bool>() ? kv::Tab::Settings : kv::Tab::Main; break;
-        case 20: f.answers.push_back(Pick<bool>() ? kv::Answer::Yes : kv::Answer::No); break;
+        case 0: v.Type = Range(-1, 2); break;
+        case 1: v.DBox = Range(-1, 3); break;
+        case 2: v.AttackBox = Range(-1, 3); break;
+        case 3: v.Pause = Range(-1, 5); break;
+        case 4: v.SpecialAttack = Range(-1, 2); break;
+        case 5: v.Fatality = Range(-1, 2); break;
+        case 6: v.KolMessages = NumberText(); break;
+        case 7: v.Diplomats = NumberText(); break;
+        case 8: v.UserMoney = NumberText(); break;
+        case 9: v.UserAlliance = NumberText(); break;
+        case 10: v.UserRating = NumberText(); break;
+        case 11: v.Money = Pick<bool>(); break;
+        case 12: v.SwitchMessages = Pick<bool>(); break;
+        case 13: v.AllowZavs = Pick<bool>(); break;
+        case 14: v.Ambassador = Pick<bool>(); break;
+        case 15: {
+            static constexpr QString kv::SettingsValues::*kMessages[] = {
+                &kv::SettingsValues::Message1, &kv::SettingsValues::Message2, &kv::SettingsValues::Message3,
+                &kv::SettingsValues::Message4};
+            v.*kMessages[Range(0, 3)] = Piece();
+            break;
+        }
+        case 16: ui.userList = kv::SplitLines(Piece()); break;
+        case 17: v.Login = Pick<bool>() ? Piece() : QStringLiteral("player"); break;
+        case 18: v.Pass = Pick<bool>() ? Piece() : QStringLiteral("p&ss #1+%"); break;
+        case 19: ui.activeTab = Pick<bool>() ? kv::Tab::Settings : kv::Tab::Main; break;
+        case 20: ui.answers.push_back(Pick<bool>() ? kv::Answer::Yes : kv::Answer::No); break;
         default:
             r_.registry.writable = Pick<bool>();
             if (Pick<bool>())
@@ -345,65 +356,58 @@ private:
             m.AttackUrl = r_.bot.SiteRoot + QStringLiteral("/battles/in_battle");
     }
 
+    // One event of the window, through the room as the program gives it.
     void Step()
     {
-        switch (Range(0, 18)) {
+        switch (Range(0, 17)) {
         case 0:
         case 1:
         case 2: {
             const QString url = WebUrl();
             ShowPage(r_.web, url, Title());
-            r_.Run(Event::WebPage, [&] { r_.bot.WebDocumentComplete(); });
+            r_.Run(Event::WebPage, [&] { r_.web.CompleteCurrent(); });
             break;
         }
         case 3:
         case 4: {
             ShowPage(r_.web2, r_.bot.SiteRoot + QStringLiteral("/battles/in_battle"), {});
-            r_.Run(Event::Web2Page, [&] { r_.invasion.Web2DocumentComplete(); });
+            r_.Run(Event::Web2Page, [&] { r_.web2.CompleteCurrent(); });
             break;
         }
         case 5:
             ShowPage(r_.web2, r_.bot.SiteRoot + QStringLiteral("/battles/in_battle"), {});
-            r_.Run(Event::InvasionTimer, [&] { r_.invasion.USTimerTimer(); });
+            r_.Run(Event::InvasionTimer, [&] { r_.Fire(kv::TimerId::US); });
             break;
-        case 6: r_.Run(Event::ChatTick, [&] { r_.bot.ChatTimerTimer(); }); break;
-        case 7: r_.Run(Event::BotTimer, [&] { r_.bot.HourTimerTimer(); }); break;
+        case 6: r_.Run(Event::ChatTick, [&] { r_.Fire(kv::TimerId::Chat); }); break;
+        case 7: r_.Run(Event::BotTimer, [&] { r_.Fire(kv::TimerId::Hour); }); break;
         case 8:
             r_.clock.now += Range(0, 100);
-            r_.Run(Event::WalkerTick, [&] { r_.bot.ActiveTimerTimer(); });
+            r_.Run(Event::WalkerTick, [&] { r_.Fire(kv::TimerId::Active); });
             break;
-        case 9: r_.Run(Event::BotTimer, [&] { r_.bot.ErrorTimerTimer(); }); break;
-        case 10: r_.Run(Event::Start, [&] { r_.invasion.PauseTimerTimer(); }); break;
-        case 11: r_.Run(Event::Start, [&] { r_.invasion.StartInvasion(); }); break;
-        case 12: {
-            r_.settings.fail = Range(0, 7) == 0;
-            const bool ask = Pick<bool>();
-            r_.Run(Event::Command, [&] { r_.bot.StartButtonClick(r_.settings, r_.registry, r_.pauseTimer, ask); });
+        case 9: r_.Run(Event::BotTimer, [&] { r_.Fire(kv::TimerId::Error); }); break;
+        // Also a start of the invasion at any moment: the fake timer fires
+        // whether it is on or not.
+        case 10: r_.Run(Event::InvasionStart, [&] { r_.Fire(kv::TimerId::Pause); }); break;
+        case 11:
+            r_.saver.fail = Range(0, 7) == 0;
+            r_.StartCommand(Pick<bool>());
             break;
-        }
+        case 12: r_.CleanCommand(Pick<bool>()); break;
         case 13: {
-            const bool ask = Pick<bool>();
-            r_.Run(Event::Command, [&] { r_.bot.ClearButtonClick(ask); });
-            break;
-        }
-        case 14: {
             const bool ok = Pick<bool>();
             r_.Run(Event::Other, [&] { r_.logo.Finish(ok); });
             break;
         }
-        case 15:
+        case 14:
             r_.web.throwOnNavigate = Range(0, 7) == 0;
             r_.web2.throwOnNavigate = Range(0, 7) == 0;
             SetControl();
             break;
-        case 16: SetBotState(); break;
-        case 17: SetInvasionState(); break;
+        case 15: SetBotState(); break;
+        case 16: SetInvasionState(); break;
         default:
             // The window is shown (again): both machines drop their phases.
-            r_.Run(Event::Other, [&] {
-                r_.bot.ResetFlags();
-                r_.invasion.ResetFlags();
-            });
+            r_.Run(Event::Other, [&] { r_.room.Shown(); });
             break;
         }
     }
@@ -414,6 +418,14 @@ private:
 };
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // Every status line would go to the log: millions of lines, and most of
+    // the time of a run.
+    QLoggingCategory::setFilterRules(QStringLiteral("kv.*=false"));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

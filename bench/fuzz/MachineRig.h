@@ -1,11 +1,9 @@
 #pragma once
-// Both state machines wired together as the window wires them (the bot's mode
-// choice starts the invasion, the invasion reads the bot's SiteRoot), on fake
-// ports, with the invariants every event must keep.
-#include "BotMachine.h"
-#include "Fakes.h"
-#include "InvasionMachine.h"
+// The bot's room on fake ports, driven as the window drives it (commands,
+// page completions, timer events), with the invariants every event must keep.
+#include "Commands.h"
 #include "PageAccess.h"
+#include "RoomRig.h"
 
 #include <QString>
 #include <QUrl>
@@ -34,33 +32,52 @@ inline const QString kRoomScript = QStringLiteral(
     "javascript: var element=document.getElementById('alliance_room'); "
     "if(element) {document.getElementById('alliance_room').submit();}");
 
-struct Rig {
-    test::FakeBrowser web;
-    test::FakeBrowser web2;
-    test::FakeForm form;
-    test::FakeTimer chatTimer{12000};
-    test::FakeTimer hourTimer{3630000};
-    test::FakeTimer activeTimer{10000};
-    test::FakeTimer errorTimer{60000};
-    test::FakeTimer pauseTimer{1000};
-    test::FakeTimer usTimer{4000};
-    test::FakePause pause;
-    test::FakeClock clock;
-    test::FakeRandom random;
-    test::FakeLogo logo;
-    test::FakeSettings settings;
-    test::FakeRegistry registry;
-    Endpoints urls;
-    BotMachine bot{BotPorts{web, form, BotTimers{chatTimer, hourTimer, activeTimer, errorTimer}, pause, clock,
-                            random, logo, urls, [this] { invasion.StartInvasion(); }}};
-    InvasionMachine invasion{InvasionPorts{web2, form, pauseTimer, usTimer, pause, bot.SiteRoot}};
+inline bool SameSettings(const RunSettings& a, const RunSettings& b)
+{
+    return a.AuthGroup == b.AuthGroup && a.Login == b.Login && a.Pass == b.Pass && a.DBox == b.DBox
+        && a.AttackBox == b.AttackBox && a.PauseBox == b.PauseBox && a.UserRating == b.UserRating
+        && a.UserAlliance == b.UserAlliance && a.UserMoney == b.UserMoney && a.FatBox == b.FatBox
+        && a.Fatality == b.Fatality && a.Money == b.Money && a.Messages == b.Messages
+        && a.KolMessages == b.KolMessages && a.SwitchMessages == b.SwitchMessages && a.AllowZavs == b.AllowZavs
+        && a.Diplomats == b.Diplomats && a.Ambassador == b.Ambassador;
+}
 
+// The five numbers of the settings as a command must read them: a limit is
+// any whole number, a count a whole number not below zero.
+struct Numbers {
+    bool fit = true;   // every one readable, no count below zero
+    int rating = 0, alliance = 0, money = 0, kol = 0, diplomats = 0;   // 0 where unreadable
+};
+
+inline Numbers ReadNumbers(const SettingsValues& v)
+{
+    Numbers n;
+    const auto read = [&n](const QString& text, int& out, bool count) {
+        if (!ToInt(text, out)) {
+            out = 0;
+            n.fit = false;
+        } else if (count && out < 0) {
+            n.fit = false;
+        }
+    };
+    read(v.UserRating, n.rating, false);
+    read(v.UserAlliance, n.alliance, false);
+    read(v.UserMoney, n.money, false);
+    read(v.KolMessages, n.kol, true);
+    read(v.Diplomats, n.diplomats, true);
+    return n;
+}
+
+struct Rig : test::RoomRig {
     Rig()
     {
         registry.hives = {QStringLiteral("S-1-5-21-1"), QStringLiteral("S-1-5-21-1_Classes")};
-        form.al = QStringLiteral("5");
-        form.reit = QStringLiteral("500");
-        form.money = QStringLiteral("1");
+        values.UserAlliance = QStringLiteral("5");
+        values.UserRating = QStringLiteral("500");
+        values.UserMoney = QStringLiteral("1");
+        // The machines run as if a command had taken these.
+        QString error;
+        ToRunSettings(values, settings, error);
     }
 
     // What an event may change, taken before it runs.
@@ -86,9 +103,9 @@ struct Rig {
                 activeTimer.Interval()};
     }
 
-    enum class Event { WebPage, Web2Page, ChatTick, BotTimer, WalkerTick, InvasionTimer, Start, Command, Other };
+    enum class Event { WebPage, Web2Page, ChatTick, BotTimer, WalkerTick, InvasionTimer, InvasionStart, Command, Other };
 
-    // Runs one event of the window. Nothing may escape a handler: in the
+    // Runs one event of the window. Nothing may escape the room: in the
     // program an escaping exception would end the event loop.
     template <typename F>
     void Run(Event kind, F&& handler)
@@ -109,10 +126,83 @@ struct Rig {
             web2.navigations.clear();
         if (web.fieldWrites.size() > 64)
             web.fieldWrites.clear();
-        if (form.statuses.size() > 64)
-            form.statuses.clear();
-        if (form.boxes.size() > 64)
-            form.boxes.clear();
+        if (ui.statuses.size() > 64)
+            ui.statuses.clear();
+        if (ui.boxes.size() > 64)
+            ui.boxes.clear();
+    }
+
+    // The Start command with the values the window holds now. A number that
+    // cannot be read is refused before anything moves; settings that go
+    // through are the ones saved and the ones the machines then read.
+    void StartCommand(bool askFirst)
+    {
+        if (saver.saved.size() > 8)
+            saver.saved.clear();
+        const RunSettings before = settings;
+        const int saves = saver.saves;
+        const bool authBefore = bot.AuthPhase;
+        const int pauseInterval = pauseTimer.Interval();
+        const qsizetype webNavs = web.navigations.size();
+        const Numbers n = ReadNumbers(values);
+        const bool loginGiven = !values.Login.isEmpty() && !values.Pass.isEmpty();
+
+        Run(Event::Command, [&] { room.Start(values, askFirst); });
+
+        const bool taken = saver.saves != saves;
+        KV_FUZZ_CHECK(!taken || saver.saves == saves + 1, QString::number(saver.saves - saves));
+        if (!taken) {
+            KV_FUZZ_CHECK(SameSettings(settings, before), QStringLiteral("settings changed by a refused Start"));
+            KV_FUZZ_CHECK(web.navigations.size() == webNavs, web.navigations.join(u' '));
+            KV_FUZZ_CHECK(bot.AuthPhase == authBefore, QStringLiteral("a refused Start set the bot going"));
+            KV_FUZZ_CHECK(pauseTimer.Interval() == pauseInterval, QString::number(pauseTimer.Interval()));
+            // Only a question the user answered No, or a full disk, keeps
+            // good settings from going through.
+            KV_FUZZ_CHECK(!n.fit || !loginGiven || askFirst || saver.fail, QStringLiteral("good settings refused"));
+            return;
+        }
+        KV_FUZZ_CHECK(n.fit && loginGiven, QStringList({values.KolMessages, values.Diplomats, values.UserRating,
+                                                        values.UserAlliance, values.UserMoney})
+                                               .join(u'|'));
+        KV_FUZZ_CHECK(!saver.saved.empty() && saver.saved.back() == values, QStringLiteral("other values saved"));
+        KV_FUZZ_CHECK(settings.UserRating == n.rating && settings.UserAlliance == n.alliance
+                          && settings.UserMoney == n.money && settings.KolMessages == n.kol
+                          && settings.Diplomats == n.diplomats,
+                      QStringLiteral("numbers taken wrong"));
+        KV_FUZZ_CHECK(settings.Login == values.Login && settings.Pass == values.Pass, settings.Login);
+        KV_FUZZ_CHECK(settings.AttackBox == values.AttackBox && settings.DBox == values.DBox,
+                      QString::number(settings.AttackBox));
+        KV_FUZZ_CHECK(bot.AuthPhase, QStringLiteral("Start taken but the bot is not logging in"));
+        // The pause box's 10 to 50 minutes; no choice leaves the interval alone.
+        const int wanted = values.Pause >= 0 && values.Pause <= 4 ? (values.Pause + 1) * 600000 : pauseInterval;
+        KV_FUZZ_CHECK(pauseTimer.Interval() == wanted, QString::number(pauseTimer.Interval()));
+    }
+
+    // The cleanup reads no number: whatever the texts, it is not refused for
+    // them, and an unreadable one counts as 0.
+    void CleanCommand(bool askFirst)
+    {
+        const RunSettings before = settings;
+        const Numbers n = ReadNumbers(values);
+        const bool loginGiven = !values.Login.isEmpty() && !values.Pass.isEmpty();
+        const std::size_t answers = ui.answers.size();
+        const bool yes = !ui.answers.empty() && ui.answers.front() == Answer::Yes;
+
+        Run(Event::Command, [&] { room.Clean(values, askFirst); });
+
+        const bool taken = loginGiven && (!askFirst || yes);
+        KV_FUZZ_CHECK(!askFirst || answers == 0 || ui.answers.size() + 1 == answers,
+                      QStringLiteral("the question was not asked once"));
+        if (!taken) {
+            KV_FUZZ_CHECK(SameSettings(settings, before), QStringLiteral("settings changed by a refused Clean"));
+            return;
+        }
+        KV_FUZZ_CHECK(settings.Login == values.Login && settings.Pass == values.Pass, settings.Login);
+        KV_FUZZ_CHECK(settings.UserRating == n.rating && settings.UserAlliance == n.alliance
+                          && settings.UserMoney == n.money && settings.KolMessages == n.kol
+                          && settings.Diplomats == n.diplomats,
+                      QStringLiteral("numbers taken wrong"));
+        KV_FUZZ_CHECK(bot.CleanPhase && bot.AuthPhase, QStringLiteral("Clean taken but no cleanup"));
     }
 
     void Check(Event kind, const Before& b) const
@@ -136,13 +226,12 @@ struct Rig {
             KV_FUZZ_CHECK(ms == b.activeInterval || (ms >= 7000 && ms <= 45000 && ms % 1000 == 0),
                           QString::number(ms));
         }
-        if (kind == Event::ChatTick && form.MessChecked())
+        if (kind == Event::ChatTick && settings.SwitchMessages)
             KV_FUZZ_CHECK(bot.MessageNo >= 1 && bot.MessageNo <= 4, QString::number(bot.MessageNo));
 
-        // Only the start of the invasion (a command, the pause timer, or the
-        // mode choice on the club page) sets a mode; everything else may only
-        // end one.
-        if (kind != Event::Start && !b.clubPhase) {
+        // Only the start of the invasion (the pause timer, or the mode choice
+        // on the club page) sets a mode; everything else may only end one.
+        if (kind != Event::InvasionStart && !b.clubPhase) {
             KV_FUZZ_CHECK(!invasion.RegularMode || b.regular, QStringLiteral("regular mode set"));
             KV_FUZZ_CHECK(!invasion.SpecialMode || b.special, QStringLiteral("special mode set"));
             KV_FUZZ_CHECK(!invasion.PlayerMode || b.player, QStringLiteral("player mode set"));
@@ -174,7 +263,8 @@ struct Rig {
         }
     }
 
-    // The login and password reach the portal whole, whatever they hold.
+    // The login and password of the run reach the portal whole, whatever
+    // they hold.
     void CheckPortalLogin(const QString& url) const
     {
         const QString head = urls.PortalUrl + QStringLiteral("/mysite/?");
@@ -186,8 +276,8 @@ struct Rig {
             KV_FUZZ_CHECK(item.startsWith(key), item);
             return QUrl::fromPercentEncoding(item.mid(key.size()).toLatin1());
         };
-        KV_FUZZ_CHECK(value(items.at(0), QStringLiteral("name=")) == form.login, url);
-        KV_FUZZ_CHECK(value(items.at(1), QStringLiteral("password=")) == form.pass, url);
+        KV_FUZZ_CHECK(value(items.at(0), QStringLiteral("name=")) == settings.Login, url);
+        KV_FUZZ_CHECK(value(items.at(1), QStringLiteral("password=")) == settings.Pass, url);
     }
 
     void CheckInvasionNavigations(const Before& b) const

@@ -83,9 +83,6 @@ public:
 
     BotRoom& Room() { return *room_; }
     BotMachine& Bot() { return room_->Bot(); }
-    InvasionMachine& Invasion() { return room_->Invasion(); }
-    WebEngineBrowser& Web() { return *web_; }
-    WebEngineBrowser& Web2() { return *web2_; }
 
     // --- handlers ---
     void FormShow();
