@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include "SettingsStore.h"
 
@@ -40,7 +41,11 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
     const QCommandLineOption timeScale(QStringLiteral("time-scale"),
         QStringLiteral("Divide every timer interval and pause by N (a whole number >= 1; for demos and tests)."),
         QStringLiteral("N"), QStringLiteral("1"));
-    p.addOptions({settings, gameSite, portalGame, portal, forum, headless, log, start, clean, timeScale});
+    const QCommandLineOption notify(QStringLiteral("notify-command"),
+        QStringLiteral("Run CMD (no shell) with the reason as its last argument and KORVALEN_EVENT set when the bot "
+                       "stops, cannot recover, needs you or its password is refused."),
+        QStringLiteral("CMD"));
+    p.addOptions({settings, gameSite, portalGame, portal, forum, headless, log, start, clean, timeScale, notify});
 
     if (!p.parse(args)) {
         error = p.errorText();
@@ -77,6 +82,13 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
     if (!ok || opt.timeScale < 1) {
         error = QStringLiteral("--time-scale needs a whole number >= 1, not \"%1\".").arg(p.value(timeScale));
         return opt;
+    }
+    if (p.isSet(notify)) {
+        opt.notifyCommand = QProcess::splitCommand(p.value(notify));
+        if (opt.notifyCommand.isEmpty()) {
+            error = QStringLiteral("--notify-command needs a command.");
+            return opt;
+        }
     }
     opt.gameSiteUrl = p.value(gameSite);
     opt.portalGameUrl = p.value(portalGame);

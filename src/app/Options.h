@@ -14,6 +14,8 @@ struct Options {
     bool start = false;
     bool clean = false;
     int timeScale = 1;
+    // The alert command split into its program and arguments (empty: none).
+    QStringList notifyCommand;
     // Overrides given on the command line (empty: not given).
     QString gameSiteUrl, portalGameUrl, portalUrl, forumUrl;
 };

@@ -387,8 +387,10 @@ void TForm1::BuildEngine()
         },
         this);
 
-    room_ = std::make_unique<BotRoom>(RoomPorts{*web_, *web2_, *this, *logo_, registry_, *this},
-                                      RoomOptions{endpoints_, options_.timeScale, true});
+    alertCommand_ = std::make_unique<CommandAlert>(options_.notifyCommand);
+    room_ = std::make_unique<BotRoom>(
+        RoomPorts{*web_, *web2_, *this, *logo_, registry_, *this, nullptr, nullptr, nullptr, this},
+        RoomOptions{endpoints_, options_.timeScale, true});
 }
 
 void TForm1::ShutDown()
@@ -532,6 +534,13 @@ void TForm1::ClearButtonClick(bool askFirst)
 }
 
 // --- UiPort ------------------------------------------------------------------
+
+void TForm1::Alert(const QString& event, const QString& reason)
+{
+    if (Tray && Tray->isVisible())
+        Tray->showMessage(AppTitle(), reason, QSystemTrayIcon::Warning);
+    alertCommand_->Alert(event, reason);
+}
 
 QString TForm1::ExcludedText() const
 {

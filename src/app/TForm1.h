@@ -5,6 +5,7 @@
 // logic is here.
 #include "AppPorts.h"
 #include "BotRoom.h"
+#include "CommandAlert.h"
 #include "Endpoints.h"
 #include "Options.h"
 #include "Ports.h"
@@ -34,7 +35,7 @@ class SettingsStore;
 class LogSink;
 struct SettingsValues;
 
-class TForm1 : public QMainWindow, public UiPort, private SettingsSaver {
+class TForm1 : public QMainWindow, public UiPort, public AlertPort, private SettingsSaver {
     Q_OBJECT
 public:
     // `log` (may be null) is told every password the run uses, to mask it.
@@ -116,6 +117,9 @@ public:
     void SetSettingsPageEnabled(bool on) override;
     QString ExcludedText() const override;
 
+    // --- AlertPort: the tray's balloon and the user's alert command ---
+    void Alert(const QString& event, const QString& reason) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -148,6 +152,7 @@ private:
     WebEngineBrowser* web2_ = nullptr;
     NetworkLogo* logo_ = nullptr;
     NoRegistry registry_;
+    std::unique_ptr<CommandAlert> alertCommand_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<BotRoom> room_;
 };

@@ -85,6 +85,16 @@ public:
     virtual void Fetch(const QString& url, std::function<void(bool ok)> done) = 0;
 };
 
+// Tells the person who is not at the window: the bot stopped, cannot recover
+// on its own, needs them, or its password was refused. `event` is a short
+// name ("stopped", "stuck", "login-needed", "password-refused"), `reason` a
+// line for a person.
+class AlertPort {
+public:
+    virtual ~AlertPort() = default;
+    virtual void Alert(const QString& event, const QString& reason) = 0;
+};
+
 // The user registry, for silencing the browser's navigation sound.
 class RegistryPort {
 public:

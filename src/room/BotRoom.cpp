@@ -14,8 +14,9 @@ const QString kVisitSettings =
 const QString kConfirmClean =
     QStringLiteral("Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?");
 
-// The timers' first intervals, in the machines' own milliseconds.
-constexpr std::array<int, 6> kIntervals{12000, 3630000, 10000, 60000, 1000, 4000};
+// The timers' first intervals, in the machines' own milliseconds; the last is
+// how often the watchdog looks.
+constexpr std::array<int, 7> kIntervals{12000, 3630000, 10000, 60000, 1000, 4000, 10000};
 
 } // namespace
 
@@ -39,6 +40,7 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
 
     PausePort& pause = ports.Pause ? *ports.Pause : ownPause_;
     ClockPort& clock = ports.Clock ? *ports.Clock : ownClock_;
+    clock_ = &clock;
     RandomPort& random = ports.Random ? *ports.Random : ownRandom_;
     bot_ = std::make_unique<BotMachine>(BotPorts{
         ports.Web, ui_,
@@ -47,8 +49,8 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
     invasion_ = std::make_unique<InvasionMachine>(
         InvasionPorts{ports.Web2, ui_, Timer(TimerId::Pause), Timer(TimerId::US), pause, shared_});
 
-    ports.Web.SetPageHandler([this](const Page& page) { bot_->WebDocumentComplete(page); });
-    ports.Web2.SetPageHandler([this](const Page& page) { invasion_->Web2DocumentComplete(page); });
+    ports.Web.SetPageHandler([this](const Page& page) { OnWebPage(page); });
+    ports.Web2.SetPageHandler([this](const Page& page) { OnWeb2Page(page); });
 }
 
 // The browsers may be gone by now (the window deletes them before their
@@ -95,7 +97,9 @@ void BotRoom::Start(const SettingsValues& values, bool askFirst)
     if (const int interval = PauseIntervalFor(run.PauseBox))
         Timer(TimerId::Pause).SetInterval(interval);
     SilenceNavigationSound(ports_.Registry);
+    BeginSupervising(Run::Chain);
     bot_->Start();
+    NoteProgress();
 }
 
 void BotRoom::Clean(const SettingsValues& values, bool askFirst)
@@ -108,7 +112,9 @@ void BotRoom::Clean(const SettingsValues& values, bool askFirst)
     QString unused;
     ToRunSettings(values, run, unused, false);
     shared_.Settings = run;
+    BeginSupervising(Run::Clean);
     bot_->Clean();
+    NoteProgress();
 }
 
 void BotRoom::Shown()
@@ -126,6 +132,7 @@ void BotRoom::TimerFired(TimerId id)
     case TimerId::Error: bot_->ErrorTimerTimer(); break;
     case TimerId::Pause: invasion_->PauseTimerTimer(); break;
     case TimerId::US: invasion_->USTimerTimer(); break;
+    case TimerId::Watchdog: WatchdogTick(); break;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "RoomTimer.h"
 #include "SystemPorts.h"
 
+#include <QMap>
 #include <array>
 #include <memory>
 
@@ -16,7 +17,8 @@ namespace kv {
 
 struct SettingsValues;
 
-enum class TimerId { Chat, Hour, Active, Error, Pause, US };
+// The machines' six timers, and the room's own watchdog.
+enum class TimerId { Chat, Hour, Active, Error, Pause, US, Watchdog };
 
 // Keeps the settings a command is about to run on; throws std::exception
 // with a message for the user when they cannot be written.
@@ -38,6 +40,8 @@ struct RoomPorts {
     PausePort* Pause = nullptr;
     ClockPort* Clock = nullptr;
     RandomPort* Random = nullptr;
+    // Where alerts go besides the status line and the log (none when empty).
+    AlertPort* Alerts = nullptr;
 };
 
 struct RoomOptions {
@@ -69,6 +73,17 @@ public:
     // Every timer off, for the end of the program.
     void StopTimers();
 
+    // --- supervision ----------------------------------------------------------
+    // How long the bot may go without moving on before the watchdog acts, in
+    // seconds of the clock: its longest own interval (the maintenance retry;
+    // the hourly pass aside) at the time scale, plus a margin for one page
+    // load that never ends (the browser gives up on a load after a minute).
+    qint64 StallSeconds() const;
+    // The run the room is supervising.
+    enum class Run { Idle, Chain, Clean, Stopped };
+    Run CurrentRun() const { return run_; }
+    int Relogins() const { return relogins_; }
+
     // --- views --------------------------------------------------------------
     TimerPort& Timer(TimerId id) { return *timers_[std::size_t(id)]; }
     const TimerPort& Timer(TimerId id) const { return *timers_[std::size_t(id)]; }
@@ -97,6 +112,26 @@ private:
 
     bool LoginGiven(const SettingsValues& values);
 
+    // Page events, seen by the room before the machines.
+    void OnWebPage(const Page& page);
+    void OnWeb2Page(const Page& page);
+    bool IsLoginPage(const Page& page) const;
+
+    // Recovery.
+    void WatchdogTick();
+    bool ExpectingWebProgress() const;
+    bool ExpectingFight() const;
+    QString ProgressMark() const;
+    void NoteProgress();
+    void BeginSupervising(Run run);
+    void Relogin(const QString& why);
+    void BeginAgainFromEntrance();
+    void ClearMachinesForNewLogin();
+    void StopRun(const QString& why, const QString& event);
+    void Alert(const QString& event, const QString& reason);
+    qint64 Now() const;
+    qint64 BackOffSeconds(int step) const;
+
     RoomOptions options_;
     RoomPorts ports_;
     LoggedUi ui_;
@@ -104,7 +139,22 @@ private:
     SystemClock ownClock_;
     LcgRandom ownRandom_;
     SharedState shared_;
-    std::array<std::unique_ptr<RoomTimer>, 6> timers_;
+    std::array<std::unique_ptr<RoomTimer>, 7> timers_;
+    ClockPort* clock_ = nullptr;
+
+    Run run_ = Run::Idle;
+    bool awaitingGame_ = false;    // a login is under way: no game page since
+    bool awaitingUser_ = false;    // the game's own login form waits for the player
+    QString progressMark_;
+    qint64 lastProgress_ = 0;
+    int ladder_ = 0;               // recovery steps since the last progress
+    qint64 lastFight_ = 0;
+    int fightLadder_ = 0;
+    int relogins_ = 0;
+    qint64 lastRelogin_ = -1;
+    int reloginStreak_ = 0;        // re-logins in quick succession
+    qint64 reloginDue_ = -1;       // a re-login waiting out its back-off
+    QMap<QString, qint64> lastAlert_;
     std::unique_ptr<BotMachine> bot_;
     std::unique_ptr<InvasionMachine> invasion_;
 };

@@ -170,6 +170,12 @@ public:
     std::vector<SettingsValues> saved;
 };
 
+class FakeAlerts : public AlertPort {
+public:
+    void Alert(const QString& event, const QString& reason) override { events.append(event + QStringLiteral(": ") + reason); }
+    QStringList events;
+};
+
 class FakeRegistry : public RegistryPort {
 public:
     QStringList hives;

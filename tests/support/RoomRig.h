@@ -16,10 +16,11 @@ struct RoomRig {
     FakeLogo logo;
     FakeSaver saver;
     FakeRegistry registry;
+    FakeAlerts alerts;
     Endpoints urls;
     // What the settings tab and the login hold; Start and Clean take these.
     SettingsValues values = FreshValues();
-    BotRoom room{RoomPorts{web, web2, ui, logo, registry, saver, &pause, &clock, &random},
+    BotRoom room{RoomPorts{web, web2, ui, logo, registry, saver, &pause, &clock, &random, &alerts},
                  RoomOptions{urls, 1, false}};
     BotMachine& bot = room.Bot();
     InvasionMachine& invasion = room.Invasion();
@@ -31,6 +32,7 @@ struct RoomRig {
     TimerPort& errorTimer = room.Timer(TimerId::Error);
     TimerPort& pauseTimer = room.Timer(TimerId::Pause);
     TimerPort& usTimer = room.Timer(TimerId::US);
+    TimerPort& watchdog = room.Timer(TimerId::Watchdog);
 
     static SettingsValues FreshValues()
     {
