@@ -13,16 +13,18 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
 
 using namespace kv::bench;
+using kv::launch::AppOptions;
+using kv::launch::AppProcess;
+using kv::launch::SimOptions;
+using kv::launch::SimProcess;
 
 namespace {
 
@@ -75,6 +77,19 @@ QString SettingsIni()
 {
     return QStringLiteral("[Options]\nDBox=0\nAttackBox=0\nPause=0\nMoney=0\nKolMessages=0\n[Auth]\nType=1\n"
                           "Login=bench\nPass=bench-pass\n");
+}
+
+// At real time, the switches given (none: QTWEBENGINE_CHROMIUM_FLAGS unset,
+// so the program picks its own).
+AppOptions ProgramOptions(const SimProcess& server, const QStringList& extraArgs, const QString& flags = {})
+{
+    AppOptions o;
+    o.url = server.Url();
+    o.settingsIni = SettingsIni();
+    o.timeScale = 1;
+    o.extraArgs = extraArgs;
+    o.chromiumFlags = flags;
+    return o;
 }
 
 double CpuPercentOver(qint64 pid, int seconds)
@@ -131,7 +146,7 @@ Figures Measure(const SimProcess& server, const QString& flags, int idleSeconds)
 {
     Figures f;
     AppProcess program;
-    if (!program.Start(server.Url(), SettingsIni(), 1, {QStringLiteral("--start")}, flags))
+    if (!program.Start(ProgramOptions(server, {QStringLiteral("--start")}, flags)))
         return f;
     const int pagesBefore = int(server.Events().value(QStringLiteral("pages")).toArray().size());
     f.walked = WaitFor([&] { return program.LogCount(kWalking) > 0 || !program.Running(); }, 90000, 200)
@@ -184,17 +199,14 @@ int main(int argc, char* argv[])
     const int runs = qMax(1, p.value(runsOpt).toInt());
     const int idleSeconds = qMax(5, p.value(idleOpt).toInt());
 
-    QTemporaryDir work;
-    const QString scenarioPath = work.path() + QStringLiteral("/runtime.json");
-    {
-        QFile f(scenarioPath);
-        if (!f.open(QIODevice::WriteOnly))
-            return 2;
-        f.write(ScenarioJson().toUtf8());
-    }
+    SimOptions serverOptions;
+    serverOptions.scenarioText = ScenarioJson();
+    serverOptions.maxSeconds = 7200;
     SimProcess server;
-    if (!server.Start(scenarioPath, 7200))
+    if (!server.Start(serverOptions)) {
+        fprintf(stderr, "The practice server did not start: %s\n", qPrintable(server.Output()));
         return 2;
+    }
 
     Print(QStringLiteral("Runtime figures (%1, %2 cores, offscreen):")
               .arg(QDate::currentDate().toString(Qt::ISODate))
@@ -209,7 +221,7 @@ int main(int argc, char* argv[])
     qint64 rssBeforeStart = 0;
     for (int i = 0; i < runs; ++i) {
         AppProcess program;
-        if (!program.Start(server.Url(), SettingsIni(), 1, {}))
+        if (!program.Start(ProgramOptions(server, {})))
             continue;
         if (WaitFor([&] { return program.LogCount(kSettingsLoaded) > 0 || !program.Running(); }, 60000, 20)) {
             const qint64 loaded = FirstLogMs(program.Log(), kSettingsLoaded);

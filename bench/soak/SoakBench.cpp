@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
@@ -24,6 +23,10 @@
 #include <cstdio>
 
 using namespace kv::bench;
+using kv::launch::AppOptions;
+using kv::launch::AppProcess;
+using kv::launch::SimOptions;
+using kv::launch::SimProcess;
 
 namespace {
 
@@ -169,20 +172,24 @@ int main(int argc, char* argv[])
     const double realSeconds = hours * 3600 / scale;
     auto sim = [scale](double realMs) { return realMs * scale / 1000.0; };
 
-    QTemporaryDir work;
-    const QString scenarioPath = work.path() + QStringLiteral("/soak.json");
-    {
-        QFile f(scenarioPath);
-        if (!f.open(QIODevice::WriteOnly))
-            return 2;
-        f.write(ScenarioJson(scale).toUtf8());
-    }
+    SimOptions serverOptions;
+    serverOptions.scenarioText = ScenarioJson(scale);
+    serverOptions.maxSeconds = realSeconds + 300;
     SimProcess server;
     const qint64 serverStartedMs = QDateTime::currentMSecsSinceEpoch();
-    if (!server.Start(scenarioPath, realSeconds + 300))
+    if (!server.Start(serverOptions)) {
+        fprintf(stderr, "The practice server did not start: %s\n", qPrintable(server.Output()));
         return 2;
+    }
+    AppOptions programOptions;
+    programOptions.url = server.Url();
+    programOptions.settingsIni = SettingsIni();
+    programOptions.timeScale = scale;
+    programOptions.extraArgs = {QStringLiteral("--start")};
+    // Unset unless given: the program then picks its own switches.
+    programOptions.chromiumFlags = p.value(flagsOpt);
     AppProcess program;
-    if (!program.Start(server.Url(), SettingsIni(), scale, {QStringLiteral("--start")}, p.value(flagsOpt)))
+    if (!program.Start(programOptions))
         return 2;
     Print(QStringLiteral("Soak: %1 simulated hours at time scale %2 (%3 s real), faults %4; program pid %5")
               .arg(hours)

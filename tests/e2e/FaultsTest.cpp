@@ -10,16 +10,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QJsonArray>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -106,124 +103,6 @@ void ExpectCycles(const QJsonObject& events, int cycles, int clubBonuses)
     EXPECT_EQ(Strings(events, QStringLiteral("rejected")), QStringList{"B2"});
     EXPECT_EQ(Count(events, QStringLiteral("deposits")), cycles);
 }
-
-// --- processes of the program --------------------------------------------
-
-qint64 ParentOf(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // "pid (name) state ppid ...": the name may hold spaces and brackets.
-    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return rest.size() > 1 ? rest[1].toLongLong() : -1;
-}
-
-QByteArray CommandLine(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
-}
-
-// The renderer processes under the program. The engine forks its renderers
-// from a zygote process of its own, whose command line they keep, so a
-// renderer is an engine process whose parent is an engine process too; one
-// started without a zygote says --type=renderer.
-QList<qint64> RendererPids(qint64 appPid)
-{
-    QHash<qint64, qint64> parent;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number)
-            parent.insert(pid, ParentOf(pid));
-    }
-    auto descends = [&](qint64 pid) {
-        for (int depth = 0; depth < 8 && pid > 1; ++depth) {
-            pid = parent.value(pid, -1);
-            if (pid == appPid)
-                return true;
-        }
-        return false;
-    };
-    QList<qint64> out;
-    for (auto it = parent.cbegin(); it != parent.cend(); ++it) {
-        if (!descends(it.key()))
-            continue;
-        const QByteArray cmd = CommandLine(it.key());
-        if (!cmd.contains("QtWebEngineProcess"))
-            continue;
-        if (cmd.contains("--type=renderer") || (it.value() != appPid && CommandLine(it.value()).contains("QtWebEngineProcess")))
-            out.append(it.key());
-    }
-    return out;
-}
-
-int KillRenderers(qint64 appPid)
-{
-    const QList<qint64> pids = RendererPids(appPid);
-    for (qint64 pid : pids)
-        ::kill(pid_t(pid), SIGKILL);
-    return int(pids.size());
-}
-
-// --- the program on a settings folder of the test's own -------------------
-
-// Like App, but on a folder the test has prepared (and may damage between
-// two runs); settings.ini is left as the test wrote it.
-class Program {
-public:
-    Program(const Sim& sim, const QString& dir, const QStringList& extraArgs, int timeScale = 60)
-        : logPath_(dir + QStringLiteral("/korvalen-%1.log").arg(++runs_))
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir + QStringLiteral("/data"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        proc_.setProcessEnvironment(env);
-        proc_.setProcessChannelMode(QProcess::MergedChannels);
-        proc_.setStandardOutputFile(QProcess::nullDevice());
-        proc_.start(QStringLiteral(KV_APP_BIN),
-                    QStringList{QStringLiteral("--headless"), QStringLiteral("--settings"), dir,
-                                QStringLiteral("--log"), logPath_, QStringLiteral("--game-site-url"), sim.Url(),
-                                QStringLiteral("--portal-game-url"), sim.Url(), QStringLiteral("--portal-url"),
-                                sim.Url(), QStringLiteral("--time-scale"), QString::number(timeScale)}
-                        + extraArgs);
-        proc_.waitForStarted(10000);
-    }
-    ~Program()
-    {
-        Stop();
-        if (::testing::Test::HasFailure())
-            fprintf(stderr, "---- program log ----\n%s\n---- end ----\n", qPrintable(Log().right(20000)));
-    }
-    QString Log() const
-    {
-        QFile f(logPath_);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    bool WaitForLog(const QString& text, int timeoutMs) const
-    {
-        return WaitUntil([&] { return Log().contains(text); }, timeoutMs);
-    }
-    int Stop()
-    {
-        if (proc_.state() != QProcess::Running)
-            return proc_.exitCode();
-        ::kill(pid_t(proc_.processId()), SIGTERM);
-        if (!proc_.waitForFinished(15000)) {
-            proc_.kill();
-            proc_.waitForFinished(5000);
-            return -1;
-        }
-        return proc_.exitCode();
-    }
-
-private:
-    static inline int runs_ = 0;
-    QProcess proc_;
-    QString logPath_;
-};
 
 QByteArray ReadAll(const QString& path)
 {
@@ -384,14 +263,14 @@ TEST(Faults, WalkerRidesOutARefusingServerAndARendererDeath)
     ASSERT_TRUE(WaitUntil([&] { return Pages(sim.Events()).size() >= refusedAt + 3; }, 5000))
         << "the walker did not come back after the refusal";
 
-    const QList<qint64> renderers = RendererPids(app.Pid());
+    const QList<qint64> renderers = kv::launch::Renderers(app.Pid());
     ASSERT_FALSE(renderers.isEmpty()) << "no renderer process found under " << app.Pid();
     const int killedAt = int(Pages(sim.Events()).size());
-    EXPECT_EQ(KillRenderers(app.Pid()), renderers.size());
+    EXPECT_EQ(kv::launch::KillRenderers(app.Pid()), renderers.size());
     ASSERT_TRUE(WaitForLog(app, QStringLiteral("renderer process ended"), 10000)) << app.Log().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return Pages(sim.Events()).size() >= killedAt + 3; }, 10000))
         << "the walker did not come back after the renderer died";
-    for (qint64 pid : RendererPids(app.Pid()))
+    for (qint64 pid : kv::launch::Renderers(app.Pid()))
         EXPECT_FALSE(renderers.contains(pid)) << "renderer " << pid << " survived SIGKILL";
 
     // The hourly pass still runs the whole cycle.
@@ -432,7 +311,7 @@ TEST(Faults, RendererDeathBeforeTheRoomKeepsTheChatGoing)
     App app(sim, RecruitIni(), {QStringLiteral("--start")}, 10);
     ASSERT_TRUE(WaitForLog(app, QStringLiteral("Переходим в комнату \"Альянсы\"..."), 30000))
         << app.Log().toStdString();
-    ASSERT_GT(KillRenderers(app.Pid()), 0);
+    ASSERT_GT(kv::launch::KillRenderers(app.Pid()), 0);
     ASSERT_TRUE(WaitForLog(app, QStringLiteral("renderer process ended"), 5000)) << app.Log().toStdString();
 
     // The room's script waits for the reloaded chat page and enters the room
@@ -465,8 +344,8 @@ TEST(Faults, UnwritableSettingsFileStopsTheStartAndKeepsTheFile)
         ~Restore() { SetImmutable(path, false); }
     } restore{ini};
 
-    Program program(sim, dir.path(), {QStringLiteral("--start")});
-    ASSERT_TRUE(program.WaitForLog(QStringLiteral("[Error] Unable to write to ") + ini, 20000))
+    App program(sim, Folder{dir.path()}, {QStringLiteral("--start")});
+    ASSERT_TRUE(WaitForLog(program, QStringLiteral("[Error] Unable to write to ") + ini, 20000))
         << program.Log().toStdString();
     QThread::msleep(1500);
     // The bot does not run on settings that were not saved; the file is whole.
@@ -487,8 +366,8 @@ TEST(Faults, SettingsFileThatIsAFolderIsReported)
     ASSERT_TRUE(QDir().mkpath(ini));
     ASSERT_TRUE(WriteAll(ini + QStringLiteral("/keep.txt"), "mine"));
 
-    Program program(sim, dir.path(), {QStringLiteral("--start")});
-    ASSERT_TRUE(program.WaitForLog(QStringLiteral("[Error]"), 20000)) << program.Log().toStdString();
+    App program(sim, Folder{dir.path()}, {QStringLiteral("--start")});
+    ASSERT_TRUE(WaitForLog(program, QStringLiteral("[Error]"), 20000)) << program.Log().toStdString();
     QThread::msleep(1000);
     const QString log = program.Log();
     EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("\\[Error\\][^\\n]*") + QRegularExpression::escape(ini))))
@@ -517,8 +396,8 @@ TEST_P(PasswordKey, FaultIsReportedAndTheStoredPasswordKept)
     const QString ini = PrepareFolder(dir, RecruitIni());
     const QString keyPath = dir.path() + QStringLiteral("/data/Korvalen/password.key");
     {
-        Program first(sim, dir.path(), {QStringLiteral("--start")});
-        ASSERT_TRUE(first.WaitForLog(QStringLiteral("Настройки успешно сохранены."), 20000)) << first.Log().toStdString();
+        App first(sim, Folder{dir.path()}, {QStringLiteral("--start")});
+        ASSERT_TRUE(WaitForLog(first, QStringLiteral("Настройки успешно сохранены."), 20000)) << first.Log().toStdString();
         ASSERT_TRUE(WaitForCount(sim, QStringLiteral("logins"), 2, 20000));
         EXPECT_EQ(first.Stop(), 0);
     }
@@ -533,8 +412,8 @@ TEST_P(PasswordKey, FaultIsReportedAndTheStoredPasswordKept)
     GetParam().apply(keyPath);
     const int loginsBefore = Count(sim.Events(), QStringLiteral("logins"));
 
-    Program second(sim, dir.path(), {QStringLiteral("--start")});
-    ASSERT_TRUE(second.WaitForLog(QStringLiteral("[Error] Сначала введите ваш логин и пароль!"), 20000))
+    App second(sim, Folder{dir.path()}, {QStringLiteral("--start")});
+    ASSERT_TRUE(WaitForLog(second, QStringLiteral("[Error] Сначала введите ваш логин и пароль!"), 20000))
         << second.Log().toStdString();
     QThread::msleep(1500);
     const QString log = second.Log();

@@ -1,6 +1,8 @@
 // The practice server, driven over HTTP as a browser would drive it. Page
 // layouts are checked line by line, because the bot finds its data at fixed
 // line offsets from marker texts.
+#include "Launcher.h"
+
 #include <httplib.h>
 
 #include <gtest/gtest.h>
@@ -14,13 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,100 +118,17 @@ std::string Scenario(const QJsonObject& overrides = {})
     return QJsonDocument(o).toJson().toStdString();
 }
 
-// One korvalen-sim process for one test.
-class SimProcess {
+// One korvalen-sim process for one test, on the scenario's JSON text.
+class SimProcess : public kv::launch::SimProcess {
 public:
-    explicit SimProcess(const std::string& scenario, std::vector<std::string> extra = {})
+    explicit SimProcess(const std::string& scenario, const QStringList& extraArgs = {})
     {
-        char path[] = "/tmp/kv_sim_test_XXXXXX";
-        const int fd = ::mkstemp(path);
-        EXPECT_GE(fd, 0);
-        scenarioPath_ = path;
-        EXPECT_EQ(::write(fd, scenario.data(), scenario.size()), static_cast<ssize_t>(scenario.size()));
-        ::close(fd);
-
-        std::vector<std::string> args = {KV_SIM_EXE, "--scenario", scenarioPath_, "--parent-pid",
-                                         std::to_string(::getpid()), "--max-seconds", "120"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int out[2];
-        EXPECT_EQ(::pipe(out), 0);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        firstLine_ = ReadLine(out[0], 5000);
-        ::close(out[0]);
-        const std::string prefix = "korvalen-sim listening on http://127.0.0.1:";
-        if (firstLine_.rfind(prefix, 0) == 0)
-            port_ = std::atoi(firstLine_.c_str() + prefix.size());
+        kv::launch::SimOptions o;
+        o.scenarioText = QString::fromStdString(scenario);
+        o.maxSeconds = 120;
+        o.extraArgs = extraArgs;
+        Start(o);
     }
-
-    ~SimProcess()
-    {
-        if (pid_ > 0 && WaitExit(0) == -1) {
-            ::kill(pid_, SIGTERM);
-            if (WaitExit(3000) == -1) {
-                ::kill(pid_, SIGKILL);
-                WaitExit(3000);
-            }
-        }
-        ::unlink(scenarioPath_.c_str());
-    }
-
-    int Port() const { return port_; }
-    pid_t Pid() const { return pid_; }
-    const std::string& FirstLine() const { return firstLine_; }
-
-    // The exit code once the process has ended, -1 while it still runs
-    // after `ms` milliseconds.
-    int WaitExit(int ms)
-    {
-        if (exitCode_ != -1)
-            return exitCode_;
-        const auto deadline = std::chrono::steady_clock::now() + Ms(ms);
-        for (;;) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return exitCode_;
-            }
-            if (std::chrono::steady_clock::now() >= deadline)
-                return -1;
-            std::this_thread::sleep_for(Ms(20));
-        }
-    }
-
-private:
-    static std::string ReadLine(int fd, int ms)
-    {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + Ms(ms);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char c = 0;
-            if (::read(fd, &c, 1) != 1 || c == '\n')
-                break;
-            line += c;
-        }
-        return line;
-    }
-
-    std::string scenarioPath_;
-    std::string firstLine_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-    int exitCode_ = -1;
 };
 
 // A browser session: keeps the cookie and follows redirects.
@@ -286,7 +202,7 @@ protected:
     void Start(const std::string& scenario = Scenario())
     {
         sim_ = std::make_unique<SimProcess>(scenario);
-        ASSERT_GT(sim_->Port(), 0) << "first line: " << sim_->FirstLine();
+        ASSERT_GT(sim_->Port(), 0) << "output: " << sim_->Output().toStdString();
         player_ = std::make_unique<Visitor>(sim_->Port());
     }
 
@@ -802,11 +718,11 @@ TEST(SimProcessTest, StopsBySignalTimeLimitParentOrQuit)
     {
         SimProcess sim("{}");
         ASSERT_GT(sim.Port(), 0);
-        ::kill(sim.Pid(), SIGTERM);
+        ::kill(pid_t(sim.Pid()), SIGTERM);
         EXPECT_EQ(sim.WaitExit(3000), 0);
     }
     {
-        SimProcess sim("{}", {"--max-seconds", "0.3"});
+        SimProcess sim("{}", {QStringLiteral("--max-seconds"), QStringLiteral("0.3")});
         ASSERT_GT(sim.Port(), 0);
         EXPECT_EQ(sim.WaitExit(3000), 0);
     }
@@ -815,7 +731,7 @@ TEST(SimProcessTest, StopsBySignalTimeLimitParentOrQuit)
         if (gone == 0)
             ::_exit(0);
         ::waitpid(gone, nullptr, 0);
-        SimProcess sim("{}", {"--parent-pid", std::to_string(gone)});
+        SimProcess sim("{}", {QStringLiteral("--parent-pid"), QString::number(gone)});
         ASSERT_GT(sim.Port(), 0);
         EXPECT_EQ(sim.WaitExit(3000), 0);
     }
