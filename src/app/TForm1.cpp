@@ -29,6 +29,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -128,6 +129,36 @@ QString AboutText()
     }.join(u'\n');
 }
 
+// Hints are off on a page: a tooltip duration of 0 only means "the default",
+// and the browser's own widgets (created late, inside the view) would not see
+// a filter installed on the page alone, so the application's events are
+// watched and a tooltip for anything on the page is dropped.
+class TipBlocker : public QObject {
+public:
+    explicit TipBlocker(QWidget* page) : QObject(page), page_(page) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        return widget == page_ || page_->isAncestorOf(widget);
+    }
+
+private:
+    QWidget* page_;
+};
+
+// The browser fills its tab and follows it when the tab is laid out.
+void FillWith(QWidget* page, QWidget* view)
+{
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view);
+}
+
 const QString kAmbaHint = QStringLiteral(
     "При выборе Амбассадора, бот будет бесконечно пополнять альянс.\n"
     "Когда заполните альянс, перезапустите бота со снятой галочкой Амбассадора.");
@@ -221,6 +252,8 @@ void TForm1::BuildMainTab()
     MakeLabel(AuthBox, "PassLabel", QStringLiteral("Пароль:"), 220, 18, 200);
     PassEdit = Make<QLineEdit>(AuthBox, "PassEdit", 220, 35, 200, 21);
     PassEdit->setEchoMode(QLineEdit::Password);
+    // Masked with '*' whatever the style's own choice (Fusion draws dots).
+    PassEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     PassCheck = Make<QCheckBox>(AuthBox, "PassCheck", 220, 60, 200, 20);
     PassCheck->setText(QStringLiteral("Показать"));
     connect(PassCheck, &QCheckBox::clicked, this, [this] { PassCheckClick(); });
@@ -262,11 +295,11 @@ void TForm1::BuildSettingsTab()
     SettingsControl->addTab(MainSet, QStringLiteral("Основные настройки"));
     SettingsControl->addTab(AllianceSet, QStringLiteral("Настройки пополнения альянса"));
 
-    Label2 = MakeLabel(MainSet, "Label2", QStringLiteral("Выполнение основных действий:"), 8, 12, 180);
+    Label2 = MakeLabel(MainSet, "Label2", QStringLiteral("Выполнение основных действий:"), 8, 12, 194);
     DBox = MakeCombo(MainSet, "DBox",
                      {QStringLiteral("Выполнять все действия"), QStringLiteral("Только пополнять альянс"),
                       QStringLiteral("Только атаковать")},
-                     190, 9, 232);
+                     204, 9, 218);
 
     SetBox = Make<QGroupBox>(MainSet, "SetBox", 6, 38, 420, 252);
     SetBox->setTitle(QStringLiteral("Настройки вторжения"));
@@ -305,19 +338,21 @@ void TForm1::BuildSettingsTab()
     CheckBox1->setChecked(true);
     CheckBox1->setEnabled(false);
 
-    MessBox = Make<QGroupBox>(AllianceSet, "MessBox", 6, 6, 420, 244);
+    // The longest check box needs the box nearly as wide as the page with a
+    // wide 8 pt face (DejaVu Sans), so the box and its column start further left.
+    MessBox = Make<QGroupBox>(AllianceSet, "MessBox", 2, 6, 430, 244);
     MessBox->setTitle(QStringLiteral("Настройка отправки сообщений в чат \"Альянсы\""));
     MessBox->setToolTip(QStringLiteral("Варианты сообщений, которые по очереди будут отправляться в чат."));
-    Label1 = MakeLabel(MessBox, "Label1", QStringLiteral("Варианты отправляемых сообщений:"), 10, 20, 400);
-    MessEdit1 = Make<QLineEdit>(MessBox, "MessEdit1", 10, 38, 400, 21);
-    MessEdit2 = Make<QLineEdit>(MessBox, "MessEdit2", 10, 64, 400, 21);
-    MessEdit3 = Make<QLineEdit>(MessBox, "MessEdit3", 10, 90, 400, 21);
-    MessEdit4 = Make<QLineEdit>(MessBox, "MessEdit4", 10, 116, 400, 21);
-    MakeLabel(MessBox, "KolLabel", QStringLiteral("Кол-во отправляемых сообщений за один проход:"), 10, 144, 400);
-    KolEdit = Make<QLineEdit>(MessBox, "KolEdit", 10, 162, 60, 21);
+    Label1 = MakeLabel(MessBox, "Label1", QStringLiteral("Варианты отправляемых сообщений:"), 6, 20, 418);
+    MessEdit1 = Make<QLineEdit>(MessBox, "MessEdit1", 6, 38, 418, 21);
+    MessEdit2 = Make<QLineEdit>(MessBox, "MessEdit2", 6, 64, 418, 21);
+    MessEdit3 = Make<QLineEdit>(MessBox, "MessEdit3", 6, 90, 418, 21);
+    MessEdit4 = Make<QLineEdit>(MessBox, "MessEdit4", 6, 116, 418, 21);
+    MakeLabel(MessBox, "KolLabel", QStringLiteral("Кол-во отправляемых сообщений за один проход:"), 6, 144, 418);
+    KolEdit = Make<QLineEdit>(MessBox, "KolEdit", 6, 162, 60, 21);
     KolEdit->setMaxLength(2);
     KolEdit->setToolTip(QStringLiteral("Введите 0, чтобы отключить пополнение альянса"));
-    MessCheck = Make<QCheckBox>(MessBox, "MessCheck", 10, 192, 400, 20);
+    MessCheck = Make<QCheckBox>(MessBox, "MessCheck", 6, 192, 422, 20);
     MessCheck->setText(QStringLiteral("Перебирать варианты сособщений (иначе посылать только первое)"));
 
     ZavsCheck = Make<QCheckBox>(AllianceSet, "ZavsCheck", 10, 258, 220, 20);
@@ -333,13 +368,18 @@ void TForm1::BuildAboutTab()
 {
     Image1 = Make<QLabel>(AboutPage, "Image1", 8, 8, 32, 32);
     Image1->setPixmap(Emblem(32));
-    AboutLabel = Make<QLabel>(AboutPage, "AboutLabel", 48, 8, 369, 340);
+    // 369 wide as designed; the fallback 8 pt face (DejaVu Sans bold, 13 px
+    // lines) wraps the text to 23 lines, 20 px more than 280 holds.
+    AboutLabel = Make<QLabel>(AboutPage, "AboutLabel", 8, 48, 369, 300);
     AboutLabel->setWordWrap(true);
     AboutLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont bold = AboutLabel->font();
     bold.setBold(true);
     AboutLabel->setFont(bold);
-    ForumLink = Make<QLabel>(AboutPage, "ForumLink", 48, 360, 369, 18);
+    // AmbaCheck and ForumLink keep the palette's text colour rather than a
+    // fixed black: that is black on a light theme, and black on the charcoal
+    // one could not be read.
+    ForumLink = Make<QLabel>(AboutPage, "ForumLink", 8, 360, 369, 18);
     ForumLink->setText(QStringLiteral("Обсуждение на форуме разработчика"));
     ForumLink->setToolTip(QStringLiteral("Открыть ссылку в браузере."));
     ForumLink->setCursor(Qt::PointingHandCursor);
@@ -373,9 +413,9 @@ void TForm1::BuildEngine()
     web2_ = new WebEngineBrowser(profile_, hosts, WebPage2);
     web_->view()->setObjectName(QStringLiteral("Web"));
     web2_->view()->setObjectName(QStringLiteral("Web2"));
-    web_->view()->setGeometry(WebPage->rect());
-    web2_->view()->setGeometry(WebPage2->rect());
-    WebPage->setToolTipDuration(0);
+    FillWith(WebPage, web_->view());
+    FillWith(WebPage2, web2_->view());
+    new TipBlocker(WebPage);
 
     logo_ = new NetworkLogo(
         [this](const QByteArray& png) {

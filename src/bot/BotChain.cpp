@@ -3,6 +3,7 @@
 // timers that move the main browser when no page completion does.
 #include "BotMachine.h"
 
+#include "Log.h"
 #include "PageAccess.h"
 #include "Version.h"
 
@@ -165,12 +166,18 @@ bool BotMachine::ClubBlock()
     if (Step == 2) {
         Status(QStringLiteral("Проверяем наличие бонуса..."));
         ReadBodyLines(PageLines);
-        const int line = TextContains(PageLines, kClubBonusMarker) ? FindLine(PageLines, kClubBonusMarker) : -1;
-        if (line >= 0) {
+        // The page's own statement, up to the semicolon that closes it; only
+        // the game's plain form submission is ever run.
+        int rejected = 0;
+        const QString statement = PlainSubmitOnPage(PageLines, kClubBonusMarker, [](const QString& line) {
+            return CutBetween(line, kClubBonusMarker, 0, QStringLiteral(";\""), 1, QStringLiteral(";\""), 0);
+        }, false, rejected);
+        if (statement.isEmpty() && rejected > 0)
+            qCWarning(lcBot) << "The club page offers a statement that is not a plain form submission; not run:"
+                             << "no bonus taken";
+        if (!statement.isEmpty()) {
             Status(AppTitle() + QStringLiteral("\nТекущее действие: получаем бонус."));
-            // The page's own statement, up to the semicolon that closes it.
-            TextBuf = CutBetween(PageLines.at(line), kClubBonusMarker, 0, QStringLiteral(";\""), 1,
-                                 QStringLiteral(";\""), 0);
+            TextBuf = statement;
             PauseNow();
             ClubPhase = false;
             ModeDispatch();

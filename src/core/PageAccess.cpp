@@ -73,6 +73,43 @@ int FindLine(const QStringList& lines, const QString& marker, int from)
     return -1;
 }
 
+bool IsPlainSubmit(const QString& statement)
+{
+    static const QString head = QStringLiteral("document.getElementById('");
+    static const QString tail = QStringLiteral("').submit();");
+    if (!statement.startsWith(head) || !statement.endsWith(tail))
+        return false;
+    const QString id = statement.mid(head.size(), statement.size() - head.size() - tail.size());
+    if (id.isEmpty())
+        return false;
+    for (const QChar c : id) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
+            || u == u'-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+QString PlainSubmitOnPage(const QStringList& lines, const QString& marker,
+                          const std::function<QString(const QString& line)>& cut, bool last, int& rejected)
+{
+    QString found;
+    rejected = 0;
+    for (const QString& line : lines) {
+        if (!line.contains(marker))
+            continue;
+        const QString statement = cut(line);
+        if (IsPlainSubmit(statement)) {
+            if (found.isEmpty() || last)
+                found = statement;
+        } else
+            ++rejected;
+    }
+    return found;
+}
+
 bool IsValidId(const QString& id)
 {
     if (id.isEmpty())

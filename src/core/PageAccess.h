@@ -5,6 +5,7 @@
 // case-sensitive substring search.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace kv {
 
@@ -32,6 +33,17 @@ bool TextContains(const QStringList& lines, const QString& marker);
 
 // Index of the first line containing marker at or after `from`, -1 when none.
 int FindLine(const QStringList& lines, const QString& marker, int from = 0);
+
+// Page text is data: a statement cut from a page runs only when it is the
+// game's plain form submission, "document.getElementById('ID').submit();" with
+// an ID of Latin letters, digits, "_" and "-".
+bool IsPlainSubmit(const QString& statement);
+
+// The statement cut by `cut` from the first (or, with `last`, the last) line
+// holding `marker` whose cut is a plain form submission; empty when there is
+// none. `rejected` counts the marker lines whose cut was something else.
+QString PlainSubmitOnPage(const QStringList& lines, const QString& marker,
+                          const std::function<QString(const QString& line)>& cut, bool last, int& rejected);
 
 // A player id fit to be put into a script URL: non-empty, Latin letters,
 // digits and underscores only.

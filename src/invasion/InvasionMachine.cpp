@@ -99,8 +99,11 @@ bool InvasionMachine::RegularBlock()
         // The attack call stands two lines below the terrorist's name.
         if (head + 2 >= AttackLines.size())
             throw HandlerError(QStringLiteral("Страница вторжения оборвана: под строкой террориста нет строки атаки."));
-        StartTerroristAttack(AttackLines.at(head + 2), QStringLiteral("document.getElementById"),
-                             QStringLiteral("Начинаем атаку террориста..."));
+        if (!StartTerroristAttack(AttackLines.at(head + 2), QStringLiteral("document.getElementById"),
+                                  QStringLiteral("Начинаем атаку террориста..."))) {
+            Status(QStringLiteral("На странице вторжения нет обычной формы атаки: ждём."));
+            return false;   // no target this page offers: wait at step 2
+        }
         return true;
     }
     if (AttackStep != 3)
@@ -138,9 +141,8 @@ bool InvasionMachine::SpecialBlock()
         ReadPage();
         const QString special = QStringLiteral("document.getElementById('hit_specific_terrorist");
         const int line = FindLine(AttackLines, special);
-        if (line >= 0) {
-            StartTerroristAttack(AttackLines.at(line), special,
-                                 QStringLiteral("Начинаем атаку специального террориста..."));
+        if (line >= 0 && StartTerroristAttack(AttackLines.at(line), special,
+                                              QStringLiteral("Начинаем атаку специального террориста..."))) {
             SpecialEngaged = true;
             return true;
         }
@@ -212,14 +214,21 @@ void InvasionMachine::AmmunitionPause(bool& modeFlag)
     NavigateAttack(AttackUrl);
 }
 
-void InvasionMachine::StartTerroristAttack(const QString& line, const QString& startMarker, const QString& status)
+bool InvasionMachine::StartTerroristAttack(const QString& line, const QString& startMarker, const QString& status)
 {
     const QString closing = QStringLiteral(";\"");
     AttackText = CutBetween(line, startMarker, 0, closing, 0, closing, 0);
+    if (!IsPlainSubmit(AttackText)) {
+        // Page text is never run unless it is the game's own form submission.
+        qCWarning(lcInvasion) << "The attack statement on the page is not a plain form submission; not run";
+        AttackText.clear();
+        return false;
+    }
     Status(status);
     PauseNow();
     AttackStep = 3;
     NavigateAttack(QStringLiteral("javascript: ") + AttackText);
+    return true;
 }
 
 void InvasionMachine::AttackAgain(const QString& status)

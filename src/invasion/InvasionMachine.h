@@ -79,7 +79,8 @@ private:
     void GoToInvasion(qint32 nextStep);
     void Heal(qint32 nextStep);
     void AmmunitionPause(bool& modeFlag);
-    void StartTerroristAttack(const QString& line, const QString& startMarker, const QString& status);
+    // False (nothing run) when the cut statement is not a plain form submission.
+    bool StartTerroristAttack(const QString& line, const QString& startMarker, const QString& status);
     void AttackAgain(const QString& status);
 
     // page access

@@ -3,6 +3,7 @@
 #include "InvasionMachine.h"
 
 #include "InvasionPaths.h"
+#include "Log.h"
 #include "PageAccess.h"
 
 #include <cfloat>
@@ -122,7 +123,11 @@ void InvasionMachine::ReadProfile()
 {
     Status(QStringLiteral("Получаем альянс и рейтинг игрока..."));
     ReadPage();
-    // Every line is tested for every marker; a later match overwrites.
+    // Every line is tested for every marker; a later match overwrites. Of the
+    // attack calls only the game's plain form submission counts: a profile's
+    // owner writes text of their own on this page.
+    QString attack;
+    int rejected = 0;
     for (const QString& line : std::as_const(AttackLines)) {
         if (line.contains(kAllianceFigure)) {
             AttackText = CutBetween(line, kAllianceFigure, 13, kSpanEnd, 8, kSpanEnd, 1);
@@ -136,12 +141,23 @@ void InvasionMachine::ReadProfile()
         }
         if (line.contains(kAttackCall)) {
             AttackText = CutBetween(line, kAttackCall, 0, kSubmitCall, -9, kSubmitCall, -8);
-            AttackUrl = QStringLiteral("javascript: ") + AttackText;
+            if (IsPlainSubmit(AttackText))
+                attack = AttackText;
+            else
+                ++rejected;
             AttackText.clear();
         }
     }
     AttackLines.clear();
 
+    if (attack.isEmpty()) {
+        if (rejected > 0)
+            qCWarning(lcInvasion) << "The player's attack statement is not a plain form submission; not run";
+        Status(QStringLiteral("На странице игрока нет обычной формы атаки: игрок пропущен."));
+        GoToInvasion(1);
+        return;
+    }
+    AttackUrl = QStringLiteral("javascript: ") + attack;
     if (PlayerFits()) {
         Status(QStringLiteral("Начинаем атаку игрока..."));
         AttackStep = 4;

@@ -298,15 +298,34 @@ TEST(ChainClub, ModeDecidesChatInvasionAndWalker)
     }
 }
 
-TEST(ChainClub, UncuttableStatementSendsTheBareScriptPrefix)
+TEST(ChainClub, OnlyThePlainFormSubmissionOfThePageEverRuns)
 {
+    // Anything else on the page counts as no bonus: nothing runs and the chain
+    // goes on to the chat in the same completion.
+    const char* const hostile[] = {
+        "<A onclick=document.getElementById('b').submit()>x</A>",
+        "<A onclick=\"document.getElementById('b').submit();location='//evil';\">x</A>",
+        "<A onclick=\"document.getElementById(b).submit();\">x</A>",
+        "<A onclick=\"document.getElementById('b c').submit();\">x</A>",
+    };
+    for (const char* body : hostile) {
+        SCOPED_TRACE(body);
+        ChainRig rig;
+        rig.bot.LogoLoaded = true;
+        rig.bot.ClubPhase = true;
+        rig.bot.Step = 2;
+        rig.Complete(rig.Game("/officersclub/index"), QString::fromUtf8(body));
+        EXPECT_EQ(rig.web.navigations, QStringList{rig.bot.SiteRoot + "/chat/index"});
+        EXPECT_TRUE(rig.bot.ChatPhase);
+    }
+    // A hostile line before the game's own form does not hide it.
     ChainRig rig;
     rig.bot.LogoLoaded = true;
     rig.bot.ClubPhase = true;
     rig.bot.Step = 2;
-    rig.Complete(rig.Game("/officersclub/index"), QStringLiteral("<A onclick=document.getElementById('b').submit()>x</A>"));
-    EXPECT_EQ(rig.web.navigations, QStringList{QStringLiteral("javascript: ")});
-    EXPECT_TRUE(rig.bot.ChatPhase);
+    rig.Complete(rig.Game("/officersclub/index"),
+                 QStringLiteral("<A onclick=\"document.getElementById('b');alert(1);\">x</A>\n") + kClubBonusBody);
+    EXPECT_EQ(rig.web.navigations, QStringList{kClubScript});
 }
 
 TEST(ChainMaintenance, FreezesAnyStepAndTheRetryResumesIt)

@@ -8,16 +8,6 @@
 #include <QStringList>
 #include <ostream>
 
-// Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os)
-{
-    *os << '[';
-    for (qsizetype i = 0; i < l.size(); ++i)
-        *os << (i ? ", " : "") << '"' << l.at(i).toStdString() << '"';
-    *os << ']';
-}
-
 namespace kv::test {
 
 // The game's own site: the root the Start command picks for the first entrance.

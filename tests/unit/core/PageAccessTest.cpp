@@ -2,6 +2,7 @@
 #include "Log.h"
 #include "PageAccess.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -99,16 +100,28 @@ TEST(Endpoints, Validation)
     EXPECT_EQ(e.GameHosts(), QStringList({"127.0.0.1", "game.pelluna.example"}));
 }
 
-TEST(Log, MasksSecrets)
+TEST(Log, MasksEveryPasswordOfTheRunInOursAndQtsMessages)
 {
     QStringList lines;
-    Log::SetSink([&](const QString& l) { lines.append(l); });
-    Log::SetSecret("p&ss wörd");
-    Log::Write("GET http://x/mysite/?name=a&password=p%26ss%20w%C3%B6rd and p&ss wörd");
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_FALSE(lines[0].contains("p&ss")) << lines[0].toStdString();
-    EXPECT_FALSE(lines[0].contains("p%26ss")) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].contains("******"));
-    Log::SetSecret({});
-    Log::SetSink(nullptr);
+    QtMessageHandler before = qInstallMessageHandler(nullptr);
+    QStringList passedOn;
+    static QStringList* others = nullptr;
+    others = &passedOn;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { others->append(m); });
+    {
+        LogSink sink([&](const QString& l) { lines.append(l); });
+        sink.AddSecret("p&ss wörd");
+        sink.AddSecret("second");   // the user changed it: both stay masked
+        qCInfo(lcStatus).noquote() << "GET http://x/mysite/?name=a&password=p%26ss%20w%C3%B6rd and p&ss wörd, second";
+        qWarning("js: second");     // not ours: passed on, masked
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_FALSE(lines[0].contains("p&ss")) << lines[0].toStdString();
+        EXPECT_FALSE(lines[0].contains("p%26ss")) << lines[0].toStdString();
+        EXPECT_FALSE(lines[0].contains("second")) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  GET")))
+            << lines[0].toStdString();
+        ASSERT_EQ(passedOn.size(), 1);
+        EXPECT_EQ(passedOn[0], "js: ******");
+    }
+    qInstallMessageHandler(before);
 }
