@@ -117,6 +117,8 @@ Endpoints ResolveEndpoints(const Options& opt, const QString& iniPath, QString& 
         const QString why = ValidateEndpoint(name, *s.value);
         if (!why.isEmpty() && error.isEmpty())
             error = why;
+        if (why.isEmpty())
+            *s.value = NormalizeEndpoint(*s.value);
     }
     return e;
 }

@@ -21,10 +21,12 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
@@ -150,6 +152,22 @@ private:
     QWidget* page_;
 };
 
+// The password is masked with '*' whatever the application style's own choice
+// (Fusion draws dots). A style sheet's lineedit-password-character would not
+// do: the edit reads the character only on a style change, and a sheet set on
+// a widget that already inherits one (the tab widget's) brings none.
+class StarMask : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 // The browser fills its tab and follows it when the tab is laid out.
 void FillWith(QWidget* page, QWidget* view)
 {
@@ -252,8 +270,9 @@ void TForm1::BuildMainTab()
     MakeLabel(AuthBox, "PassLabel", QStringLiteral("Пароль:"), 220, 18, 200);
     PassEdit = Make<QLineEdit>(AuthBox, "PassEdit", 220, 35, 200, 21);
     PassEdit->setEchoMode(QLineEdit::Password);
-    // Masked with '*' whatever the style's own choice (Fusion draws dots).
-    PassEdit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+    auto* stars = new StarMask(QStyleFactory::create(QApplication::style()->name()));
+    stars->setParent(PassEdit);
+    PassEdit->setStyle(stars);
     PassCheck = Make<QCheckBox>(AuthBox, "PassCheck", 220, 60, 200, 20);
     PassCheck->setText(QStringLiteral("Показать"));
     connect(PassCheck, &QCheckBox::clicked, this, [this] { PassCheckClick(); });

@@ -110,16 +110,26 @@ bool BotMachine::EnterBlock()
 
 void BotMachine::LogoBlock()
 {
+    // One try per login: a logo that cannot be had is not asked for on every page.
+    if (LogoTried)
+        return;
     Status(QStringLiteral("Загружаем логотип игры..."));
     ReadBodyLines(PageLines);
     const int line = FindLine(PageLines, kLogoMarker);
     if (line < 0)
         return;
     TextBuf = CutBetween(PageLines.at(line), kLogoMarker, 5, QStringLiteral("\">"), 0, QStringLiteral("\">"), 1);
+    LogoTried = true;
+    if (TextBuf.isEmpty() || TextBuf == QStringLiteral("/")) {
+        // A line laid out otherwise gives no path: the site's root is no picture.
+        qCInfo(lcBot) << "The logo line names no picture; no logo this login";
+        PageLines.clear();
+        return;
+    }
     // The logo always comes from the game's own site, whichever entrance.
     TextBuf = p_.Shared.Urls.GameSiteUrl + TextBuf;
     // The download runs beside the chain: a slow or failed one never holds
-    // the bonuses back, and a later page tries again.
+    // the bonuses back; the next login tries again.
     if (!p_.Logo.Busy()) {
         p_.Logo.Fetch(TextBuf, [this](bool ok) {
             if (ok)
@@ -143,6 +153,8 @@ bool BotMachine::BonusBlock()
         Step = 1;
         BonusPhase = false;
         if (CleanPhase) {
+            CleanPageNo = 1;
+            CleanStop.clear();
             Status(QStringLiteral("Переходим в альянс..."));
             LastUrl = SiteRoot + QStringLiteral("/alliance/index");
             NavigateMain(LastUrl);

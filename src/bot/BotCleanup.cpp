@@ -64,14 +64,15 @@ bool BotMachine::CleanBlock()
             if (last >= 0) {
                 const QString cut = NextPageCut(PageLines.at(last));
                 int number = 0;
-                if (ToInt(cut, number)) {
+                // A link laid out otherwise than expected must not send the walk
+                // to a page nobody asked for, nor back to one it has seen: the
+                // walk ends after this page's removals, and says so.
+                if (!ToInt(cut, number))
+                    CleanStop = QStringLiteral("номер следующей страницы не распознан («%1»)").arg(cut);
+                else if (number <= CleanPageNo)
+                    CleanStop = QStringLiteral("следующая страница (%1) не дальше текущей").arg(number);
+                else
                     NextPage = number;
-                } else {
-                    // A link laid out otherwise than expected must not send the
-                    // walk to a page nobody asked for: this page counts as the last.
-                    Status(QStringLiteral("Номер следующей страницы не распознан («%1»): страница считается последней.")
-                               .arg(cut));
-                }
             }
         }
         Step = 3;
@@ -86,9 +87,22 @@ bool BotMachine::CleanBlock()
             return true;
         }
         IdList.clear();
+        if (!CleanStop.isEmpty()) {
+            // Never the success text for a walk that did not see every page.
+            const QString text = QStringLiteral("Очистка альянса остановлена на странице %1: %2. Не все страницы "
+                                                "просмотрены.")
+                                     .arg(CleanPageNo)
+                                     .arg(CleanStop);
+            CleanStop.clear();
+            CleanPhase = false;
+            Status(text);
+            p_.Ui.MessageBox(text, MsgIcon::Error);
+            return true;
+        }
         if (NextPage != 0) {
             Status(QStringLiteral("Переходим а следующую страницу..."));
             LastUrl = SiteRoot + QStringLiteral("/alliance/index/") + QString::number(NextPage);
+            CleanPageNo = NextPage;
             Step = 1;
             NavigateMain(LastUrl);
             return true;
@@ -96,6 +110,7 @@ bool BotMachine::CleanBlock()
         if (!CleanSecondPass) {
             CleanSecondPass = true;
             LastUrl = SiteRoot + QStringLiteral("/alliance/index/");
+            CleanPageNo = 1;
             Step = 1;
             NavigateMain(LastUrl);
             return true;

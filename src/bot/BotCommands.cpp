@@ -28,6 +28,7 @@ QString BotMachine::EntranceLoginUrl(int authIndex, QString& siteRoot) const
 void BotMachine::Start()
 {
     PageLines.clear();
+    LogoTried = false;
     LastUrl = EntranceLoginUrl(Settings().AuthGroup, SiteRoot);
     Status(kStartingLogin);
     NavigateMain(LastUrl);
@@ -40,6 +41,7 @@ void BotMachine::Start()
 void BotMachine::Clean()
 {
     PageLines.clear();
+    LogoTried = false;
     CleanPhase = true;
     LastUrl = EntranceLoginUrl(Settings().AuthGroup, SiteRoot);
     Status(kStartingLogin);

@@ -46,7 +46,9 @@ void BotMachine::WebDocumentComplete(const Page& page)
         // The state reached so far stays; the user sees why this page was left.
         Status(e.message());
     } catch (const PageReadError& e) {
-        Status(QStringLiteral("Не удалось прочитать страницу: ") + QString::fromStdString(e.what()));
+        // The status line speaks the user's language; the engine's detail goes to the log.
+        qCWarning(lcBot) << e.what();
+        Status(QStringLiteral("Не удалось прочитать страницу."));
     }
     page_ = outer;
 }

@@ -77,6 +77,12 @@ public:
     qint32 ListPos = 0;
     qint32 MessageNo = 1;
     qint32 NextPage = 0;
+    // The cleanup: the member page being walked, and why the walk must end
+    // early (empty while it goes on).
+    qint32 CleanPageNo = 1;
+    QString CleanStop;
+    // The logo was asked for since the last login: a failed one waits for the next.
+    bool LogoTried = false;
 
 private:
     // One completion; throws HandlerError / PageReadError to end it early.

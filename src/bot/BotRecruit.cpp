@@ -2,6 +2,7 @@
 // deposit that closes the hourly cycle.
 #include "BotMachine.h"
 
+#include "Log.h"
 #include "PageAccess.h"
 
 namespace kv {
@@ -18,11 +19,16 @@ const QString kApplicantMarker = QStringLiteral("ById('add_");
 const QString kRegularRank = QStringLiteral("Завсегдатай");
 
 // The applicant's rank stands four lines above the line with the accept
-// form; an application near the top of the page has no rank line and so is
-// never taken for a regular.
+// form. An application near the top of the page has no rank line to read:
+// such an applicant is neither accepted nor rejected on a guess.
+bool RankReadable(qsizetype i)
+{
+    return i >= 4;
+}
+
 bool IsRegularApplicant(const QStringList& lines, qsizetype i)
 {
-    return i >= 4 && lines.at(i - 4).contains(kRegularRank);
+    return lines.at(i - 4).contains(kRegularRank);
 }
 
 QString ApplicantId(const QString& line)
@@ -38,9 +44,14 @@ void CollectApplicants(const QStringList& lines, bool anyRank, bool regular, QSt
         const QString& line = lines.at(i);
         if (!line.contains(kApplicantMarker))
             continue;
+        const QString id = ApplicantId(line);
+        if (!anyRank && !RankReadable(i)) {
+            if (!regular)   // said once, on the second look at the list
+                qCInfo(lcBot).noquote() << "An applicant's rank cannot be read; kept for the player to decide:" << id;
+            continue;
+        }
         if (!anyRank && IsRegularApplicant(lines, i) != regular)
             continue;
-        const QString id = ApplicantId(line);
         if (IsValidId(id))
             ids.append(id);
     }
@@ -169,7 +180,7 @@ bool BotMachine::DepositStep()
         return false;
     }
     LastUrl = SiteRoot + QStringLiteral("/bank/main/storage");
-    if (page_->url != LastUrl) {
+    if (!SamePage(page_->url, LastUrl)) {
         Status(QStringLiteral("Переходим в хранилище..."));
         NavigateMain(LastUrl);
         return true;

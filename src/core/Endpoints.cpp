@@ -33,4 +33,35 @@ QString ValidateEndpoint(const QString& name, const QString& value)
     return {};
 }
 
+namespace {
+int DefaultPort(const QString& scheme)
+{
+    return scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+}
+} // namespace
+
+QString NormalizeEndpoint(const QString& value)
+{
+    QUrl url(value);
+    url.setScheme(url.scheme().toLower());
+    url.setHost(url.host().toLower());
+    if (url.port() == DefaultPort(url.scheme()))
+        url.setPort(-1);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+bool SamePage(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    const QUrl ua(a), ub(b);
+    if (!ua.isValid() || !ub.isValid())
+        return false;
+    const QString scheme = ua.scheme().toLower();
+    return scheme == ub.scheme().toLower() && ua.host().compare(ub.host(), Qt::CaseInsensitive) == 0
+        && ua.port(DefaultPort(scheme)) == ub.port(DefaultPort(scheme))
+        && ua.path(QUrl::FullyEncoded) == ub.path(QUrl::FullyEncoded)
+        && ua.query(QUrl::FullyEncoded) == ub.query(QUrl::FullyEncoded);
+}
+
 } // namespace kv

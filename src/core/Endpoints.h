@@ -22,4 +22,12 @@ struct Endpoints {
 // empty text when fine, else a message naming the endpoint.
 QString ValidateEndpoint(const QString& name, const QString& value);
 
+// A valid endpoint as the engine writes the addresses it shows: the scheme
+// and host in lower case, no port when it is the scheme's own.
+QString NormalizeEndpoint(const QString& value);
+
+// Whether two addresses name the same page: scheme and host without regard
+// to case, a default port the same as none, the same path and query.
+bool SamePage(const QString& a, const QString& b);
+
 } // namespace kv

@@ -20,10 +20,13 @@ void InvasionMachine::Guarded(const std::function<void()>& work)
     } catch (const HandlerError& e) {
         Status(e.message());
     } catch (const PageReadError& e) {
-        Status(QStringLiteral("Не удалось прочитать страницу вторжения: ") + QString::fromStdString(e.what()));
+        // The status line speaks the user's language; the engine's detail goes to the log.
+        qCWarning(lcInvasion) << e.what();
+        Status(QStringLiteral("Не удалось прочитать страницу вторжения."));
     } catch (const std::exception& e) {
         // Whatever a port throws, the window's event loop must not see it.
-        Status(QStringLiteral("Ошибка вторжения: ") + QString::fromStdString(e.what()));
+        qCWarning(lcInvasion) << e.what();
+        Status(QStringLiteral("Ошибка вторжения."));
     } catch (...) {
         Status(QStringLiteral("Ошибка вторжения."));
     }

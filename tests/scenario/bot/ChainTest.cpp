@@ -175,22 +175,28 @@ TEST(ChainLogo, PathIsCutFromTheFirstMarkedLineOnly)
         const char* name;
         QString body;
         QString url;   // empty: no fetch
+        bool tried;    // the one try of this login is spent
     };
     const QString game = Endpoints{}.GameSiteUrl;
     const Case cases[] = {
         {"first of two", QStringLiteral("<IMG src=\"/public/img/a.png\">\n<IMG src=\"/public/img/b.png\">"),
-         game + QStringLiteral("/public/img/a.png")},
-        // A quote-bracket before the marker shortens the piece to nothing.
-        {"closing mark before the marker", QStringLiteral("<A href=\"/x\"><IMG src=\"/public/img/c.png\">"), game},
-        {"no marker", QStringLiteral("<IMG src=\"/other/d.png\">"), {}},
+         game + QStringLiteral("/public/img/a.png"), true},
+        // A quote-bracket before the marker shortens the piece to nothing: the
+        // site's root is no picture, and it is not asked for on every page.
+        {"closing mark before the marker", QStringLiteral("<A href=\"/x\"><IMG src=\"/public/img/c.png\">"), {}, true},
+        {"no marker", QStringLiteral("<IMG src=\"/other/d.png\">"), {}, false},
     };
     for (const Case& c : cases) {
         ChainRig rig;
         rig.Complete(rig.Game("/game/index"), c.body);
         EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Загружаем логотип игры...")}) << c.name;
         EXPECT_EQ(rig.logo.urls, c.url.isEmpty() ? QStringList{} : QStringList{c.url}) << c.name;
-        EXPECT_EQ(rig.bot.PageLines.isEmpty(), !c.url.isEmpty()) << c.name;
+        EXPECT_EQ(rig.bot.PageLines.isEmpty(), c.tried) << c.name;
         EXPECT_FALSE(rig.bot.LogoLoaded) << c.name;
+        rig.ClearTraces();
+        rig.Complete(rig.Game("/game/index"), c.body);
+        EXPECT_EQ(rig.ui.statuses.isEmpty(), c.tried) << c.name << ": one try a login";
+        EXPECT_LE(rig.logo.urls.size(), 1) << c.name;
     }
 }
 
@@ -208,21 +214,24 @@ TEST(ChainLogo, PendingOrFailedFetchNeverHoldsTheChainBack)
     rig.ClearTraces();
     rig.Complete(rig.Game("/officersclub/index"), kLogoBody + QStringLiteral("\n") + kClubPlainBody);
     EXPECT_EQ(rig.logo.urls.size(), 1);
-    EXPECT_EQ(rig.ui.statuses,
-              QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Проверяем наличие бонуса...")}));
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Проверяем наличие бонуса...")});
     EXPECT_FALSE(rig.bot.ClubPhase);
 
     rig.logo.Finish(false);
     EXPECT_FALSE(rig.bot.LogoLoaded);
     rig.Complete(rig.Game("/news/index"), kLogoBody);
-    EXPECT_EQ(rig.logo.urls.size(), 2) << "a later page tries again";
+    EXPECT_EQ(rig.logo.urls.size(), 1) << "a failed logo waits for the next login";
+    Start(rig);
+    rig.Complete(rig.Game("/game/index"), kLogoBody);
+    EXPECT_EQ(rig.logo.urls.size(), 2) << "the next login tries again";
 
     rig.logo.Finish(true);
     EXPECT_TRUE(rig.bot.LogoLoaded);
     rig.ClearTraces();
     rig.Complete(rig.Game("/news/index"), kLogoBody);
     EXPECT_EQ(rig.logo.urls.size(), 2);
-    EXPECT_TRUE(rig.ui.statuses.isEmpty()) << "idle and with the logo: nothing but the page read";
+    EXPECT_TRUE(rig.ui.statuses.isEmpty() || rig.ui.statuses == QStringList{QStringLiteral("Проверяем наличие бонуса...")})
+        << "with the logo: no logo block";
     EXPECT_TRUE(rig.web.navigations.isEmpty());
     EXPECT_EQ(rig.bot.PageLines, QStringList({QStringLiteral("<DIV class=logo>"),
                                               QStringLiteral("<IMG src=\"/public/img/logo.png\">"),

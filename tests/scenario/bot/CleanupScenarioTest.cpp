@@ -217,16 +217,23 @@ TEST(Cleanup, NextPageNumberComesFromTheLastLinkAndABadOneEndsTheWalk)
         const char* name;
         QStringList lines;
         int nextBefore;
-        QString expectedPath;
-        QString extraStatus;
+        QString expectedPath;   // empty: the walk ends here
+        QString lastStatus;
     };
-    const QString bad = QStringLiteral("Номер следующей страницы не распознан («last»): страница считается последней.");
+    // A walk that did not see every page never ends with the success text.
+    const auto stopped = [](const char* why) {
+        return QStringLiteral("Очистка альянса остановлена на странице 1: %1. Не все страницы просмотрены.")
+            .arg(QString::fromUtf8(why));
+    };
     const std::vector<Case> cases{
         {"last link wins", {NextLink(QStringLiteral("2")), QStringLiteral("<P>"), NextLink(QStringLiteral("7"))}, 0,
          QStringLiteral("/alliance/index/7"), kNextPage},
-        {"no link at all", {QStringLiteral("<DIV>Состав альянса</DIV>")}, 4, QStringLiteral("/alliance/index/"), {}},
+        {"no link at all", {QStringLiteral("<DIV>Состав альянса</DIV>")}, 4, QStringLiteral("/alliance/index/"), kReadNext},
         {"no lines keep the number", {}, 5, QStringLiteral("/alliance/index/5"), kNextPage},
-        {"a link that is not a number", {NextLink(QStringLiteral("last"))}, 0, QStringLiteral("/alliance/index/"), bad},
+        {"a link that is not a number", {NextLink(QStringLiteral("last"))}, 0, {},
+         stopped("номер следующей страницы не распознан («last»)")},
+        {"a link back to this page", {NextLink(QStringLiteral("1"))}, 0, {},
+         stopped("следующая страница (1) не дальше текущей")},
         {"a bad link before a good one", {NextLink(QStringLiteral("x")), NextLink(QStringLiteral("3"))}, 0,
          QStringLiteral("/alliance/index/3"), kNextPage},
     };
@@ -235,13 +242,20 @@ TEST(Cleanup, NextPageNumberComesFromTheLastLinkAndABadOneEndsTheWalk)
         CleanupRig r;
         r.bot.NextPage = c.nextBefore;
         r.Complete(r.Game("/alliance/index/1"), c.lines.join(QStringLiteral("\r\n")));
-        EXPECT_EQ(r.web.TakeNavigations(), QStringList{r.urls.GameSiteUrl + c.expectedPath});
-        EXPECT_EQ(r.bot.Step, 1);
-        EXPECT_TRUE(r.bot.CleanPhase);
-        QStringList statuses{kReadIds, kReadNext};
-        if (!c.extraStatus.isEmpty())
-            statuses << c.extraStatus;
-        EXPECT_EQ(r.ui.statuses, statuses);
+        EXPECT_EQ(r.ui.statuses.mid(0, 2), (QStringList{kReadIds, kReadNext}));
+        EXPECT_EQ(r.ui.LastStatus(), c.lastStatus);
+        if (c.expectedPath.isEmpty()) {
+            EXPECT_TRUE(r.web.TakeNavigations().isEmpty());
+            EXPECT_FALSE(r.bot.CleanPhase);
+            ASSERT_EQ(r.ui.boxes.size(), 1u);
+            EXPECT_EQ(r.ui.boxes[0].text, c.lastStatus);
+            EXPECT_EQ(r.ui.boxes[0].icon, MsgIcon::Error);
+        } else {
+            EXPECT_EQ(r.web.TakeNavigations(), QStringList{r.urls.GameSiteUrl + c.expectedPath});
+            EXPECT_EQ(r.bot.Step, 1);
+            EXPECT_TRUE(r.bot.CleanPhase);
+            EXPECT_TRUE(r.ui.boxes.empty());
+        }
     }
 }
 

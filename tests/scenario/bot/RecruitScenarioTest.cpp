@@ -346,7 +346,7 @@ TEST(RecruitApplications, EmptyPageFinishesThePhaseInItsOwnCompletion)
     EXPECT_EQ(r.bot.LastUrl, r.Game("/alliance/index/requests"));
 }
 
-TEST(RecruitApplications, InvalidIdsAreSkippedAndATopApplicationIsNotARegular)
+TEST(RecruitApplications, InvalidIdsAreSkippedAndATopApplicationWithoutARankIsKept)
 {
     const QString zav = QStringLiteral("<SPAN>Завсегдатай</SPAN>");
     const QString other = QStringLiteral("<SPAN>Рядовой</SPAN>");
@@ -375,11 +375,28 @@ TEST(RecruitApplications, InvalidIdsAreSkippedAndATopApplicationIsNotARegular)
             break;
         r.Complete(url, page.join(QStringLiteral("\n")));
     }
-    EXPECT_EQ(navs, (QStringList{SubmitUrl(QStringLiteral("add_good_1")), SubmitUrl(QStringLiteral("delete_top")),
-                                 r.Game("/chat/index")}));
+    // The top applicant's rank cannot be read: neither accepted nor rejected,
+    // left for the player, as the cleanup keeps a member it cannot judge.
+    EXPECT_EQ(navs, (QStringList{SubmitUrl(QStringLiteral("add_good_1")), r.Game("/chat/index")}));
 }
 
 // ---------------------------------------------------------------- deposit
+
+TEST(RecruitDeposit, TheStorageIsKnownWhateverTheEndpointsSpelling)
+{
+    // The engine shows the address normalised; an endpoint written with upper
+    // case or the default port must not send the bot to the storage for ever.
+    RecruitRig r;
+    r.settings.Money = true;
+    r.bot.SiteRoot = QStringLiteral("http://Tarvesta.EXAMPLE:80");
+    r.bot.RequestsPhase = true;
+    r.bot.Step = 4;
+    r.bot.ListPos = 1000;
+    r.Complete(r.Game("/alliance/index/requests"), RequestsPage({}));
+    ASSERT_EQ(r.web.TakeNavigations(), QStringList{QStringLiteral("http://Tarvesta.EXAMPLE:80/bank/main/storage")});
+    r.Complete(QStringLiteral("http://tarvesta.example/bank/main/storage"), QStringLiteral("<FORM id=money_to_deposit></FORM>"));
+    EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("money_to_deposit"))});
+}
 
 TEST(RecruitDeposit, DepositsOncePerCycleAndEndsTheCycle)
 {

@@ -308,8 +308,8 @@ TEST(InvasionErrors, AnUnreadablePageEndsTheHandlingAndKeepsTheState)
     EXPECT_EQ(r.m.AttackStep, 3);
     EXPECT_TRUE(r.m.RegularMode);
     ASSERT_EQ(r.Statuses().size(), 1);
-    EXPECT_TRUE(r.Statuses().first().startsWith("Не удалось прочитать страницу вторжения"));
-    EXPECT_TRUE(r.Statuses().first().contains(r.web2.CurrentPage().url));
+    // The user's language on the status line; the engine's detail is in the log.
+    EXPECT_EQ(r.Statuses().first(), "Не удалось прочитать страницу вторжения.");
 
     // The next readable page goes on from there.
     r.Page(TerroristFightPage({}));

@@ -100,6 +100,24 @@ TEST(Endpoints, Validation)
     EXPECT_EQ(e.GameHosts(), QStringList({"127.0.0.1", "game.pelluna.example"}));
 }
 
+TEST(Endpoints, NormalisedAsTheEngineShowsThemAndComparedAsPages)
+{
+    EXPECT_EQ(NormalizeEndpoint("HTTP://Game.Example:80"), "http://game.example");
+    EXPECT_EQ(NormalizeEndpoint("https://game.example:443"), "https://game.example");
+    EXPECT_EQ(NormalizeEndpoint("http://game.example:8080"), "http://game.example:8080");
+    struct Case { const char* a; const char* b; bool same; };
+    const Case cases[] = {
+        {"http://Game.example:80/bank/main/storage", "http://game.example/bank/main/storage", true},
+        {"https://game.example:443/x?a=1", "https://game.example/x?a=1", true},
+        {"http://game.example/x", "https://game.example/x", false},
+        {"http://game.example:8080/x", "http://game.example/x", false},
+        {"http://game.example/x", "http://game.example/X", false},
+        {"http://game.example/x?a=1", "http://game.example/x?a=2", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SamePage(c.a, c.b), c.same) << c.a << " vs " << c.b;
+}
+
 TEST(Log, MasksEveryPasswordOfTheRunInOursAndQtsMessages)
 {
     QStringList lines;
