@@ -65,6 +65,13 @@ IniFile::IniFile(QString path) : path_(std::move(path))
     QFile file(path_);
     if (!file.exists())
         return;
+    // A settings file is small: something else under its name (a folder, a
+    // pipe, a huge file) is reported, never read whole nor overwritten.
+    const QFileInfo info(path_);
+    if (!info.isFile() || info.size() > kMaxBytes) {
+        unreadable_ = true;
+        return;
+    }
     if (!file.open(QIODevice::ReadOnly)) {
         // Reading never fails, but a file we could not read must not be
         // replaced by one holding only our own keys.

@@ -17,6 +17,9 @@ namespace kv {
 
 class IniFile {
 public:
+    // Larger than this, a file is no settings file of ours.
+    static constexpr qint64 kMaxBytes = 1024 * 1024;
+
     // Reads the file. A missing file is an empty profile; reading never fails.
     explicit IniFile(QString path);
     // The file exists but could not be read (a folder in its place, no

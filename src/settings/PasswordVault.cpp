@@ -192,15 +192,47 @@ QString PasswordVault::Protect(const QString& password) const
     return QString::fromLatin1(blob.toBase64());
 }
 
+namespace {
+// Our values are Base64 of at least 41 bytes (version, nonce, tag): 56
+// characters or more. A whole one of another version, or one cut short that
+// still begins as version 1 does ("AQ" to "Af") and is long for a password,
+// is ours; a password typed by a person is neither.
+bool LooksProtected(const QString& stored, bool whole)
+{
+    if (whole)
+        return stored.size() >= 56;
+    if (stored.size() < 24 || !stored.startsWith(u'A'))
+        return false;
+    const QChar second = stored.at(1);
+    if (!((second >= u'Q' && second <= u'Z') || (second >= u'a' && second <= u'f')))
+        return false;
+    for (const QChar c : stored)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'+' && c != u'/' && c != u'=')
+            return false;
+    return true;
+}
+} // namespace
+
 PasswordVault::Revealed PasswordVault::Reveal(const QString& stored) const
 {
     if (stored.isEmpty())
         return {};
     const Revealed plain{stored, true, {}};
     const auto decoded = QByteArray::fromBase64Encoding(stored.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() < kHeaderSize + crypto_secretbox_MACBYTES
-        || static_cast<unsigned char>(decoded.decoded.at(0)) != kVersion || folder_.isEmpty())
+    const bool whole = decoded && decoded.decoded.size() >= kHeaderSize + crypto_secretbox_MACBYTES;
+    if (!whole || static_cast<unsigned char>(decoded.decoded.at(0)) != kVersion || folder_.isEmpty()) {
+        // A value that looks like ours but is cut short or of a version we do
+        // not know is reported, never taken for a password in clear (which
+        // would be protected as such at the next save, and the real one lost).
+        const QString why = whole ? QStringLiteral("it was written by another version of the program")
+                                  : QStringLiteral("it is cut short");
+        if (LooksProtected(stored, whole))
+            return Revealed{QString(), false,
+                            QStringLiteral("The password in settings.ini cannot be opened: %1. Enter the password "
+                                           "again.")
+                                .arg(why)};
         return plain;
+    }
     const QByteArray& blob = decoded.decoded;
 
     // From here on the value is one of ours. When it cannot be opened, it is

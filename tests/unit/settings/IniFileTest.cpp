@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -251,6 +253,22 @@ TEST_F(IniFileTest, AFailedWriteRaisesAndLeavesThePreviousFileWhole)
     EXPECT_EQ(error, QStringLiteral("Unable to write to ") + Path());
     EXPECT_EQ(ReadBytes(Path()), before);
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.ini")});
+}
+
+TEST_F(IniFileTest, WhatIsNoSettingsFileIsReportedNeverReadWholeNorReplaced)
+{
+    // Too large, a pipe (which would block a reader), a folder.
+    WriteBytes(Path(QStringLiteral("huge.ini")), QByteArray(IniFile::kMaxBytes + 1, 'x'));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path(QStringLiteral("pipe.ini"))).constData(), 0600), 0);
+    QDir(dir_.path()).mkdir(QStringLiteral("folder.ini"));
+    for (const char* name : {"huge.ini", "pipe.ini", "folder.ini"}) {
+        SCOPED_TRACE(name);
+        IniFile ini(Path(QString::fromLatin1(name)));
+        EXPECT_TRUE(ini.Unreadable());
+        ini.WriteString(QStringLiteral("Options"), QStringLiteral("DBox"), QStringLiteral("1"));
+        EXPECT_THROW(ini.Save(), kv::SettingsError);
+    }
+    EXPECT_EQ(QFileInfo(Path(QStringLiteral("huge.ini"))).size(), IniFile::kMaxBytes + 1);
 }
 
 } // namespace

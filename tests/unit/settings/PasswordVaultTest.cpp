@@ -77,23 +77,35 @@ TEST_F(PasswordVaultTest, WhatIsNotOneOfOurValuesIsAPlainPassword)
     QByteArray blob = QByteArray::fromBase64(good.toLatin1());
     QByteArray version2 = blob;
     version2[0] = 2;
-    QByteArray flipped = blob;
-    flipped[blob.size() - 1] = static_cast<char>(flipped[blob.size() - 1] ^ 1);
 
-    const QString values[] = {
+    const QString plain[] = {
         QStringLiteral("hunter2"),
         QStringLiteral("Пароль"),
-        QStringLiteral("AAAA"),                                    // Base64, too short
+        QStringLiteral("AAAA"),                                    // Base64, too short to be ours
+        QStringLiteral("AQUA1234"),                                // begins like ours, a person's length
         QStringLiteral("not base64!"),
-        QString::fromLatin1(version2.toBase64()),                  // a version we do not know
-        QString::fromLatin1(blob.left(20).toBase64()),             // too short to be ours
     };
-    for (const QString& v : values) {
+    for (const QString& v : plain) {
         SCOPED_TRACE(v.toStdString());
         const auto r = vault.Reveal(v);
         EXPECT_EQ(r.password, v);
         EXPECT_TRUE(r.wasPlain);
         EXPECT_TRUE(r.problem.isEmpty());
+    }
+
+    // Ours, but of a version we do not know or cut short: reported, never
+    // taken for a password in clear (it would be protected as one and lost).
+    const QString ours[] = {
+        QString::fromLatin1(version2.toBase64()),
+        QString::fromLatin1(blob.left(20).toBase64()),
+        good.left(good.size() - 8),
+    };
+    for (const QString& v : ours) {
+        SCOPED_TRACE(v.toStdString());
+        const auto r = vault.Reveal(v);
+        EXPECT_TRUE(r.password.isEmpty());
+        EXPECT_FALSE(r.wasPlain);
+        EXPECT_TRUE(r.problem.startsWith("The password in settings.ini cannot be opened")) << r.problem.toStdString();
     }
 }
 
