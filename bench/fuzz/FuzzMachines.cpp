@@ -359,7 +359,7 @@ private:
     // One event of the window, through the room as the program gives it.
     void Step()
     {
-        switch (Range(0, 17)) {
+        switch (Range(0, 18)) {
         case 0:
         case 1:
         case 2: {
@@ -405,6 +405,11 @@ private:
             break;
         case 15: SetBotState(); break;
         case 16: SetInvasionState(); break;
+        case 17:
+            // Long enough, at times, for a stall and the back-offs after it.
+            r_.clock.now += Range(0, 2000);
+            r_.Run(Event::Watchdog, [&] { r_.Fire(kv::TimerId::Watchdog); });
+            break;
         default:
             // The window is shown (again): both machines drop their phases.
             r_.Run(Event::Other, [&] { r_.room.Shown(); });

@@ -103,7 +103,9 @@ struct Rig : test::RoomRig {
                 activeTimer.Interval()};
     }
 
-    enum class Event { WebPage, Web2Page, ChatTick, BotTimer, WalkerTick, InvasionTimer, InvasionStart, Command, Other };
+    enum class Event {
+        WebPage, Web2Page, ChatTick, BotTimer, WalkerTick, InvasionTimer, InvasionStart, Watchdog, Command, Other
+    };
 
     // Runs one event of the window. Nothing may escape the room: in the
     // program an escaping exception would end the event loop.
@@ -130,6 +132,8 @@ struct Rig : test::RoomRig {
             ui.statuses.clear();
         if (ui.boxes.size() > 64)
             ui.boxes.clear();
+        if (alerts.events.size() > 64)
+            alerts.events.clear();
     }
 
     // The Start command with the values the window holds now. A number that
@@ -229,9 +233,10 @@ struct Rig : test::RoomRig {
         if (kind == Event::ChatTick && settings.SwitchMessages)
             KV_FUZZ_CHECK(bot.MessageNo >= 1 && bot.MessageNo <= 4, QString::number(bot.MessageNo));
 
-        // Only the start of the invasion (the pause timer, or the mode choice
-        // on the club page) sets a mode; everything else may only end one.
-        if (kind != Event::InvasionStart && !b.clubPhase) {
+        // Only the start of the invasion (the pause timer, the mode choice on
+        // the club page, or the watchdog opening an invasion without fights
+        // again) sets a mode; everything else may only end one.
+        if (kind != Event::InvasionStart && kind != Event::Watchdog && !b.clubPhase) {
             KV_FUZZ_CHECK(!invasion.RegularMode || b.regular, QStringLiteral("regular mode set"));
             KV_FUZZ_CHECK(!invasion.SpecialMode || b.special, QStringLiteral("special mode set"));
             KV_FUZZ_CHECK(!invasion.PlayerMode || b.player, QStringLiteral("player mode set"));
@@ -239,6 +244,11 @@ struct Rig : test::RoomRig {
         if (b.attackStep >= 0 && b.attackStep <= 6)
             KV_FUZZ_CHECK(invasion.AttackStep >= 0 && invasion.AttackStep <= 6, QString::number(invasion.AttackStep));
         KV_FUZZ_CHECK(std::isfinite(invasion.LootAmount), QString::number(double(invasion.LootAmount)));
+
+        // A run the room supervises always has its watchdog on (else a stall
+        // would never be noticed), and no other has it on.
+        const bool supervised = room.CurrentRun() == BotRoom::Run::Chain || room.CurrentRun() == BotRoom::Run::Clean;
+        KV_FUZZ_CHECK(watchdog.Enabled() == supervised, QString::number(int(room.CurrentRun())));
     }
 
     // A form id the machine composed itself must be fit for a script; the

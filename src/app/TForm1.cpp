@@ -1,5 +1,6 @@
 #include "TForm1.h"
 
+#include "ChildSignals.h"
 #include "GameProfile.h"
 #include "Log.h"
 #include "RunSettings.h"
@@ -12,7 +13,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
+#include <QProcess>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -544,7 +545,20 @@ void TForm1::FatBoxChange()
 
 void TForm1::ForumLinkClick()
 {
-    QDesktopServices::openUrl(QUrl(endpoints_.ForumUrl));
+    // The desktop's opener, started with the ordinary signal mask (ours
+    // blocks the stop signals), so the browser it starts can be stopped.
+    auto* opener = new QProcess(this);
+    opener->setChildProcessModifier(&RestoreChildSignalMask);
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
+    connect(opener, &QProcess::errorOccurred, opener, [opener](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            qCWarning(lcApp) << "The forum page could not be opened: no desktop opener (xdg-open)";
+            opener->deleteLater();
+        }
+    });
+    opener->start(QStringLiteral("xdg-open"), {QUrl(endpoints_.ForumUrl).toString(QUrl::FullyEncoded)});
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

@@ -5,7 +5,10 @@
 #include "Version.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QPalette>
@@ -23,18 +26,24 @@
 
 namespace {
 
-// SIGTERM and SIGINT are blocked in every thread (before any is started) and
-// read from a signalfd on the event loop, so the engine's own handlers cannot
-// take them over and shutdown always runs through the same clean path.
+// SIGTERM, SIGINT and SIGHUP are blocked in every thread (before any is
+// started) and read from a signalfd on the event loop, so the engine's own
+// handlers cannot take them over and shutdown always runs through the same
+// clean path. Without a signalfd they are unblocked again: the default action
+// then ends the program, which is better than a program that cannot be stopped.
 int BlockStopSignals()
 {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         return -1;
-    return ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    const int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (fd < 0)
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    return fd;
 }
 
 // A dark slate look: Fusion with a charcoal palette.
@@ -123,16 +132,46 @@ int main(int argc, char* argv[])
         }
     });
 
-    if (asRoot)
-        qCInfo(lcApp).noquote() << (QStringLiteral("Running as root: the browser sandbox is switched off."));
+    if (stopFd < 0)
+        qCWarning(lcApp) << "The stop signals cannot be read on the event loop; they end the program at once.";
+    const QString rootWarning = QStringLiteral("Запуск от имени root: песочница браузера отключена. Запускайте бота от "
+                                               "имени обычного пользователя.");
+    if (asRoot) {
+        // Possible (CI runs as root), but never quietly.
+        fprintf(stderr, "korvalen: %s\n", rootWarning.toUtf8().constData());
+        qCWarning(lcStatus).noquote() << rootWarning;
+    }
     if (ownEngineFlags)
         qCInfo(lcApp).noquote() << (QStringLiteral("Engine switches: --renderer-process-limit=1"));
     if (opt.timeScale != 1)
         qCInfo(lcApp).noquote() << (QStringLiteral("Time scale %1: every timer and pause runs %1 times faster.").arg(opt.timeScale));
 
+    // One program per settings folder: a second would share the browser
+    // profile and race on settings.ini.
+    QDir().mkpath(opt.settingsDir);
+    QLockFile lock(opt.settingsDir + QStringLiteral("/korvalen.lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        qint64 pid = 0;
+        QString host, appName;
+        lock.getLockInfo(&pid, &host, &appName);
+        return fail(lock.error() == QLockFile::LockFailedError
+                        ? QStringLiteral("Another Korvalen (process %1 on %2) uses the settings folder %3.")
+                              .arg(pid)
+                              .arg(host, opt.settingsDir)
+                        : QStringLiteral("Cannot lock the settings folder %1.").arg(opt.settingsDir));
+    }
+    if (QFileInfo(opt.settingsDir).permissions() & QFileDevice::WriteOther)
+        qCWarning(lcApp).noquote() << "The settings folder" << opt.settingsDir
+                                   << "can be written by other users: they could change the settings or the "
+                                      "browser profile.";
+
     const kv::Endpoints endpoints = kv::ResolveEndpoints(opt, opt.settingsDir + QStringLiteral("/settings.ini"), error);
     if (!error.isEmpty())
         return fail(error);
+    // Where the login and password are sent, said at every start.
+    qCInfo(lcApp).noquote() << "Game hosts:" << endpoints.GameHosts().join(QStringLiteral(", "));
+    const bool builtInHosts = endpoints.GameHosts() == kv::Endpoints{}.GameHosts();
 
     ApplyDarkStyle(app);
     // Tahoma 8 pt where installed; otherwise the desktop's face at the same size.
@@ -149,6 +188,14 @@ int main(int argc, char* argv[])
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             form.move(screen->availableGeometry().center() - form.rect().center());
         form.show();
+        if (asRoot)
+            form.SetStatus(rootWarning);
+        if (!builtInHosts) {
+            const QString text = QStringLiteral("Внимание: адреса игры изменены (%1). Логин и пароль уйдут на эти адреса.")
+                                     .arg(endpoints.GameHosts().join(QStringLiteral(", ")));
+            qCWarning(lcStatus).noquote() << text;
+            form.SetStatus(text);
+        }
         // SIGTERM and SIGINT end the program the same way the tray menu does, so
         // the browser profile is shut down cleanly.
         if (stopFd >= 0) {

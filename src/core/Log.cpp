@@ -49,10 +49,50 @@ QString LogSink::Mask(const QString& text) const
     return out;
 }
 
+QString LogSink::Clean(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\x1b') {
+            // An escape sequence: ESC [ ... final byte, or ESC and one more.
+            if (i + 1 < text.size() && text.at(i + 1) == u'[') {
+                i += 2;
+                while (i < text.size() && !(text.at(i).unicode() >= 0x40 && text.at(i).unicode() <= 0x7e))
+                    ++i;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        const bool control = (c < 0x20 && c != u'\n' && c != u'\t') || c == 0x7f || (c >= 0x80 && c <= 0x9f);
+        if (!control)
+            out.append(QChar(c));
+    }
+    return out;
+}
+
 QString LogSink::Format(const QString& text) const
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    return stamp + QStringLiteral("  ") + Mask(text);
+    return stamp + QStringLiteral("  ") + Mask(Clean(text));
+}
+
+void LogSink::Write(const QString& text)
+{
+    if (!out_)
+        return;
+    if (text == lastText_) {
+        if (++repeats_ < kRepeatsShown)
+            out_(Format(text));
+        return;
+    }
+    if (repeats_ >= kRepeatsShown)
+        out_(Format(QStringLiteral("(the line before came %1 more times)").arg(repeats_ - kRepeatsShown + 1)));
+    lastText_ = text;
+    repeats_ = 0;
+    out_(Format(text));
 }
 
 void LogSink::Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -62,12 +102,11 @@ void LogSink::Handle(QtMsgType type, const QMessageLogContext& context, const QS
         return;
     const bool ours = context.category && qstrncmp(context.category, "kv.", 3) == 0;
     if (ours) {
-        if (sink->out_)
-            sink->out_(sink->Format(message));
+        sink->Write(message);
         return;
     }
     if (sink->previous_)
-        sink->previous_(type, context, sink->Mask(message));
+        sink->previous_(type, context, sink->Mask(Clean(message)));
 }
 
 } // namespace kv

@@ -31,15 +31,26 @@ public:
     // percent-encoded form). Texts once added stay masked for the whole run.
     void AddSecret(const QString& secret);
     QString Mask(const QString& text) const;
-    // The line as written, for a message of ours.
+    // The line as written, for a message of ours: control characters and
+    // terminal escapes (page text can carry them) taken out, secrets masked.
     QString Format(const QString& text) const;
+    // Control characters and escape sequences out, line breaks kept.
+    static QString Clean(const QString& text);
+
+    // The same message more often than this in a row is written once more
+    // only when a different one comes, with the count.
+    static constexpr int kRepeatsShown = 3;
 
 private:
+    void Write(const QString& text);
+
     static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
     std::function<void(const QString&)> out_;
     QStringList secrets_;
     QtMessageHandler previous_ = nullptr;
+    QString lastText_;
+    int repeats_ = 0;
 };
 
 } // namespace kv

@@ -4,6 +4,8 @@
 #include "Log.h"
 #include "SettingsStore.h"
 
+#include <QUrl>
+
 namespace kv {
 
 namespace {
@@ -20,14 +22,26 @@ constexpr std::array<int, 7> kIntervals{12000, 3630000, 10000, 60000, 1000, 4000
 
 } // namespace
 
+QString BotRoom::LoggedUi::Masked(const QString& text) const
+{
+    const QString& pass = shared_.Settings.Pass;
+    if (pass.isEmpty())
+        return text;
+    QString out = text;
+    out.replace(pass, QStringLiteral("******"));
+    out.replace(QString::fromLatin1(QUrl::toPercentEncoding(pass)), QStringLiteral("******"));
+    return out;
+}
+
 void BotRoom::LoggedUi::SetStatus(const QString& text)
 {
-    qCInfo(lcStatus).noquote() << text;
-    ui_.SetStatus(text);
+    const QString shown = Masked(text);
+    qCInfo(lcStatus).noquote() << shown;
+    ui_.SetStatus(shown);
 }
 
 BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
-    : options_(std::move(options)), ports_(ports), ui_(ports.Ui), ownPause_(options_.TimeScale)
+    : options_(std::move(options)), ports_(ports), ui_(ports.Ui, shared_), ownPause_(options_.TimeScale)
 {
     shared_.Urls = options_.Urls;
     // Until a command gives the user's, the machines see a fresh file's settings.

@@ -94,12 +94,13 @@ public:
     int TimeScale() const { return options_.TimeScale; }
 
 private:
-    // Every status line also goes to the log.
+    // Every status line also goes to the log; the run's password is masked
+    // in what the window shows (an address can carry it).
     class LoggedUi : public UiPort {
     public:
-        explicit LoggedUi(UiPort& ui) : ui_(ui) {}
+        LoggedUi(UiPort& ui, const SharedState& shared) : ui_(ui), shared_(shared) {}
         void SetStatus(const QString& text) override;
-        Answer MessageBox(const QString& text, MsgIcon icon) override { return ui_.MessageBox(text, icon); }
+        Answer MessageBox(const QString& text, MsgIcon icon) override { return ui_.MessageBox(Masked(text), icon); }
         Tab ActiveTab() const override { return ui_.ActiveTab(); }
         void SetActiveTab(Tab tab) override { ui_.SetActiveTab(tab); }
         void SetStartEnabled(bool on) override { ui_.SetStartEnabled(on); }
@@ -107,7 +108,9 @@ private:
         void SetSettingsPageEnabled(bool on) override { ui_.SetSettingsPageEnabled(on); }
         QString ExcludedText() const override { return ui_.ExcludedText(); }
     private:
+        QString Masked(const QString& text) const;
         UiPort& ui_;
+        const SharedState& shared_;
     };
 
     bool LoginGiven(const SettingsValues& values);

@@ -1,5 +1,6 @@
 #include "CommandAlert.h"
 
+#include "ChildSignals.h"
 #include "Log.h"
 
 #include <QProcess>
@@ -23,6 +24,7 @@ void CommandAlert::Alert(const QString& event, const QString& reason)
     proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc->setStandardOutputFile(QProcess::nullDevice());
     proc->setStandardInputFile(QProcess::nullDevice());
+    proc->setChildProcessModifier(&RestoreChildSignalMask);
     ++running_;
     auto* deadline = new QTimer(proc);
     deadline->setSingleShot(true);
@@ -41,7 +43,7 @@ void CommandAlert::Alert(const QString& event, const QString& reason)
             done();
         }
     });
-    QObject::connect(proc, &QProcess::finished, proc, [proc, program, done](int code, QProcess::ExitStatus status) {
+    QObject::connect(proc, &QProcess::finished, proc, [program, done](int code, QProcess::ExitStatus status) {
         if (status != QProcess::NormalExit || code != 0)
             qCWarning(lcRoom).noquote() << "Alert command" << program << "failed (exit code" << code << ")";
         done();

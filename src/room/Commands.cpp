@@ -67,7 +67,10 @@ bool ToRunSettings(const SettingsValues& v, RunSettings& out, QString& error, bo
     run.Pass = v.Pass;
     run.DBox = v.DBox;
     run.AttackBox = v.AttackBox;
-    run.PauseBox = v.Pause;
+    // No pause chosen (a stored value out of range) would leave the pause at
+    // the timer's first second: a bot out of ammunition would try again at
+    // once, for ever. It takes the usual half hour instead.
+    run.PauseBox = v.Pause >= 0 && v.Pause < PauseChoices().size() ? v.Pause : 2;
     run.FatBox = v.SpecialAttack;
     run.Fatality = v.Fatality;
     run.Money = v.Money;

@@ -142,12 +142,16 @@ TEST(CommandsStart, UnwritableSettingsStopTheStartWithTheError)
 
 TEST(CommandsStart, PauseBoxSetsThePauseInterval)
 {
-    const std::pair<int, int> cases[] = {{0, 600000}, {1, 1200000}, {2, 1800000}, {3, 2400000}, {4, 3000000}, {-1, 1000}};
+    // No choice is the usual half hour, never the timer's first second (a bot
+    // out of ammunition would try again at once, for ever).
+    const std::pair<int, int> cases[] = {{0, 600000}, {1, 1200000}, {2, 1800000}, {3, 2400000}, {4, 3000000},
+                                         {-1, 1800000}};
     for (const auto& [index, interval] : cases) {
         RoomRig rig;
         rig.values.Pause = index;
         rig.Start(false);
         EXPECT_EQ(rig.pauseTimer.Interval(), interval) << index;
+        EXPECT_FALSE(rig.settings.PauseText().isEmpty()) << index;
         EXPECT_TRUE(rig.bot.AuthPhase) << index;
     }
 }

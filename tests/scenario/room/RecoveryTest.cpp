@@ -240,5 +240,23 @@ TEST(Recovery, AnInvasionWithoutFightsIsOpenedAgainLessAndLessOften)
     EXPECT_EQ(rig.alerts.events.size(), 1);
 }
 
+TEST(Recovery, TheWindowNeverShowsTheRunsPassword)
+{
+    // Page text can carry anything, the password included (an address the
+    // bot was sent to, a link): the status line and the boxes mask it.
+    RoomRig rig;
+    rig.values.Pass = QStringLiteral("s3 cr&t");
+    rig.Clean();
+    rig.Complete(rig.Game("/game/index"));
+    rig.Complete(rig.Game("/alliance/index"),
+                 QStringLiteral("<A href=\"/alliance/index/s3 cr&t s3%20cr%26t\">&gt;</A>"));
+    ASSERT_FALSE(rig.ui.boxes.empty());
+    for (const QString& shown : rig.ui.statuses + QStringList{rig.ui.boxes.back().text}) {
+        EXPECT_FALSE(shown.contains(QStringLiteral("s3 cr&t"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("s3%20cr%26t"))) << shown.toStdString();
+    }
+    EXPECT_TRUE(rig.ui.boxes.back().text.contains(QStringLiteral("****** ******"))) << rig.ui.boxes.back().text.toStdString();
+}
+
 } // namespace
 } // namespace kv::test

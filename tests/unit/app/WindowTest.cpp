@@ -1,5 +1,7 @@
 // The window in a real (offscreen) session: every control under its name with
-// its items and defaults, the small behaviours, and close/quit.
+// its items and defaults, the small behaviours, close/quit, and how it looks
+// at the 8 pt face: whole captions, the browsers filling their tabs, no hints
+// on the browser tab, the about tab.
 #include "BotRoom.h"
 #include "TForm1.h"
 #include "Version.h"
@@ -18,8 +20,15 @@
 #include <QTabWidget>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QFontDatabase>
+#include <QHelpEvent>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <unistd.h>
 
 using namespace kv;
@@ -142,6 +151,9 @@ TEST(Window, SmallBehaviours)
     f.PassCheck->click();
     EXPECT_EQ(f.PassEdit->echoMode(), QLineEdit::Password);
     EXPECT_EQ(f.PassCheck->text(), "Показать");
+    // Stars, not the style's own dots.
+    f.PassEdit->setText("abc");
+    EXPECT_EQ(f.PassEdit->displayText(), "***");
 
     f.FatBox->setCurrentIndex(1);
     f.FatBoxChange();
@@ -200,6 +212,180 @@ TEST(Window, CloseNeverQuitsTrayMenuDoes)
     QTimer::singleShot(5000, [] { QApplication::exit(3); });   // guard: never hang
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(quitSeen);
+}
+
+namespace {
+
+// The application font main.cpp sets (8 pt), for the life of a test.
+struct EightPoint {
+    QFont before = QApplication::font();
+    explicit EightPoint(const QString& family)
+    {
+        QFont font(family);
+        font.setPointSize(8);
+        QApplication::setFont(font);
+    }
+    ~EightPoint() { QApplication::setFont(before); }
+};
+
+// The faces main.cpp can end up with: Tahoma where installed, else the desktop's.
+QStringList EightPointFaces()
+{
+    QStringList faces{QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()};
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+        faces << QStringLiteral("Tahoma");
+    return faces;
+}
+
+// A tab's page gets its real size only once shown: show each, nested ones too.
+void VisitEveryPage(QTabWidget* tabs)
+{
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        QApplication::processEvents();
+        for (QTabWidget* inner : tabs->widget(i)->findChildren<QTabWidget*>())
+            VisitEveryPage(inner);
+    }
+    tabs->setCurrentIndex(0);
+    QApplication::processEvents();
+}
+
+// Every caption must be whole (a label, a button with its indicator or icon, a
+// group title, a tab bar) and its control inside the widget holding it.
+QStringList CutShort(QWidget* root)
+{
+    QStringList cut;
+    auto check = [&](QWidget* w, const QString& text, QSize need, QSize have) {
+        if (need.width() > have.width() || need.height() > have.height())
+            cut << QStringLiteral("%1 \"%2\": needs %3x%4, has %5x%6")
+                       .arg(w->objectName(), text.left(40))
+                       .arg(need.width()).arg(need.height()).arg(have.width()).arg(have.height());
+        if (!qobject_cast<QTabWidget*>(w) && !w->parentWidget()->rect().contains(w->geometry()))
+            cut << w->objectName() + " sticks out of " + w->parentWidget()->objectName();
+    };
+    for (QLabel* l : root->findChildren<QLabel*>()) {
+        if (l->text().isEmpty())
+            continue;
+        const QSize need = l->wordWrap() ? QSize(l->width(), l->heightForWidth(l->width())) : l->sizeHint();
+        check(l, l->text(), need, l->size());
+    }
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
+        if (b->text().isEmpty())
+            continue;
+        if (auto* push = qobject_cast<QPushButton*>(b)) {
+            // A push button's size hint has slack; what counts is its content box.
+            QStyleOptionButton opt;
+            opt.initFrom(push);
+            const QRect box = push->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, push);
+            const int icon = push->icon().isNull() ? 0 : push->iconSize().width() + 4;
+            check(push, push->text(), {push->fontMetrics().horizontalAdvance(push->text()) + icon, 0}, box.size());
+        } else {
+            check(b, b->text(), b->sizeHint(), b->size());
+        }
+    }
+    for (QGroupBox* g : root->findChildren<QGroupBox*>())
+        check(g, g->title(), {g->minimumSizeHint().width(), 0}, g->size());
+    for (QTabWidget* t : root->findChildren<QTabWidget*>())
+        check(t, t->tabText(t->count() - 1), {t->tabBar()->sizeHint().width(), 0}, t->size());
+    return cut;
+}
+
+// WCAG contrast ratio of two colours (1 to 21).
+double Contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a) + 0.05, y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+} // namespace
+
+TEST(Window, CaptionsFitAtEightPoint)
+{
+    for (const QString& face : EightPointFaces()) {
+        EightPoint font(face);
+        Session s;
+        VisitEveryPage(s.form->PageControl);
+        // The other caption of the password toggle.
+        s.form->PassCheck->click();
+        QStringList cut = CutShort(s.form.get());
+        s.form->PassCheck->click();
+        cut += CutShort(s.form.get());
+        EXPECT_TRUE(cut.isEmpty()) << face.toStdString() << ":\n" << cut.join(u'\n').toStdString();
+    }
+}
+
+TEST(Window, BrowsersFillTheirTabsAndFollowThem)
+{
+    Session s;
+    TForm1& f = *s.form;
+    for (const auto& [page, name] : {std::pair{f.WebPage, "Web"}, std::pair{f.WebPage2, "Web2"}}) {
+        f.PageControl->setCurrentWidget(page);
+        QApplication::processEvents();
+        QWidget* view = s.Find<QWidget>(name);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(page->size(), f.MainPage->size()) << name;
+        EXPECT_EQ(view->geometry(), page->rect()) << name;
+        page->resize(page->width() - 50, page->height() - 30);
+        QApplication::processEvents();
+        EXPECT_EQ(view->geometry(), page->rect()) << name;
+    }
+}
+
+TEST(Window, NoHintsOnTheBrowserTab)
+{
+    Session s;
+    TForm1& f = *s.form;
+    f.PageControl->setCurrentWidget(f.WebPage);
+    QApplication::processEvents();
+    QWidget* view = s.Find<QWidget>("Web");
+    ASSERT_NE(view, nullptr);
+    // The browser adds widgets of its own inside the view when it needs them.
+    auto* late = new QWidget(view);
+    late->setObjectName("late");
+    late->show();
+    struct Case { QWidget* widget; bool shows; };
+    const Case cases[] = {{f.WebPage, false}, {view, false}, {late, false}, {f.StartButton, true}};
+    for (const Case& c : cases) {
+        const QString tip = "hint of " + c.widget->objectName();
+        c.widget->setToolTip(tip);
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), c.widget->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(c.widget, &help);
+        EXPECT_EQ(QToolTip::isVisible() && QToolTip::text() == tip, c.shows) << tip.toStdString();
+    }
+    QToolTip::hideText();
+}
+
+TEST(Window, AboutTextUnderTheEmblemAndCaptionsReadableOnEitherTheme)
+{
+    EightPoint font(EightPointFaces().constFirst());
+    Session s;
+    TForm1& f = *s.form;
+    VisitEveryPage(f.PageControl);
+    EXPECT_EQ(f.AboutLabel->width(), 369);
+    EXPECT_GT(f.AboutLabel->y(), f.Image1->geometry().bottom());
+    EXPECT_GT(f.ForumLink->y(), f.AboutLabel->geometry().bottom());
+    EXPECT_TRUE(f.AboutPage->rect().contains(f.ForumLink->geometry()));
+
+    // Black where the theme is light; the charcoal theme's text colour on it.
+    QPalette dark = f.palette();
+    dark.setColor(QPalette::Window, QColor(0x2e, 0x34, 0x3a));
+    dark.setColor(QPalette::WindowText, QColor(0xdd, 0xe3, 0xe8));
+    const QPalette light = QApplication::style()->standardPalette();
+    for (const QPalette& p : {light, dark}) {
+        f.setPalette(p);
+        for (QWidget* w : {static_cast<QWidget*>(f.AmbaCheck), static_cast<QWidget*>(f.ForumLink)}) {
+            const QColor text = w->palette().color(QPalette::WindowText);
+            const QColor back = w->parentWidget()->palette().color(QPalette::Window);
+            EXPECT_GE(Contrast(text, back), 4.5) << w->objectName().toStdString() << " " << text.name().toStdString();
+            if (back.lightness() > 128) {
+                EXPECT_EQ(text, QColor(Qt::black)) << w->objectName().toStdString();
+            }
+        }
+    }
 }
 
 int main(int argc, char** argv)
