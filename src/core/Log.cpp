@@ -56,10 +56,19 @@ QString LogSink::Clean(const QString& text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
         if (c == u'\x1b') {
-            // An escape sequence: ESC [ ... final byte, or ESC and one more.
-            if (i + 1 < text.size() && text.at(i + 1) == u'[') {
+            // An escape sequence: ESC [ ... final byte; ESC ] ... BEL or ESC and a backslash
+            // (a title or a link); or ESC and one more.
+            const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+            if (next == u'[') {
                 i += 2;
                 while (i < text.size() && !(text.at(i).unicode() >= 0x40 && text.at(i).unicode() <= 0x7e))
+                    ++i;
+            } else if (next == u']') {
+                i += 2;
+                while (i < text.size() && text.at(i) != u'\x07'
+                       && !(text.at(i) == u'\x1b' && i + 1 < text.size() && text.at(i + 1) == u'\\'))
+                    ++i;
+                if (i < text.size() && text.at(i) == u'\x1b')
                     ++i;
             } else {
                 ++i;

@@ -100,6 +100,24 @@ TEST(Endpoints, Validation)
     EXPECT_EQ(e.GameHosts(), QStringList({"127.0.0.1", "game.pelluna.example"}));
 }
 
+TEST(Log, PageTextCannotDriveTheTerminalAndRepeatsAreCounted)
+{
+    QStringList lines;
+    QtMessageHandler before = qInstallMessageHandler(nullptr);
+    {
+        LogSink sink([&](const QString& l) { lines.append(l.mid(25)); });   // past the timestamp
+        qCInfo(lcBot).noquote() << QStringLiteral("id \x1b[2J\x1b]0;title\x07x\x1b[31mred\x1b[0m\r\x08 end\nnext");
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0], QStringLiteral("id xred end\nnext")) << lines[0].toStdString();
+        lines.clear();
+        for (int i = 0; i < 10; ++i)
+            qCInfo(lcStatus) << "same";
+        qCInfo(lcStatus) << "other";
+        EXPECT_EQ(lines, (QStringList{"same", "same", "same", "(the line before came 7 more times)", "other"}));
+    }
+    qInstallMessageHandler(before);
+}
+
 TEST(Endpoints, NormalisedAsTheEngineShowsThemAndComparedAsPages)
 {
     EXPECT_EQ(NormalizeEndpoint("HTTP://Game.Example:80"), "http://game.example");
