@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -35,6 +36,22 @@ void keepVisitedLinksInMemory(const QString& storage)
         note.write("Kept as a folder on purpose: visited links stay in memory.\n");
 }
 
+// The profile holds the session cookies, as good as the player's password
+// for as long as they last: for the owner's eyes only. Created so from the
+// start, not tightened after, so that it is never open to others even for a
+// moment; one left by an older version is tightened.
+void makePrivateFolder(const QString& path)
+{
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFileInfo info(path);
+    if (!info.isDir()) {
+        QDir().mkpath(info.absolutePath());
+        QDir().mkdir(path, ownerOnly);
+    }
+    if (!QFile::setPermissions(path, ownerOnly))
+        qCInfo(lcBrowser).noquote() << QStringLiteral("Could not make the browser profile folder private: %1").arg(path);
+}
+
 } // namespace
 
 QString GameProfileName(const QString& settingsDir)
@@ -52,7 +69,7 @@ QString GameProfileStoragePath(const QString& settingsDir)
 QWebEngineProfile* CreateGameProfile(const QString& settingsDir, QObject* parent)
 {
     const QString storage = GameProfileStoragePath(settingsDir);
-    QDir().mkpath(storage);
+    makePrivateFolder(storage);
     keepVisitedLinksInMemory(storage);
 
     auto* profile = new QWebEngineProfile(GameProfileName(settingsDir), parent);
@@ -62,6 +79,13 @@ QWebEngineProfile* CreateGameProfile(const QString& settingsDir, QObject* parent
     profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     // The icon database maps every page URL to its icon and is kept on disk.
     profile->settings()->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    // Nobody is there to say where a file goes, and the game has no file to
+    // give: every download is refused, whichever page asks.
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* download) {
+        const QUrl url = download->url().adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+        qCInfo(lcBrowser).noquote() << QStringLiteral("Download refused: %1").arg(url.toString(QUrl::FullyEncoded));
+        download->cancel();
+    });
 
     qCInfo(lcBrowser).noquote() << (QStringLiteral("Browser profile %1 in %2").arg(profile->storageName(), storage));
     return profile;

@@ -20,7 +20,8 @@ namespace kv {
 // folders two names.
 QString GameProfileName(const QString& settingsDir);
 
-// Where the profile keeps its files: settingsDir + "/browser-profile".
+// Where the profile keeps its files: settingsDir + "/browser-profile", a
+// folder only its owner may open (it holds the session cookies).
 QString GameProfileStoragePath(const QString& settingsDir);
 
 // Creates the profile for settingsDir. Call it once per folder and process

@@ -57,4 +57,43 @@ QString FieldWriteScript(const QString& name, const QString& value)
         .arg(JsStringLiteral(name), JsStringLiteral(value));
 }
 
+QString LeaveWatchScript(quint64 token)
+{
+    // One listener a document; the token says which script is watched.
+    return QStringLiteral(
+               "(function (token) {\n"
+               "  var d = document;\n"
+               "  if (!d.kvLeaveWatched) {\n"
+               "    d.kvLeaveWatched = true;\n"
+               "    window.addEventListener('beforeunload', function () { d.kvLeftUnder = d.kvWatchToken; });\n"
+               "  }\n"
+               "  d.kvWatchToken = token;\n"
+               "  return true;\n"
+               "})(%1)")
+        .arg(token);
+}
+
+QString SettleMarkScript(quint64 token)
+{
+    // A message task: unlike a timer it is not held back in a hidden page.
+    return QStringLiteral(
+               "(function (token) {\n"
+               "  var d = document;\n"
+               "  var channel = new MessageChannel();\n"
+               "  channel.port1.onmessage = function () { d.kvSettled = token; channel.port1.close(); };\n"
+               "  channel.port2.postMessage(null);\n"
+               "  return true;\n"
+               "})(%1)")
+        .arg(token);
+}
+
+QString SettleProbeScript(quint64 token)
+{
+    return QStringLiteral(
+               "(function (token) {\n"
+               "  return {settled: document.kvSettled === token, leaving: document.kvLeftUnder === token};\n"
+               "})(%1)")
+        .arg(token);
+}
+
 } // namespace kv

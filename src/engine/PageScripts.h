@@ -24,4 +24,20 @@ QString JsStringLiteral(const QString& text);
 // element is an input element. Its value is true when something was written.
 QString FieldWriteScript(const QString& name, const QString& value);
 
+// The three looks that tell whether a script of the page's own world set off
+// a navigation. A form sent from a script leaves the page only from a task of
+// its own, after the script has returned and its value has been reported, so
+// the script's return says nothing; a task queued behind that one does.
+//
+// LeaveWatchScript, run before the page's script: from then on the document
+// notes, under this token, that it is being left (a document is asked whether
+// it may be left before a navigation away from it begins).
+QString LeaveWatchScript(quint64 token);
+// SettleMarkScript, run right after it: queues a task behind whatever the
+// page's script queued.
+QString SettleMarkScript(quint64 token);
+// SettleProbeScript: {settled, leaving}, whether that task has run and
+// whether the document was left meanwhile.
+QString SettleProbeScript(quint64 token);
+
 } // namespace kv

@@ -4,12 +4,24 @@
 #include "Log.h"
 #include "PageScripts.h"
 
+#include <QCoreApplication>
+#include <QMetaEnum>
+#include <QSet>
 #include <QTimer>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+
+#include <chrono>
+#include <functional>
 
 namespace kv {
 
@@ -31,17 +43,99 @@ QString loggable(const QUrl& url)
         .toString(QUrl::FullyEncoded);
 }
 
+QString normalizedHost(const QString& host) { return host.trimmed().toLower(); }
+
+template <typename E>
+QString enumName(E value)
+{
+    const char* key = QMetaEnum::fromType<E>().valueToKey(int(value));
+    return key ? QString::fromLatin1(key) : QString::number(int(value));
+}
+
+// The engine puts a page's leave-page question to javaScriptConfirm() in
+// these words (the page's own text is not shown by browsers any more).
+QString leavePageQuestion()
+{
+    return QCoreApplication::translate(
+        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+// Every request made under one profile, whichever page or worker makes it,
+// goes to the allowed hosts only and names no page it came from: a referrer
+// would carry the portal login URL, password and all.
+class RequestGate : public QWebEngineUrlRequestInterceptor {
+public:
+    static RequestGate* On(QWebEngineProfile* profile)
+    {
+        // Not a Q_OBJECT class: found by name, and only we give it that name.
+        const QString name = QStringLiteral("kv-request-gate");
+        auto* gate = static_cast<RequestGate*>(
+            profile->findChild<QWebEngineUrlRequestInterceptor*>(name, Qt::FindDirectChildrenOnly));
+        if (!gate) {
+            gate = new RequestGate(profile);
+            gate->setObjectName(name);
+            profile->setUrlRequestInterceptor(gate);
+        }
+        return gate;
+    }
+
+    void allow(const QStringList& hosts)
+    {
+        for (const QString& host : hosts)
+            hosts_.insert(normalizedHost(host));
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QUrl url = info.requestUrl();
+        if (!allows(url)) {
+            info.block(true);
+            // A page may ask for the same foreign host hundreds of times.
+            const QString where = url.scheme() + QStringLiteral("://") + url.host().toLower();
+            if (!logged_.contains(where)) {
+                logged_.insert(where);
+                qCInfo(lcBrowser).noquote()
+                    << QStringLiteral("Request blocked, host not allowed: %1 (logged once a host)").arg(where);
+            }
+            return;
+        }
+        // The engine takes an empty Referer for no referrer at all.
+        info.setHttpHeader(QByteArrayLiteral("Referer"), QByteArray());
+    }
+
+private:
+    explicit RequestGate(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
+
+    bool allows(const QUrl& url) const
+    {
+        const QString scheme = url.scheme();
+        // Made from what the page already holds, never fetched.
+        if (scheme == QLatin1String("data") || scheme == QLatin1String("blob"))
+            return true;
+        const bool network = isWebScheme(url) || scheme == QLatin1String("ws") || scheme == QLatin1String("wss");
+        return network && hosts_.contains(url.host().toLower());
+    }
+
+    QSet<QString> hosts_;
+    QSet<QString> logged_;
+};
+
 } // namespace
 
-// The page keeps the browser's rules about where it may go.
+// The page keeps the browser's rules about where it may go, and answers
+// whatever it would otherwise put to a person.
 class GamePage : public QWebEnginePage {
 public:
     GamePage(QWebEngineProfile* profile, const QStringList& allowedHosts, QObject* parent)
         : QWebEnginePage(profile, parent)
     {
         for (const QString& host : allowedHosts)
-            allowedHosts_.append(host.trimmed().toLower());
+            allowedHosts_.append(normalizedHost(host));
     }
+
+    // Called when the page's leave-page question has been declined: the
+    // navigation that asked is off.
+    std::function<void()> onLeaveDeclined;
 
     bool allows(const QUrl& url) const
     {
@@ -73,20 +167,97 @@ protected:
         return nullptr;
     }
 
+    // Nobody is there to answer, and a guess could act for the player: an
+    // alert is dismissed, a question declined, a prompt cancelled.
+    void javaScriptAlert(const QUrl&, const QString& msg) override
+    {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("The page showed an alert; dismissed: %1").arg(msg);
+    }
+
+    bool javaScriptConfirm(const QUrl&, const QString& msg) override
+    {
+        if (msg == leavePageQuestion()) {
+            qCInfo(lcBrowser).noquote()
+                << QStringLiteral("The page asked not to be left; declined, the page stays: %1").arg(msg);
+            if (onLeaveDeclined)
+                onLeaveDeclined();
+            return false;
+        }
+        qCInfo(lcBrowser).noquote() << QStringLiteral("The page asked to confirm; declined: %1").arg(msg);
+        return false;
+    }
+
+    bool javaScriptPrompt(const QUrl&, const QString& msg, const QString&, QString*) override
+    {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("The page asked for text; cancelled: %1").arg(msg);
+        return false;
+    }
+
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override
+    {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("The page asked for files; none given");
+        return {};
+    }
+
+    // The engine's default writes the console to the "js" category, and so
+    // to the terminal; here it goes through our log, at debug level.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override
+    {
+        qCDebug(lcBrowser).noquote() << QStringLiteral("Page console, %1 at %2:%3: %4")
+                                            .arg(enumName(level), loggable(QUrl(sourceID)))
+                                            .arg(lineNumber)
+                                            .arg(message);
+    }
+
 private:
     QStringList allowedHosts_;
     QList<QUrl> refused_;
 };
 
 WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedHosts,
-                                   QWidget* viewParent)
+                                   QWidget* viewParent, RendererRecovery recovery)
     : page_(new GamePage(profile, allowedHosts, this))
     , view_(new QWebEngineView(viewParent))
     , actionTimeout_(new QTimer(this))
+    , deaths_(recovery)
+    , crashReloadTimer_(new QTimer(this))
     , watchTimer_(new QTimer(this))
 {
+    RequestGate::On(profile)->allow(allowedHosts);
     view_->setPage(page_);
     clock_.start();
+
+    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    page_->onLeaveDeclined = [this] { onLeaveDeclined(); };
+    connect(page_, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+                qCInfo(lcBrowser).noquote()
+                    << QStringLiteral("Permission denied to the page: %1 (%2)").arg(enumName(feature), loggable(origin));
+                page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(page_, &QWebEnginePage::fullScreenRequested, this, [](QWebEngineFullScreenRequest request) {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("Full screen refused to the page");
+        request.reject();
+    });
+    connect(page_, &QWebEnginePage::registerProtocolHandlerRequested, this,
+            [](QWebEngineRegisterProtocolHandlerRequest request) {
+                qCInfo(lcBrowser).noquote() << QStringLiteral("Protocol handler refused to the page: %1").arg(request.scheme());
+                request.reject();
+            });
+    connect(page_, &QWebEnginePage::fileSystemAccessRequested, this, [](QWebEngineFileSystemAccessRequest request) {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("File system access refused to the page");
+        request.reject();
+    });
+    connect(page_, &QWebEnginePage::selectClientCertificate, this,
+            [](QWebEngineClientCertificateSelection selection) {
+                qCInfo(lcBrowser).noquote() << QStringLiteral("The site asked for a client certificate; none given");
+                selection.selectNone();
+            });
+
+    crashReloadTimer_->setSingleShot(true);
+    connect(crashReloadTimer_, &QTimer::timeout, this, [this] { reloadAfterCrash(); });
 
     connect(watchTimer_, &QTimer::timeout, this, [this] { onWatchTick(); });
     connect(page_, &QWebEnginePage::urlChanged, this, [this] { watch(); });
@@ -116,7 +287,7 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
             // was: no completion, or the handler would act on the same page
             // again (and, likely, be refused again).
             if (page_->takeRefused(info.url())) {
-                settledNavigations_ = navigations_;
+                settleNavigations();
                 return;
             }
             qCInfo(lcBrowser).noquote() << (QStringLiteral("Page load failed: %1 (%2 %3)")
@@ -139,6 +310,7 @@ WebEngineBrowser::~WebEngineBrowser()
     shuttingDown_ = true;
     actions_.clear();
     watchTimer_->stop();
+    crashReloadTimer_->stop();
     delete view_.data();
     delete page_;
 }
@@ -193,15 +365,43 @@ void WebEngineBrowser::enqueue(Action action)
         holding_ = false;
     }
     actions_.push_back(std::move(action));
+    dropOverflow();
     if (!actionRunning_)
         runNextAction();
 }
 
-// Loads start at once; a script holds the queue until the engine reports
-// that it ran, so the next action sees what it did.
+// A renderer that stays dead for minutes, or a page that never comes, must
+// not let the machines' actions pile up for ever; the newest are the ones
+// that still fit what the machines expect.
+void WebEngineBrowser::dropOverflow()
+{
+    if (actions_.size() <= size_t(kMaxPendingActions))
+        return;
+    const size_t dropped = actions_.size() - size_t(kMaxPendingActions);
+    actions_.erase(actions_.begin(), actions_.begin() + std::ptrdiff_t(dropped));
+    qCInfo(lcBrowser).noquote() << QStringLiteral("%1 waiting page action(s) dropped, the oldest: no more than %2 are kept")
+                                       .arg(dropped)
+                                       .arg(kMaxPendingActions);
+}
+
+// Loads start at once, replacing whatever page was on its way; a script
+// waits for that page, and holds the queue until the engine reports that it
+// ran, so the next action sees what it did.
 void WebEngineBrowser::runNextAction()
 {
     while (!actions_.empty() && !actionRunning_) {
+        if (actions_.front().kind == Action::Kind::Script) {
+            // A dead renderer answers nothing: the script waits for the
+            // reloaded page, where it runs as it would have on the old one.
+            if (rendererDead_ || holding_) {
+                holding_ = true;
+                return;
+            }
+            // Meant for the page an earlier action brings, not for the one
+            // being left.
+            if (pageOnItsWay())
+                return;
+        }
         Action action = std::move(actions_.front());
         actions_.pop_front();
         switch (action.kind) {
@@ -214,23 +414,61 @@ void WebEngineBrowser::runNextAction()
             page_->triggerAction(QWebEnginePage::Reload);
             break;
         case Action::Kind::Script: {
-            // A dead renderer answers nothing: the script waits for the
-            // reloaded page, where it runs as it would have on the old one.
-            if (rendererDead_ || holding_) {
-                holding_ = true;
-                actions_.push_front(std::move(action));
-                return;
-            }
             running_ = action;
             actionRunning_ = true;
             const quint64 token = ++actionToken_;
             actionTimeout_->start();
-            page_->runJavaScript(action.script, action.world,
-                                 [this, token](const QVariant&) { finishAction(token); });
+            runPageScript(running_, token);
             break;
         }
         }
     }
+}
+
+void WebEngineBrowser::runPageScript(const Action& action, quint64 token)
+{
+    if (action.world != QWebEngineScript::MainWorld) {
+        page_->runJavaScript(action.script, action.world, [this, token](const QVariant&) { finishAction(token); });
+        return;
+    }
+    // The page's own script may send a form, and the form leaves the page
+    // only after the script has returned: the three run back to back, so the
+    // last one's task is queued behind whatever the page's script queued.
+    navigationsAtScript_ = navigations_;
+    leavesDeclinedAtScript_ = leavesDeclined_;
+    loadingAtScript_ = page_->isLoading();
+    page_->runJavaScript(LeaveWatchScript(token), QWebEngineScript::ApplicationWorld);
+    page_->runJavaScript(action.script, QWebEngineScript::MainWorld);
+    page_->runJavaScript(SettleMarkScript(token), QWebEngineScript::ApplicationWorld,
+                         [this, token](const QVariant&) { checkSettled(token); });
+}
+
+void WebEngineBrowser::checkSettled(quint64 token)
+{
+    if (shuttingDown_ || token != actionToken_ || !actionRunning_)
+        return;
+    page_->runJavaScript(SettleProbeScript(token), QWebEngineScript::ApplicationWorld,
+                         [this, token](const QVariant& result) { onSettleProbe(token, result); });
+}
+
+void WebEngineBrowser::onSettleProbe(quint64 token, const QVariant& result)
+{
+    if (shuttingDown_ || token != actionToken_ || !actionRunning_)
+        return;
+    const QVariantMap probe = result.toMap();
+    // The engine's own report of a navigation comes a turn of the event loop
+    // late; the page's word and the engine's loading state come first.
+    const bool reported = navigations_ != navigationsAtScript_;
+    const bool declined = leavesDeclined_ != leavesDeclinedAtScript_;
+    const bool navigating = reported || probe.value(QStringLiteral("leaving")).toBool() ||
+                            (!loadingAtScript_ && page_->isLoading());
+    if (navigating || probe.value(QStringLiteral("settled")).toBool()) {
+        if (navigating && !reported && !declined)
+            navigationIssued();
+        finishAction(token);
+        return;
+    }
+    QTimer::singleShot(kSettlePollMs, this, [this, token] { checkSettled(token); });
 }
 
 void WebEngineBrowser::finishAction(quint64 token)
@@ -265,7 +503,32 @@ void WebEngineBrowser::releaseHeldActions()
         return;
     holding_ = false;
     qCInfo(lcBrowser).noquote() << (QStringLiteral("The page is back; running %1 held page action(s)").arg(actions_.size()));
+    resumeActions();
+}
+
+// No newer document is on its way any more: the scripts that waited for it
+// run on the page as it is.
+void WebEngineBrowser::settleNavigations()
+{
+    settledNavigations_ = navigations_;
+    resumeActions();
+}
+
+void WebEngineBrowser::resumeActions()
+{
+    if (shuttingDown_ || actions_.empty() || actionRunning_)
+        return;
     QTimer::singleShot(0, this, [this] { runNextAction(); });
+}
+
+// The engine starts no navigation after a declined leave-page question, and
+// so reports none: nothing is on its way.
+void WebEngineBrowser::onLeaveDeclined()
+{
+    if (shuttingDown_)
+        return;
+    ++leavesDeclined_;
+    settleNavigations();
 }
 
 void WebEngineBrowser::onLoadFinished(bool ok)
@@ -273,8 +536,6 @@ void WebEngineBrowser::onLoadFinished(bool ok)
     // A load cut short by the renderer's death completes with the reload.
     if (shuttingDown_ || rendererDead_)
         return;
-    if (ok)
-        crashReloads_ = 0;
     takeSnapshot(ok ? Trigger::Finished : Trigger::Failed);
 }
 
@@ -308,6 +569,8 @@ void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVa
         return;
     }
     if (snapshot.isEmpty()) {
+        if (trigger == Trigger::Deadline)
+            settleNavigations();
         if (trigger != Trigger::Finished)
             return;
         qCInfo(lcBrowser).noquote() << (QStringLiteral("The page could not be read: %1").arg(loggable(page_->url())));
@@ -316,9 +579,10 @@ void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVa
     }
     const QUrl location(href);
     if (reported(mark) || !isWebScheme(location)) {
-        if (trigger == Trigger::Deadline)
+        if (trigger == Trigger::Deadline) {
             qCInfo(lcBrowser).noquote() << (QStringLiteral("Load watchdog: no new page within %1 s; gave up waiting").arg(kWatchdogMs / 1000));
-        else if (!reported(mark))
+            settleNavigations();
+        } else if (!reported(mark))
             watch();
         return;
     }
@@ -371,9 +635,10 @@ void WebEngineBrowser::complete(const QUrl& location, const QVariantMap& snapsho
         handler_(current_);
     Q_EMIT pageComplete();
     // The page is live again: what waited for it runs now, after the
-    // handler has seen the reloaded page.
+    // handler has seen the new (or reloaded) page.
     if (!rendererDead_)
         releaseHeldActions();
+    resumeActions();
 }
 
 bool WebEngineBrowser::reported(const QString& mark) const
@@ -488,17 +753,12 @@ void WebEngineBrowser::onRendererTerminated(int status, int exitCode)
     ++rendererGeneration_;
     probeRunning_ = false;
     holdActionsForReload();
-    if (crashReloads_ >= kMaxCrashReloads) {
-        qCInfo(lcBrowser).noquote() << (QStringLiteral("The renderer ended %1 times in a row; the page is not reloaded again")
-                       .arg(crashReloads_));
-        return;
-    }
-    ++crashReloads_;
-    qCInfo(lcBrowser).noquote() << (QStringLiteral("Reloading the page in %1 ms (attempt %2 of %3)")
-                   .arg(kCrashReloadDelayMs)
-                   .arg(crashReloads_)
-                   .arg(kMaxCrashReloads));
-    QTimer::singleShot(kCrashReloadDelayMs, this, [this] { reloadAfterCrash(); });
+    const qint64 delayMs = deaths_.Record(clock_.elapsed());
+    qCInfo(lcBrowser).noquote() << QStringLiteral("Reloading the page in %1 ms (%2 renderer death(s) within %3 min)")
+                                       .arg(delayMs)
+                                       .arg(deaths_.Recent())
+                                       .arg(deaths_.Policy().windowMs / 60000.0);
+    crashReloadTimer_->start(std::chrono::milliseconds(delayMs));
 }
 
 void WebEngineBrowser::reloadAfterCrash()

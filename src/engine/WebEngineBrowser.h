@@ -7,7 +7,10 @@
 // Navigations, refreshes, field writes and script URLs run one after another
 // in the order they were issued. Our own scripts run in an isolated world,
 // out of reach of the page's scripts; a "javascript:" URL runs in the page's
-// own world, as a click on the page would.
+// own world, as a click on the page would. A field write or script URL waits
+// for the page that an earlier action brings: after a navigation of ours, and
+// after a script URL that has set one off (a form it sent), the next script
+// runs on the new page, not on the one being left.
 //
 // The engine is not trusted to report every load: when loads overlap it may
 // report the end of an earlier one only, or none at all. So a completion is
@@ -15,12 +18,21 @@
 // fully loaded, completes exactly once, whether the engine's report of its
 // end or the load watchdog's look at the page finds it first.
 //
-// Only top-level navigations to the allowed hosts load, and pages open no
-// windows. A renderer that dies is replaced and the page reloaded, a bounded
-// number of times in a row.
+// Nothing is allowed to wait for a person (the program runs for weeks with
+// nobody at the screen): page dialogs are answered at once (an alert is
+// dismissed, a confirm or a leave-page question declined, a prompt cancelled),
+// permissions are denied, file choosers get no file; each is logged. The
+// page's console goes to the log at debug level only.
+//
+// Every request of the page, not only its navigations, goes to the allowed
+// hosts only, and without a referrer (the portal login URL carries the
+// password in its query). Pages open no windows. A renderer that dies is
+// replaced and the page reloaded, later and later while it keeps dying (see
+// RendererRecovery.h), for as long as the program runs.
 //
 // Delete the browser before its profile (see GameProfile.h).
 #include "Browser.h"
+#include "RendererRecovery.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -42,10 +54,11 @@ class GamePage;
 class WebEngineBrowser : public QObject, public Browser {
     Q_OBJECT
 public:
-    // allowedHosts: the hosts a top-level navigation may go to (compared
-    // without regard to case). viewParent: the widget that shows the page.
+    // allowedHosts: the hosts the page may navigate to and load anything from
+    // (compared without regard to case); every browser on one profile adds its
+    // hosts to the profile's list. viewParent: the widget that shows the page.
     WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedHosts,
-                     QWidget* viewParent = nullptr);
+                     QWidget* viewParent = nullptr, RendererRecovery recovery = {});
     ~WebEngineBrowser() override;
 
     QWebEngineView* view() const;
@@ -61,12 +74,14 @@ public:
     // throws PageReadError when there is no body.
     QString BodyMarkup() const;
 
-    // Renderer deaths in a row that are answered by a reload.
-    static constexpr int kMaxCrashReloads = 5;
-    // Delay before that reload, in milliseconds.
-    static constexpr int kCrashReloadDelayMs = 1000;
+    // Page actions kept waiting (for a page, or for a renderer to replace a
+    // dead one) at most; beyond that the oldest are dropped.
+    static constexpr int kMaxPendingActions = 64;
     // How long an action may wait for the engine before the next one runs.
     static constexpr int kActionTimeoutMs = 10000;
+    // How often a script of the page's own world is looked at for a
+    // navigation it set off.
+    static constexpr int kSettlePollMs = 5;
     // How long the load watchdog keeps looking at a page whose load has not
     // been reported, and how often: briskly at first, then at leisure.
     static constexpr int kWatchdogMs = 60000;
@@ -91,8 +106,16 @@ private:
     void enqueue(Action action);
     void runNextAction();
     void finishAction(quint64 token);
+    void runPageScript(const Action& action, quint64 token);
+    void checkSettled(quint64 token);
+    void onSettleProbe(quint64 token, const QVariant& result);
     void holdActionsForReload();
     void releaseHeldActions();
+    void dropOverflow();
+    bool pageOnItsWay() const { return navigations_ != settledNavigations_; }
+    void settleNavigations();
+    void resumeActions();
+    void onLeaveDeclined();
 
     // What asked for a snapshot.
     enum class Trigger { Finished, Failed, Watchdog, Deadline };
@@ -122,16 +145,24 @@ private:
     bool holding_ = false;
     quint64 actionToken_ = 0;
     QTimer* actionTimeout_ = nullptr;
+    // What was known when the running script of the page's world started,
+    // to tell a navigation it set off from none.
+    quint64 navigationsAtScript_ = 0;
+    quint64 leavesDeclinedAtScript_ = 0;
+    bool loadingAtScript_ = false;
+    quint64 leavesDeclined_ = 0;
 
     quint64 rendererGeneration_ = 0;
     bool rendererDead_ = false;
     bool shuttingDown_ = false;
-    int crashReloads_ = 0;
+    RendererDeaths deaths_;
+    QTimer* crashReloadTimer_ = nullptr;
     QUrl lastLoadedUrl_;
 
     // Navigations begun (ours and the page's) and how many of them had been
-    // begun at the last completion or refusal: while they differ, a newer
-    // document is on its way.
+    // begun when the last one ended (a completion, a refusal, a declined
+    // leave, the watchdog giving up): while they differ, a newer document is
+    // on its way, and scripts wait for it.
     quint64 navigations_ = 0;
     quint64 settledNavigations_ = 0;
     // The marks of the documents last reported, newest last.

@@ -19,6 +19,7 @@ struct SeenRequest {
     std::string query;   // the raw query, without "?"
     std::string body;
     std::string cookie;  // the Cookie header
+    std::string referer; // the Referer header
 };
 
 class TestServer {
@@ -39,7 +40,7 @@ public:
     {
         const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
             SeenRequest seen{req.method, req.path, rawQuery(req.target), req.body,
-                             req.get_header_value("Cookie")};
+                             req.get_header_value("Cookie"), req.get_header_value("Referer")};
             Handler handler;
             {
                 std::lock_guard<std::mutex> lock(mutex_);

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
 
@@ -88,7 +90,14 @@ protected:
     void Start()
     {
         profile_ = kv::CreateGameProfile(dir_.path(), nullptr);
-        browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, QStringList{QStringLiteral("127.0.0.1")});
+        MakeBrowser({});
+    }
+
+    void MakeBrowser(kv::RendererRecovery recovery)
+    {
+        browser_.reset();
+        browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, QStringList{QStringLiteral("127.0.0.1")},
+                                                          nullptr, recovery);
         browser_->SetPageHandler([this](const kv::Page& page) { CheckHandlerPage(page); });
         QObject::connect(browser_.get(), &kv::WebEngineBrowser::pageComplete, [this] { Record(); });
     }
@@ -152,12 +161,23 @@ protected:
         return result;
     }
 
-    bool Logged(const QString& text) const
+    bool Logged(const QString& text) const { return LogCount(text) > 0; }
+    int LogCount(const QString& text) const
     {
+        int n = 0;
         for (const QString& line : log_)
-            if (line.contains(text))
-                return true;
-        return false;
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    // Waits for the log to show the renderer's end.
+    bool KillRenderer()
+    {
+        const int before = LogCount(QStringLiteral("renderer process ended"));
+        const qint64 pid = browser_->view()->page()->renderProcessPid();
+        if (pid <= 0 || ::kill(pid_t(pid), SIGKILL) != 0)
+            return false;
+        return WaitUntil([&] { return LogCount(QStringLiteral("renderer process ended")) > before; });
     }
 
     QTemporaryDir dir_;
@@ -423,7 +443,7 @@ TEST_F(WebEngineBrowserTest, KilledRendererIsReplacedAndThePageCompletesAgain)
     EXPECT_EQ(completions_[1].body, first.body);
     EXPECT_EQ(server_.Hits("/home"), 2);
     EXPECT_TRUE(Logged(QStringLiteral("renderer process ended")));
-    EXPECT_TRUE(Logged(QStringLiteral("attempt 1 of")));
+    EXPECT_TRUE(Logged(QStringLiteral("(1 renderer death(s) within")));
 
     // The new renderer serves the usual actions.
     browser_->Refresh();
@@ -480,6 +500,233 @@ TEST_F(WebEngineBrowserTest, LoginSurvivesARestartAndLeavesNoSecretOnDisk)
     Start();
     const Completion home = Open(server_.Url(QStringLiteral("/home")));
     EXPECT_EQ(home.title, "свой") << "the session cookie came back after the restart";
+}
+
+// A script URL that sends a form leaves the page only after it has returned;
+// the field write and the post queued behind it belong on the page the form
+// brings, which has a field of the same name. Once on a live page, once with
+// all three held while the renderer is dead, as the chat room is entered.
+TEST_F(WebEngineBrowserTest, ActionsAfterAScriptThatSendsAFormRunOnTheNewPage)
+{
+    server_.Page("/chat", R"(<html><head><title>Чат</title></head><body>
+<form id="room" action="/room" method="post"><input type="hidden" name="room" value="alliance"></form>
+<form id="other" action="/elsewhere" method="post"><input name="message"></form>
+</body></html>)");
+    // Slow enough that the old page is still up when the write runs there.
+    server_.Handle("/room", [](const SeenRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return TestServer::Reply{R"(<html><head><title>Комната</title></head><body>
+<form id="send" action="/post" method="post"><input name="message"></form>
+</body></html>)"};
+    });
+    server_.Page("/post", "<html><head><title>Отправлено</title></head><body>ok</body></html>");
+    server_.Page("/elsewhere", "<html><body>wrong form</body></html>");
+
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held while the renderer is dead" : "live page");
+        Open(server_.Url(QStringLiteral("/chat")));
+        const size_t before = completions_.size();
+        if (held) {
+            ASSERT_TRUE(KillRenderer());
+        }
+        browser_->Navigate(QStringLiteral("javascript: document.getElementById('room').submit();"));
+        browser_->SetFieldValue(QStringLiteral("message"), QStringLiteral("Первое"));
+        browser_->Navigate(QStringLiteral("javascript: document.getElementById('send').submit();"));
+
+        // The reload of the chat page, when there was one, then the room, then the post.
+        const size_t expected = before + (held ? 3 : 2);
+        ASSERT_TRUE(WaitForCompletions(expected));
+        Pump(500);
+        ASSERT_EQ(completions_.size(), expected);
+        EXPECT_EQ(completions_[expected - 2].title, "Комната");
+        EXPECT_EQ(completions_[expected - 1].title, "Отправлено");
+        const std::vector<SeenRequest> seen = server_.Seen();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().path, "/post");
+        EXPECT_EQ(seen.back().body, "message=" + QUrl::toPercentEncoding(QStringLiteral("Первое")).toStdString());
+        EXPECT_EQ(server_.Hits("/elsewhere"), 0);
+    }
+}
+
+// Every request goes to the allowed hosts only, images, scripts, frames and
+// XHR included, and none names the page it came from: the first page's
+// address holds the password, as the portal login's does.
+TEST_F(WebEngineBrowserTest, RequestsGoOnlyToAllowedHostsAndCarryNoReferrer)
+{
+    const QString foreign = QStringLiteral("http://localhost:%1").arg(server_.Port());
+    server_.Page("/login", QStringLiteral(R"(<html><head><title>Вход</title>
+<script src="%1/foreign.js"></script><script src="/own.js"></script></head><body>
+<img src="/own.png"><img src="%1/foreign.png">
+<iframe src="%1/foreign-frame"></iframe><iframe src="/own-frame"></iframe>
+<script>
+fetch('%1/foreign-fetch').catch(function () {});
+var xhr = new XMLHttpRequest(); xhr.open('GET', '%1/foreign-xhr'); xhr.send();
+new Image().src = '%1/foreign-late.png';
+fetch('/own-fetch');
+</script>
+</body></html>)").arg(foreign).toStdString());
+    for (const char* path : {"/own.js", "/own.png", "/own-frame", "/own-fetch", "/foreign.js", "/foreign.png",
+                             "/foreign-frame", "/foreign-fetch", "/foreign-xhr", "/foreign-late.png"})
+        server_.Page(path, "");
+    server_.Page("/next", "<html><head><title>Дальше</title></head><body><img src=\"/next.png\"></body></html>");
+    server_.Page("/next.png", "");
+
+    Open(server_.Url(QStringLiteral("/login?name=player&password=Hunter2")));
+    ASSERT_TRUE(WaitUntil([&] {
+        return server_.Hits("/own.js") && server_.Hits("/own.png") && server_.Hits("/own-frame") &&
+               server_.Hits("/own-fetch");
+    })) << "the page's own requests are let through";
+    browser_->Navigate(QStringLiteral("javascript: location.href = '/next';"));
+    ASSERT_TRUE(WaitForCompletions(2));
+    ASSERT_TRUE(WaitUntil([&] { return server_.Hits("/next.png") == 1; }));
+    Pump(500);
+
+    for (const char* path : {"/foreign.js", "/foreign.png", "/foreign-frame", "/foreign-fetch", "/foreign-xhr",
+                             "/foreign-late.png"})
+        EXPECT_EQ(server_.Hits(path), 0) << path;
+    for (const SeenRequest& r : server_.Seen())
+        EXPECT_EQ(r.referer, "") << r.path;
+    EXPECT_EQ(LogCount(QStringLiteral("Request blocked, host not allowed: http://localhost")), 1);
+}
+
+// Nobody answers a dialog in a program left alone: the page gets its answer
+// at once (no to every question), permissions are denied, downloads refused,
+// and what the page says lands in our log, masked, never in the engine's own
+// "js" category.
+TEST_F(WebEngineBrowserTest, DialogsPermissionsAndDownloadsAreAnsweredWithNobodyThere)
+{
+    sink_->AddSecret(QStringLiteral("Hunter2"));
+    struct Seen {
+        std::string category;
+        QtMsgType type;
+    };
+    static std::vector<Seen>* seenMessages = nullptr;
+    static QtMessageHandler sinkHandler = nullptr;
+    std::vector<Seen> seen;
+    seenMessages = &seen;
+    sinkHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        seenMessages->push_back({context.category ? context.category : "", type});
+        sinkHandler(type, context, text);
+    });
+    QLoggingCategory::setFilterRules(QStringLiteral("kv.browser.debug=true"));
+    struct Restore {
+        ~Restore()
+        {
+            QLoggingCategory::setFilterRules(QString());
+            qInstallMessageHandler(sinkHandler);
+        }
+    } restore;
+
+    server_.Page("/dialogs", R"(<html><head><title>Диалоги</title><script>
+var results = {};
+function note(key, value) {
+  results[key] = value;
+  document.documentElement.dataset.results = JSON.stringify(results);
+}
+window.addEventListener('load', function () {
+  alert('alert Hunter2');
+  note('confirm', confirm('confirm Hunter2'));
+  note('prompt', prompt('prompt Hunter2', 'default'));
+  console.error('console Hunter2');
+  Notification.requestPermission().then(function (p) { note('notifications', p); });
+  navigator.clipboard.readText().then(function () { note('clipboard', 'granted'); },
+                                      function (e) { note('clipboard', e.name); });
+});
+</script></head><body>диалоги</body></html>)");
+    server_.Handle("/file.bin", [](const SeenRequest&) {
+        return TestServer::Reply{"payload", "application/octet-stream",
+                                 {{"Content-Disposition", "attachment; filename=\"file.bin\""}}};
+    });
+
+    Open(server_.Url(QStringLiteral("/dialogs")));
+    const QString read = QStringLiteral("document.documentElement.dataset.results || '{}'");
+    QJsonObject results;
+    ASSERT_TRUE(WaitUntil([&] {
+        results = QJsonDocument::fromJson(Evaluate(read).toString().toUtf8()).object();
+        return results.size() == 4;
+    })) << Evaluate(read).toString().toStdString() << log_.join(QStringLiteral("\n")).toStdString();
+    EXPECT_EQ(results.value(QStringLiteral("confirm")), QJsonValue(false));
+    EXPECT_TRUE(results.value(QStringLiteral("prompt")).isNull()) << "a cancelled prompt gives null";
+    EXPECT_EQ(results.value(QStringLiteral("notifications")).toString().toStdString(), "denied");
+    EXPECT_EQ(results.value(QStringLiteral("clipboard")).toString().toStdString(), "NotAllowedError");
+
+    browser_->Navigate(server_.Url(QStringLiteral("/file.bin")));
+    ASSERT_TRUE(WaitUntil([&] { return Logged(QStringLiteral("Download refused")); }));
+    Pump(500);
+    EXPECT_EQ(completions_.back().location, server_.Url(QStringLiteral("/dialogs")).toStdString())
+        << "the page stays where it was";
+
+    for (const char* text : {"alert; dismissed: alert ******", "confirm; declined: confirm ******",
+                             "text; cancelled: prompt ******", "console ******", "denied to the page: Notifications"})
+        EXPECT_TRUE(Logged(QString::fromUtf8(text))) << text;
+    for (const QString& line : log_)
+        EXPECT_FALSE(line.contains(QStringLiteral("Hunter2"))) << line.toStdString();
+    bool consoleAtDebug = false;
+    for (const Seen& m : seen) {
+        EXPECT_NE(m.category, "js") << "the page's console reached the engine's own category";
+        consoleAtDebug = consoleAtDebug || (m.category == "kv.browser" && m.type == QtDebugMsg);
+    }
+    EXPECT_TRUE(consoleAtDebug);
+}
+
+// A renderer that dies right after every load is reloaded later and later,
+// and never given up on; the actions that wait for it are bounded, the
+// newest kept.
+TEST_F(WebEngineBrowserTest, RendererThatKeepsDyingIsReloadedLaterAndLaterForEver)
+{
+    MakeBrowser({100, 400, 60000});
+    server_.Page("/home", "<html><head><title>Дом</title></head><body>\n<b>дом</b>\n</body></html>");
+    Open(server_.Url(QStringLiteral("/home")));
+
+    const qint64 expectedDelays[] = {100, 200, 400, 400, 400, 400, 400};
+    for (const qint64 delay : expectedDelays) {
+        SCOPED_TRACE(delay);
+        const size_t before = completions_.size();
+        QElapsedTimer sinceDeath;
+        ASSERT_TRUE(KillRenderer());
+        sinceDeath.start();
+        EXPECT_TRUE(Logged(QStringLiteral("Reloading the page in %1 ms").arg(delay)));
+        ASSERT_TRUE(WaitForCompletions(before + 1)) << "the page was not reloaded";
+        EXPECT_GE(sinceDeath.elapsed(), delay - 20);
+        EXPECT_EQ(completions_.back().title, "Дом");
+        log_.clear();
+    }
+    EXPECT_EQ(server_.Hits("/home"), 1 + int(std::size(expectedDelays)));
+
+    // Held while the renderer is dead: a hundred numbered scripts, of which
+    // the newest fit.
+    const size_t before = completions_.size();
+    ASSERT_TRUE(KillRenderer());
+    const int issued = 100;
+    for (int i = 0; i < issued; ++i)
+        browser_->Navigate(QStringLiteral("javascript: document.body.dataset.ran = (document.body.dataset.ran || '') + '%1,';").arg(i));
+    EXPECT_TRUE(Logged(QStringLiteral("dropped, the oldest")));
+    ASSERT_TRUE(WaitForCompletions(before + 1));
+    QString ran;
+    ASSERT_TRUE(WaitUntil([&] {
+        ran = Evaluate(QStringLiteral("document.body.dataset.ran || ''")).toString();
+        return ran.endsWith(QStringLiteral("%1,").arg(issued - 1));
+    })) << ran.toStdString();
+    QStringList expected;
+    for (int i = issued - kv::WebEngineBrowser::kMaxPendingActions; i < issued; ++i)
+        expected.append(QString::number(i));
+    EXPECT_EQ(ran.toStdString(), (expected.join(u',') + u',').toStdString());
+}
+
+// The profile folder holds the session cookies: the owner's only, whether
+// it is new or was left open by an older version.
+TEST_F(WebEngineBrowserTest, ProfileFolderIsTheOwnersOnly)
+{
+    const QString storage = kv::GameProfileStoragePath(dir_.path());
+    const auto mode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(storage).constData(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
+    };
+    EXPECT_EQ(mode(), 0700u) << "new";
+    Stop();
+    ASSERT_EQ(::chmod(QFile::encodeName(storage).constData(), 0755), 0);
+    Start();
+    EXPECT_EQ(mode(), 0700u) << "left open";
 }
 
 } // namespace
