@@ -83,6 +83,9 @@ public:
     QString CleanStop;
     // The logo was asked for since the last login: a failed one waits for the next.
     bool LogoTried = false;
+    // A chat post is on its way: the next tick waits for its page, so the
+    // posts and the pages they bring stay one for one on a slow site.
+    bool PostPending = false;
 
 private:
     // One completion; throws HandlerError / PageReadError to end it early.

@@ -75,10 +75,12 @@ bool BotMachine::ChatBlock()
         p_.Timers.ChatTimer.SetEnabled(true);
         Step = 3;
         TickCount = 0;
+        PostPending = false;
         NavigateMain(kAllianceRoomScript);
         return true;
     }
     if (Step == 3) {
+        PostPending = false;
         TickCount += 1;
         const int wanted = Settings().KolMessages;
         // Equality, not "at least": the room page is the first completion
@@ -95,6 +97,8 @@ bool BotMachine::ChatBlock()
 
 void BotMachine::ChatTimerTimer()
 {
+    if (PostPending && ChatPhase && Step == 3)
+        return;   // the last post's page has not come back yet
     Status(QStringLiteral("Пишем сообщения в чат..."));
     QString text;
     if (Settings().SwitchMessages) {
@@ -108,6 +112,7 @@ void BotMachine::ChatTimerTimer()
     }
     p_.Web.SetFieldValue(QStringLiteral("message"), text);
     LastUrl = SubmitUrl(QStringLiteral("send_message"));
+    PostPending = ChatPhase && Step == 3;
     NavigateMain(LastUrl);
 }
 

@@ -382,6 +382,29 @@ TEST(RecruitApplications, InvalidIdsAreSkippedAndATopApplicationWithoutARankIsKe
 
 // ---------------------------------------------------------------- deposit
 
+TEST(RecruitChat, ATickWaitsForTheLastPostsPage)
+{
+    // On a slow site the timer can come before the page of the last post: a
+    // post sent then would bring a page the count does not expect, and the
+    // applications would be read from a chat page.
+    RecruitRig r;
+    r.bot.ChatPhase = true;
+    r.bot.Step = 2;
+    r.settings.KolMessages = 2;
+    r.Complete(r.Game("/chat/index"), QStringLiteral("<DIV>Чат</DIV>"));
+    r.Complete(r.Game("/chat/room"), kRoomPage);
+    r.Fire(TimerId::Chat);
+    r.Fire(TimerId::Chat);
+    r.Fire(TimerId::Chat);
+    EXPECT_EQ(r.web.fieldWrites.size(), 1);
+    r.Complete(r.Game("/chat/room"), kRoomPage);
+    r.Fire(TimerId::Chat);
+    EXPECT_EQ(r.web.fieldWrites.size(), 2);
+    r.Complete(r.Game("/chat/room"), kRoomPage);
+    EXPECT_FALSE(r.bot.ChatPhase) << "two posts, two pages: the pass ends";
+    EXPECT_TRUE(r.bot.RequestsPhase);
+}
+
 TEST(RecruitDeposit, TheStorageIsKnownWhateverTheEndpointsSpelling)
 {
     // The engine shows the address normalised; an endpoint written with upper
