@@ -155,11 +155,13 @@ int main(int argc, char* argv[])
         qint64 pid = 0;
         QString host, appName;
         lock.getLockInfo(&pid, &host, &appName);
-        return fail(lock.error() == QLockFile::LockFailedError
+        const QString why = lock.error() == QLockFile::LockFailedError
                         ? QStringLiteral("Another Korvalen (process %1 on %2) uses the settings folder %3.")
                               .arg(pid)
                               .arg(host, opt.settingsDir)
-                        : QStringLiteral("Cannot lock the settings folder %1.").arg(opt.settingsDir));
+                        : QStringLiteral("Cannot lock the settings folder %1.").arg(opt.settingsDir);
+        qCCritical(lcApp).noquote() << why;
+        return fail(why);
     }
     if (QFileInfo(opt.settingsDir).permissions() & QFileDevice::WriteOther)
         qCWarning(lcApp).noquote() << "The settings folder" << opt.settingsDir

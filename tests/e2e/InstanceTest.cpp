@@ -1,0 +1,53 @@
+// The program as one process among others: one per settings folder, the
+// stop signals, and what it says at every start.
+#include "E2e.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <unistd.h>
+
+namespace kv::e2e {
+namespace {
+
+TEST(Instance, ASecondProgramOnTheSameFolderSaysWhoHoldsItAndLeaves)
+{
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    App first(sim, RecruitIni(), {});
+    ASSERT_TRUE(WaitForLog(first, QStringLiteral("Настройки успешно загружены."), 20000)) << first.Log().toStdString();
+
+    App second(sim, Folder{first.SettingsDir()}, {QStringLiteral("--start")});
+    ASSERT_TRUE(WaitUntil([&] { return !second.Running(); }, 20000)) << "the second program kept running";
+    EXPECT_EQ(second.Stop(), 2);
+    EXPECT_TRUE(second.LogContains(QStringLiteral("Another Korvalen (process %1 on").arg(first.Pid())))
+        << second.Log().toStdString();
+    EXPECT_EQ(Count(sim.Events(), QStringLiteral("logins")), 0) << "the second one never started the bot";
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(first.Stop(), 0);
+}
+
+TEST(Instance, HangUpEndsTheProgramCleanlyAndTheStartSaysWhatToKnow)
+{
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    App app(sim, RecruitIni(), {});
+    ASSERT_TRUE(WaitForLog(app, QStringLiteral("Настройки успешно загружены."), 20000)) << app.Log().toStdString();
+    // Where the login and password go, said at every start; the test's hosts
+    // are not the built-in ones, so the status line warns.
+    EXPECT_TRUE(app.LogContains(QStringLiteral("Game hosts: 127.0.0.1"))) << app.Log().toStdString();
+    ASSERT_TRUE(WaitForLog(app, QStringLiteral("Внимание: адреса игры изменены (127.0.0.1)"), 10000))
+        << app.Log().toStdString();
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(app.LogContains(QStringLiteral("Запуск от имени root: песочница браузера отключена.")));
+    }
+
+    ASSERT_EQ(::kill(pid_t(app.Pid()), SIGHUP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !app.Running(); }, 20000)) << "SIGHUP did not end the program";
+    EXPECT_TRUE(app.LogContains(QStringLiteral("Stopped by a signal."))) << app.Log().toStdString();
+    EXPECT_TRUE(app.LogContains(QStringLiteral("Korvalen ended.")));
+    EXPECT_EQ(app.Stop(), 0);
+}
+
+} // namespace
+} // namespace kv::e2e
