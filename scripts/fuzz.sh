@@ -1,22 +1,64 @@
 #!/usr/bin/env bash
-# Fuzzes the two state machines: builds the libFuzzer harness of bench/fuzz
-# with clang, AddressSanitizer and UndefinedBehaviorSanitizer in build-fuzz/,
-# runs it a fixed number of times from the seed corpus, and prints the
-# figures (runs, executions per second, coverage, crashes found).
+# Fuzzes the state machines and the text rules that take outside input:
+# builds the libFuzzer harnesses of bench/fuzz with clang, AddressSanitizer
+# and UndefinedBehaviorSanitizer in build-fuzz/, runs each from its seed
+# corpus, and prints its figures (runs, executions per second, edges, line
+# coverage of the code under test, crashes found).
 #
-#   scripts/fuzz.sh [runs] [more libFuzzer options]
+#   scripts/fuzz.sh [target|all] [runs] [more libFuzzer options]
 #
-# runs defaults to 200000 (KV_FUZZ_RUNS). The build folder is build-fuzz/
-# (KV_FUZZ_BUILD_DIR). Exit status 1 when the fuzzer found a crash; its input
-# is kept in build-fuzz/fuzz-artifacts/ and replays with
-#   build-fuzz/bench/fuzz/kv_fuzz_machines <file>
+# Targets:
+#   machines      the bot's room and both state machines on fake browsers
+#   markup        the legacy-markup rewrite (src/engine/LegacyMarkup.cpp)
+#   ini           settings.ini read, changed, saved, read (src/settings/IniFile.cpp)
+#   vault         the stored-password reader (src/settings/PasswordVault.cpp)
+#   endpoints     endpoint validation and comparison (src/core/Endpoints.cpp)
+#   field-script  the script that writes a field's value (src/engine/PageScripts.cpp)
+#   all           each of them in turn
+# The target defaults to machines. The budget: the runs given (or
+# KV_FUZZ_RUNS); else KV_FUZZ_SECONDS seconds per target when set; else
+# 200000 runs for the machines and 60 seconds for each of the others. The
+# build folder is build-fuzz/ (KV_FUZZ_BUILD_DIR). Exit status 1 when a
+# fuzzer found a crash; its input is kept in build-fuzz/fuzz-artifacts/<target>/
+# and replays with
+#   build-fuzz/bench/fuzz/kv_fuzz_<target> <file>
+# (field-script: kv_fuzz_field_script).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-runs="${KV_FUZZ_RUNS:-200000}"
+
+declare -A binary=([machines]=kv_fuzz_machines [markup]=kv_fuzz_markup [ini]=kv_fuzz_ini [vault]=kv_fuzz_vault
+  [endpoints]=kv_fuzz_endpoints [field-script]=kv_fuzz_field_script)
+declare -A seeds=([machines]=corpus [markup]=corpus-markup [ini]=corpus-ini [vault]=corpus-vault
+  [endpoints]=corpus-endpoints [field-script]=corpus-field-script)
+declare -A dict=([machines]=markers.dict [markup]=markup.dict [ini]=ini.dict [endpoints]=endpoints.dict)
+# Longest input: a few pages for the machines; for the others, more than any
+# real body, file, password or address needs to reach every branch, and
+# short enough to keep the runs fast.
+declare -A max_len=([machines]=65536 [markup]=16384 [ini]=8192 [vault]=1024 [endpoints]=1024
+  [field-script]=8192)
+# The code each target is there for, for its line coverage.
+declare -A covers=([machines]="src/bot src/invasion src/core/PageAccess.cpp"
+  [markup]=src/engine/LegacyMarkup.cpp [ini]=src/settings/IniFile.cpp [vault]=src/settings/PasswordVault.cpp
+  [endpoints]=src/core/Endpoints.cpp [field-script]=src/engine/PageScripts.cpp)
+# Where the file holds more than the target is for, the functions it is for
+# (a regular expression on their mangled names); the figure counts those.
+declare -A functions=([field-script]='JsStringLiteral|FieldWriteScript')
+order=(machines markup ini vault endpoints field-script)
+
+targets=(machines)
+if (($#)) && [[ "$1" == all || -n "${binary[$1]+x}" ]]; then
+  if [ "$1" = all ]; then targets=("${order[@]}"); else targets=("$1"); fi
+  shift
+fi
+runs="${KV_FUZZ_RUNS:-}"
 if (($#)) && [[ "$1" =~ ^[0-9]+$ ]]; then
   runs="$1"
   shift
+fi
+if (($#)) && [[ "$1" != -* ]]; then
+  echo "Unknown target \"$1\"; one of: ${order[*]} all" >&2
+  exit 2
 fi
 
 # The project's own packages, then the clang toolchain: clang-14 (compiler),
@@ -37,67 +79,106 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "Building the fuzzer in $build ..."
+build_targets=()
+for t in "${targets[@]}"; do
+  build_targets+=("${binary[$t]}" "${binary[$t]}_cov")
+done
+echo "Building ${build_targets[*]} in $build ..."
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DKV_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target kv_fuzz_machines kv_fuzz_machines_cov -j"$(nproc)" >/dev/null
+cmake --build "$build" --target "${build_targets[@]}" -j"$(nproc)" >/dev/null
 
-fuzzer="$build/bench/fuzz/kv_fuzz_machines"
-seeds="$root/bench/fuzz/corpus"
-# A fresh corpus and a fixed seed each time, so two runs' figures compare.
-corpus="$build/fuzz-corpus"
-artifacts="$build/fuzz-artifacts"
-log="$build/fuzz.log"
-rm -rf "$corpus" "$artifacts"
-mkdir -p "$corpus" "$artifacts"
-
-echo "Fuzzing both state machines: $runs runs (log: $log) ..."
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-14 || true)}"
-started=$(date +%s)
-status=0
-"$fuzzer" -runs="$runs" -seed=1 -max_len=65536 -timeout=25 -print_final_stats=1 \
-  -dict="$root/bench/fuzz/markers.dict" -artifact_prefix="$artifacts/" "$@" \
-  "$corpus" "$seeds" >"$log" 2>&1 || status=$?
-elapsed=$(($(date +%s) - started))
+failed=0
 
-figure() { sed -n "s/^stat::$1: *//p" "$log" | tail -n1; }
-done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n1 || true)
-last_line=$(grep -E '^#[0-9]+[[:space:]]' "$log" | tail -n1 || true)
-field() { sed -n "s/.* $1: \([^ ]*\).*/\1/p" <<<"${done_line:-$last_line}"; }
-crashes=$(find "$artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+fuzz_one() {
+  local t="$1"
+  local fuzzer="$build/bench/fuzz/${binary[$t]}"
+  local seed_dir="$root/bench/fuzz/${seeds[$t]}"
+  # A fresh corpus and a fixed seed each time, so two runs' figures compare.
+  local corpus="$build/fuzz-corpus/$t"
+  local artifacts="$build/fuzz-artifacts/$t"
+  local log="$build/fuzz-$t.log"
+  rm -rf "$corpus" "$artifacts"
+  mkdir -p "$corpus" "$artifacts"
 
-# Line coverage of the machines: the final corpus replayed through the
-# instrumented twin of the fuzzer.
-coverage="n/a"
-profraw="$build/fuzz-coverage.profraw"
-profdata="$build/fuzz-coverage.profdata"
-if LLVM_PROFILE_FILE="$profraw" "$build/bench/fuzz/kv_fuzz_machines_cov" -runs=0 "$corpus" "$seeds" >/dev/null 2>&1 \
-  && llvm-profdata-14 merge -sparse "$profraw" -o "$profdata" 2>/dev/null; then
-  total=$(llvm-cov-14 report "$build/bench/fuzz/kv_fuzz_machines_cov" -instr-profile="$profdata" \
-    "$root/src/bot" "$root/src/invasion" "$root/src/core/PageAccess.cpp" 2>/dev/null | grep '^TOTAL' || true)
-  if [ -n "$total" ]; then
-    # TOTAL regions missed cover functions missed cover lines missed cover branches missed cover
-    read -r _ _ _ regions _ _ _ lines lmissed lcover _ _ bcover <<<"$total"
-    coverage="lines $lcover ($((lines - lmissed))/$lines), regions $regions, branches $bcover"
+  local budget=() said
+  if [ -n "$runs" ]; then
+    budget=(-runs="$runs")
+    said="$runs runs"
+  elif [ -n "${KV_FUZZ_SECONDS:-}" ]; then
+    budget=(-max_total_time="$KV_FUZZ_SECONDS")
+    said="$KV_FUZZ_SECONDS s"
+  elif [ "$t" = machines ]; then
+    budget=(-runs=200000)
+    said="200000 runs"
+  else
+    budget=(-max_total_time=60)
+    said="60 s"
   fi
-fi
+  local options=("${budget[@]}" -seed=1 -max_len="${max_len[$t]}" -timeout=25 -print_final_stats=1
+    -artifact_prefix="$artifacts/")
+  [ -z "${dict[$t]+x}" ] || options+=(-dict="$root/bench/fuzz/${dict[$t]}")
 
-echo
-echo "Fuzzing figures ($(date +%F), $(nproc) cores, seed 1, $elapsed s):"
-echo "  runs:          $(figure number_of_executed_units)"
-echo "  execs/s:       $(figure average_exec_per_sec)"
-if [ -n "${done_line:-$last_line}" ]; then
-  echo "  edges:         cov $(field cov), features $(field ft), corpus $(field corp)"
-else
-  echo "  edges:         n/a (stopped before the first report)"
-fi
-echo "  machine lines: $coverage (src/bot, src/invasion, PageAccess.cpp)"
-echo "  crashes found: $crashes"
-if ((crashes)) || ((status)); then
   echo
-  echo "The fuzzer stopped on a fault (exit $status). End of its report:"
-  grep -vE '^#[0-9]+[[:space:]]' "$log" | tail -n 60
-  ls -1 "$artifacts"
-  exit 1
-fi
+  echo "Fuzzing $t: $said (log: $log) ..."
+  local started status=0 elapsed
+  started=$(date +%s)
+  "$fuzzer" "${options[@]}" "${extra[@]}" "$corpus" "$seed_dir" >"$log" 2>&1 || status=$?
+  elapsed=$(($(date +%s) - started))
+
+  figure() { sed -n "s/^stat::$1: *//p" "$log" | tail -n1; }
+  local done_line last_line crashes
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n1 || true)
+  last_line=$(grep -E '^#[0-9]+[[:space:]]' "$log" | tail -n1 || true)
+  field() { sed -n "s/.* $1: \([^ ]*\).*/\1/p" <<<"${done_line:-$last_line}"; }
+  crashes=$(find "$artifacts" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+
+  # Line coverage of the code under test: the final corpus replayed through
+  # the instrumented twin of the fuzzer.
+  local coverage="n/a" profraw="$build/fuzz-$t.profraw" profdata="$build/fuzz-$t.profdata" total paths=()
+  for p in ${covers[$t]}; do paths+=("$root/$p"); done
+  if LLVM_PROFILE_FILE="$profraw" "$fuzzer"_cov -runs=0 "$corpus" "$seed_dir" >/dev/null 2>&1 \
+    && llvm-profdata-14 merge -sparse "$profraw" -o "$profdata" 2>/dev/null; then
+    if [ -n "${functions[$t]+x}" ]; then
+      # Per function: name regions missed cover lines missed cover branches missed cover
+      total=$(llvm-cov-14 report -show-functions "$fuzzer"_cov -instr-profile="$profdata" "${paths[@]}" 2>/dev/null \
+        | awk -v re="${functions[$t]}" '$1 ~ re && NF == 10 { r += $2; rm += $3; l += $5; lm += $6; b += $8; bm += $9 }
+            END { if (l) printf "TOTAL %d %d %.2f%% 0 0 0 %d %d %.2f%% %d %d %s\n", r, rm, 100 * (r - rm) / r, l, lm,
+                  100 * (l - lm) / l, b, bm, b ? sprintf("%.2f%%", 100 * (b - bm) / b) : "-" }')
+    else
+      total=$(llvm-cov-14 report "$fuzzer"_cov -instr-profile="$profdata" "${paths[@]}" 2>/dev/null | grep '^TOTAL' || true)
+    fi
+    if [ -n "$total" ]; then
+      # TOTAL regions missed cover functions missed cover lines missed cover branches missed cover
+      local regions lines lmissed lcover bcover
+      read -r _ _ _ regions _ _ _ lines lmissed lcover _ _ bcover <<<"$total"
+      coverage="lines $lcover ($((lines - lmissed))/$lines), regions $regions, branches $bcover"
+    fi
+  fi
+
+  echo "Fuzzing figures for $t ($(date +%F), $(nproc) cores, seed 1, $elapsed s):"
+  echo "  runs:          $(figure number_of_executed_units)"
+  echo "  execs/s:       $(figure average_exec_per_sec)"
+  if [ -n "${done_line:-$last_line}" ]; then
+    echo "  edges:         cov $(field cov), features $(field ft), corpus $(field corp)"
+  else
+    echo "  edges:         n/a (stopped before the first report)"
+  fi
+  echo "  lines:         $coverage (${covers[$t]}${functions[$t]+: ${functions[$t]//|/, }})"
+  echo "  crashes found: $crashes"
+  if ((crashes)) || ((status)); then
+    echo
+    echo "The fuzzer stopped on a fault (exit $status). End of its report:"
+    grep -vE '^#[0-9]+[[:space:]]' "$log" | tail -n 60
+    ls -1 "$artifacts"
+    failed=1
+  fi
+}
+
+extra=("$@")
+for t in "${targets[@]}"; do
+  fuzz_one "$t"
+done
+exit "$failed"

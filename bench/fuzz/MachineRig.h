@@ -2,6 +2,7 @@
 // The bot's room on fake ports, driven as the window drives it (commands,
 // page completions, timer events), with the invariants every event must keep.
 #include "Commands.h"
+#include "FuzzCheck.h"
 #include "PageAccess.h"
 #include "RoomRig.h"
 
@@ -12,18 +13,6 @@
 #include <cstdlib>
 
 namespace kv::fuzz {
-
-[[noreturn]] inline void Fail(const char* what, const QString& detail = {})
-{
-    std::fprintf(stderr, "\n*** invariant broken: %s\n*** %s\n", what, detail.toUtf8().constData());
-    std::abort();
-}
-
-#define KV_FUZZ_CHECK(cond, detail)                                                                                \
-    do {                                                                                                           \
-        if (!(cond))                                                                                               \
-            ::kv::fuzz::Fail(#cond, detail);                                                                       \
-    } while (0)
 
 inline const QString kScriptPrefix = QStringLiteral("javascript: ");
 inline const QString kSubmitHead = QStringLiteral("javascript: document.getElementById('");
@@ -177,8 +166,9 @@ struct Rig : test::RoomRig {
         KV_FUZZ_CHECK(settings.AttackBox == values.AttackBox && settings.DBox == values.DBox,
                       QString::number(settings.AttackBox));
         KV_FUZZ_CHECK(bot.AuthPhase, QStringLiteral("Start taken but the bot is not logging in"));
-        // The pause box's 10 to 50 minutes; no choice leaves the interval alone.
-        const int wanted = values.Pause >= 0 && values.Pause <= 4 ? (values.Pause + 1) * 600000 : pauseInterval;
+        // The pause box's 10 to 50 minutes; with no choice, the usual half
+        // hour (left alone, a bot out of ammunition would retry at once).
+        const int wanted = values.Pause >= 0 && values.Pause <= 4 ? (values.Pause + 1) * 600000 : 1800000;
         KV_FUZZ_CHECK(pauseTimer.Interval() == wanted, QString::number(pauseTimer.Interval()));
     }
 

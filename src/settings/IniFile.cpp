@@ -282,7 +282,10 @@ void IniFile::Save()
         text += line + eol_;
     QStringEncoder encode(kCodePage);
     QByteArray bytes = encode(text);
-    if (encode.hasError())
+    // What the code page cannot hold, or a text whose code-page bytes would
+    // begin like the UTF-8 mark (read back, it would be taken for the mark
+    // and lost), is written as UTF-8 with the mark.
+    if (encode.hasError() || bytes.startsWith(kUtf8Bom))
         bytes = kUtf8Bom + text.toUtf8();
 
     QSaveFile file(path_);

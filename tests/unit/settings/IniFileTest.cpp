@@ -271,4 +271,18 @@ TEST_F(IniFileTest, WhatIsNoSettingsFileIsReportedNeverReadWholeNorReplaced)
     EXPECT_EQ(QFileInfo(Path(QStringLiteral("huge.ini"))).size(), IniFile::kMaxBytes + 1);
 }
 
+TEST_F(IniFileTest, TextThatWouldLookLikeTheUtf8MarkInTheCodePageIsKept)
+{
+    // "п»ї" is, in the code page, exactly the bytes of the UTF-8 mark.
+    const QString odd = QStringLiteral("п»ї[Options]");
+    WriteBytes(Path(), QByteArray("\xEF\xBB\xBF") + (odd + QStringLiteral("\n[Auth]\nLogin=x\n")).toUtf8());
+    IniFile ini(Path());
+    ini.WriteString(QStringLiteral("Auth"), QStringLiteral("Login"), QStringLiteral("y"));
+    ini.Save();
+    const IniFile again(Path());
+    EXPECT_EQ(again.ReadString(QStringLiteral("Auth"), QStringLiteral("Login"), {}), QStringLiteral("y"));
+    EXPECT_TRUE(QString::fromUtf8(ReadBytes(Path())).contains(odd));
+    EXPECT_FALSE(again.Value(QStringLiteral("Options"), QStringLiteral("Login")).has_value());
+}
+
 } // namespace
