@@ -10,19 +10,27 @@
 namespace kv::e2e {
 namespace {
 
+// Enough for a program that is never started: the portal entrance and a login.
+const QString kIni = QStringLiteral("[Auth]\nType=1\nLogin=player\nPass=s3cret\n[Options]\nDBox=1\n");
+
+bool WaitForLine(const App& app, const QString& text, int timeoutMs)
+{
+    return WaitUntil([&] { return app.LogContains(text); }, timeoutMs);
+}
+
 TEST(Instance, ASecondProgramOnTheSameFolderSaysWhoHoldsItAndLeaves)
 {
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
-    App first(sim, RecruitIni(), {});
-    ASSERT_TRUE(WaitForLog(first, QStringLiteral("Настройки успешно загружены."), 20000)) << first.Log().toStdString();
+    App first(sim, kIni, {});
+    ASSERT_TRUE(WaitForLine(first, QStringLiteral("Настройки успешно загружены."), 20000)) << first.Log().toStdString();
 
     App second(sim, Folder{first.SettingsDir()}, {QStringLiteral("--start")});
     ASSERT_TRUE(WaitUntil([&] { return !second.Running(); }, 20000)) << "the second program kept running";
     EXPECT_EQ(second.Stop(), 2);
     EXPECT_TRUE(second.LogContains(QStringLiteral("Another Korvalen (process %1 on").arg(first.Pid())))
         << second.Log().toStdString();
-    EXPECT_EQ(Count(sim.Events(), QStringLiteral("logins")), 0) << "the second one never started the bot";
+    EXPECT_TRUE(Strings(sim.Events(), QStringLiteral("logins")).isEmpty()) << "the second one never started the bot";
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(first.Stop(), 0);
 }
@@ -31,12 +39,12 @@ TEST(Instance, HangUpEndsTheProgramCleanlyAndTheStartSaysWhatToKnow)
 {
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
-    App app(sim, RecruitIni(), {});
-    ASSERT_TRUE(WaitForLog(app, QStringLiteral("Настройки успешно загружены."), 20000)) << app.Log().toStdString();
+    App app(sim, kIni, {});
+    ASSERT_TRUE(WaitForLine(app, QStringLiteral("Настройки успешно загружены."), 20000)) << app.Log().toStdString();
     // Where the login and password go, said at every start; the test's hosts
     // are not the built-in ones, so the status line warns.
     EXPECT_TRUE(app.LogContains(QStringLiteral("Game hosts: 127.0.0.1"))) << app.Log().toStdString();
-    ASSERT_TRUE(WaitForLog(app, QStringLiteral("Внимание: адреса игры изменены (127.0.0.1)"), 10000))
+    ASSERT_TRUE(WaitForLine(app, QStringLiteral("Внимание: адреса игры изменены (127.0.0.1)"), 10000))
         << app.Log().toStdString();
     if (::geteuid() == 0) {
         EXPECT_TRUE(app.LogContains(QStringLiteral("Запуск от имени root: песочница браузера отключена.")));
