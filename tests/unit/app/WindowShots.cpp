@@ -3,6 +3,7 @@
 // GAME_URL (the practice server, say) is opened in both browsers so their
 // tabs show a page. Not a test: it only writes PNG files.
 #include "Options.h"
+#include "ProgramLook.h"
 #include "TForm1.h"
 
 #include <QApplication>
@@ -21,38 +22,6 @@
 using namespace kv;
 
 namespace {
-
-// The look main.cpp gives the program (its function for it is private to it):
-// Fusion, the charcoal palette and the 8 pt face.
-void ProgramLook(QApplication& app)
-{
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QPalette p;
-    const QColor window(0x2e, 0x34, 0x3a), base(0x22, 0x27, 0x2c), text(0xdd, 0xe3, 0xe8);
-    const QColor button(0x3a, 0x42, 0x4a), highlight(0x4f, 0x7a, 0x99), disabled(0x80, 0x88, 0x90);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, QColor(0x40, 0x48, 0x50));
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, disabled);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, button);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, highlight);
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x8c, 0xb8, 0xd8));
-    for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, r, disabled);
-    app.setPalette(p);
-    QFont font = QApplication::font();
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
-        font.setFamily(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    app.setFont(font);
-}
 
 void Wait(int ms)
 {
@@ -74,7 +43,7 @@ int main(int argc, char* argv[])
     }
     const QDir out(args[1]);
     const QString game = args.value(2);
-    ProgramLook(app);
+    ApplyProgramLook(app);
 
     QTemporaryDir settings;
     Options opt;
