@@ -53,8 +53,15 @@ for _ in $(seq 1 100); do
   [ -n "$url" ] && break
   sleep 0.1
 done
-[ -n "$url" ] || { echo "The practice server did not start:"; cat "$sim_out"; exit 1; }
-echo "Practice server: $url (what happened: $url/__sim/events)"
+token=""
+for _ in $(seq 1 20); do
+  token="$(sed -n 's/^korvalen-sim control token: \([0-9a-f]*\)$/\1/p' "$sim_out" | head -n1)"
+  [ -n "$token" ] && break
+  sleep 0.1
+done
+[ -n "$url" ] && [ -n "$token" ] || { echo "The practice server did not start:"; cat "$sim_out"; exit 1; }
+echo "Practice server: $url"
+echo "What it saw: curl -s -X POST -H 'X-Sim-Token: $token' $url/__sim/events"
 
 args=(--settings "$demo" --game-site-url "$url" --portal-game-url "$url" --portal-url "$url"
       --time-scale "$scale" --start --log "$demo/korvalen.log")

@@ -160,9 +160,130 @@ bool HoldsMarker(const std::string& post)
                        [&](const char* m) { return post.find(m) != std::string::npos; });
 }
 
+// A text as a script string literal that cannot end the script element it
+// stands in.
+std::string JsString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20 || ch == '<' || ch == '>' || ch == '&') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+const char* const kDialogKinds[] = {"alert", "confirm", "prompt", "beforeunload"};
+
+std::string DefaultDialogText(const std::string& kind)
+{
+    if (kind == "alert")
+        return "Командир, для вас новое донесение штаба.";
+    if (kind == "confirm")
+        return "Записаться на турнир альянсов?";
+    if (kind == "prompt")
+        return "Введите код приглашения:";
+    return "Вы не сохранили изменения. Покинуть страницу?";
+}
+
+// The page's own script, run while the page is parsed. A leave-page guard
+// only takes effect once the page is left; browsers show their own words
+// for it, not the page's.
+std::string DialogScript(const std::string& kind, const std::string& text)
+{
+    const std::string t = JsString(text);
+    std::string statement;
+    if (kind == "alert")
+        statement = "alert(" + t + ");";
+    else if (kind == "confirm")
+        statement = "var answer = confirm(" + t + ");";
+    else if (kind == "prompt")
+        statement = "var answer = prompt(" + t + ", \"\");";
+    else
+        statement = "window.addEventListener(\"beforeunload\", function (event) { event.preventDefault(); "
+                    "event.returnValue = " + t + "; return " + t + "; });";
+    return "<script>\n" + statement + "\n</script>\n";
+}
+
+// Takes the form `id` (its element up to its closing tag) out of the page; a
+// line left with nothing on it goes too. False when the page has no such form.
+bool RemoveForm(std::string& html, const std::string& id)
+{
+    const size_t start = html.find("<form id=\"" + id + "\"");
+    if (start == std::string::npos)
+        return false;
+    const size_t close = html.find("</form>", start);
+    if (close == std::string::npos)
+        return false;
+    size_t end = close + 7;
+    const bool lineStart = start == 0 || html[start - 1] == '\n';
+    if (lineStart && end < html.size() && html[end] == '\n')
+        ++end;
+    html.erase(start, end - start);
+    return true;
+}
+
+// A path a fault may be bound to.
+bool IsPagePath(const std::string& path)
+{
+    if (path.empty() || path.size() > 300 || path[0] != '/')
+        return false;
+    return std::all_of(path.begin(), path.end(), [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && c != 0x7f && c != '?' && c != '#' && c != '"';
+    });
+}
+
+// An address on another host to send the browser to; nothing that could
+// break the Location header.
+bool IsAwayUrl(const std::string& url)
+{
+    if (!StartsWith(url, "http://") && !StartsWith(url, "https://"))
+        return false;
+    if (url.size() > 500)
+        return false;
+    return std::all_of(url.begin(), url.end(), [](char c) {
+        return static_cast<unsigned char>(c) > 0x20 && c != 0x7f;
+    });
+}
+
 } // namespace
 
-SimServer::SimServer(Scenario scenario) : started_(Clock::now()), world_(std::move(scenario), started_)
+namespace {
+
+std::string RandomToken()
+{
+    std::random_device device;
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 8; ++i) {
+        const unsigned int word = device();
+        for (int j = 0; j < 8; ++j)
+            token += digits[(word >> (4 * j)) & 0xf];
+    }
+    return token;
+}
+
+// Takes as long whatever the guess, so the token cannot be found a byte at a time.
+bool SameToken(const std::string& given, const std::string& token)
+{
+    unsigned int differ = given.size() ^ token.size();
+    for (size_t i = 0; i < token.size(); ++i)
+        differ |= static_cast<unsigned char>(i < given.size() ? given[i] : 0) ^ static_cast<unsigned char>(token[i]);
+    return differ == 0;
+}
+
+} // namespace
+
+SimServer::SimServer(Scenario scenario)
+    : started_(Clock::now()), world_(std::move(scenario), started_), token_(RandomToken())
 {
     // One request per connection: nothing is left open that could outlive a
     // refusal, and every request meets the fault counters.
@@ -328,14 +449,18 @@ void SimServer::Handle(const httplib::Request& req, httplib::Response& res)
 
     bool fail = false;
     int delayMs = 0;
+    std::optional<std::string> away;
     {
         std::lock_guard<std::mutex> lock(faultMutex_);
         if (error500_ > 0) {
             --error500_;
             fail = true;
-        } else if (delayed_ > 0) {
-            --delayed_;
-            delayMs = delayMs_;
+        } else {
+            away = TakeOffHost(path);
+            if (delayed_ > 0) {
+                --delayed_;
+                delayMs = delayMs_;
+            }
         }
     }
     if (delayMs > 0)
@@ -348,10 +473,16 @@ void SimServer::Handle(const httplib::Request& req, httplib::Response& res)
         Session& s = SessionFor(req, res);
         if (fail)
             Html(res, "<!DOCTYPE html>\n<html><body>\n<h1>Внутренняя ошибка сервера</h1>\n</body></html>\n", 500);
+        else if (away)
+            res.set_redirect(*away);   // nothing behind the page is done
         else
             Route(req, res, s, now);
         if (res.status == -1)
             res.status = 200;
+        if (res.status == 200) {
+            std::lock_guard<std::mutex> faults(faultMutex_);
+            DamagePage(path, res);
+        }
         QJsonObject visit = Stamp(s);
         visit.insert(QStringLiteral("method"), Q(req.method));
         visit.insert(QStringLiteral("path"), Q(path));
@@ -473,7 +604,8 @@ bool SimServer::RoutePortal(const httplib::Request& req, httplib::Response& res,
     if (path == "/mysite/") {
         if (req.has_param("name")) {
             const std::string name = req.get_param_value("name");
-            s.portal = name == world_.Config().login && req.get_param_value("password") == world_.Config().password;
+            s.portal = !LoginsRefused() && name == world_.Config().login
+                && req.get_param_value("password") == world_.Config().password;
             QJsonObject e = Stamp(s);
             e.insert(QStringLiteral("entrance"), QStringLiteral("portal"));
             if (!s.portal) {
@@ -526,7 +658,8 @@ bool SimServer::RouteGameLogin(const httplib::Request& req, httplib::Response& r
         return true;
     }
     const std::string login = req.get_param_value("login");
-    const bool ok = login == world_.Config().login && req.get_param_value("password") == world_.Config().password;
+    const bool ok = !LoginsRefused() && login == world_.Config().login
+        && req.get_param_value("password") == world_.Config().password;
     QJsonObject e = Stamp(s);
     e.insert(QStringLiteral("entrance"), QStringLiteral("game"));
     if (ok) {
@@ -727,14 +860,7 @@ QJsonObject SimServer::EventsJson()
         {QStringLiteral("applicants"), applicants},
         {QStringLiteral("members"), members},
     };
-    QJsonObject faults;
-    {
-        std::lock_guard<std::mutex> lock(faultMutex_);
-        faults = {{QStringLiteral("error500"), error500_},
-                  {QStringLiteral("cut"), cut_},
-                  {QStringLiteral("delay"), delayed_},
-                  {QStringLiteral("delay_ms"), delayMs_}};
-    }
+    const QJsonObject faults = FaultsJson();
     return {
         {QStringLiteral("time"), Millis(Clock::now())},
         {QStringLiteral("logins"), logins_},
@@ -761,6 +887,20 @@ QJsonObject SimServer::EventsJson()
 
 void SimServer::Control(const httplib::Request& req, httplib::Response& res)
 {
+    // POST with the token in a header of its own: a form or a link on
+    // another site can send neither, and a script there must first ask, and
+    // is refused.
+    if (req.method != "POST") {
+        res.set_header("Allow", "POST");
+        Json(res, {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("POST only")}}, 405);
+        return;
+    }
+    if (!SameToken(req.get_header_value("X-Sim-Token"), token_)) {
+        Json(res, {{QStringLiteral("ok"), false},
+                   {QStringLiteral("error"), QStringLiteral("the X-Sim-Token header must hold the token printed at start")}},
+             403);
+        return;
+    }
     const std::string& path = req.path;
     if (path == "/__sim/events") {
         std::lock_guard<std::mutex> lock(worldMutex_);
@@ -774,57 +914,7 @@ void SimServer::Control(const httplib::Request& req, httplib::Response& res)
         return;
     }
     if (path == "/__sim/fault") {
-        std::optional<bool> maintenance;
-        double refuse = 0;
-        std::optional<long long> error500, cut, delay, ms;
-        for (const auto& [key, value] : req.params) {
-            if (key == "maintenance") {
-                maintenance = Switch(value);
-                if (!maintenance)
-                    return JsonError(res, "maintenance must be on or off");
-            } else if (key == "refuse") {
-                try {
-                    size_t used = 0;
-                    refuse = std::stod(value, &used);
-                    if (used != value.size() || !(refuse > 0 && refuse <= 3600))
-                        throw std::invalid_argument(value);
-                } catch (const std::exception&) {
-                    return JsonError(res, "refuse must be a number of seconds above 0, at most 3600");
-                }
-            } else if (key == "error500" || key == "cut" || key == "delay" || key == "ms") {
-                const auto n = WholeNumber(value, 0, key == "ms" ? 600000 : 100000);
-                if (!n)
-                    return JsonError(res, key + " must be a whole number");
-                (key == "error500" ? error500 : key == "cut" ? cut : key == "delay" ? delay : ms) = n;
-            } else {
-                return JsonError(res, "unknown fault " + key);
-            }
-        }
-        if (delay.has_value() != ms.has_value())
-            return JsonError(res, "delay needs ms, and ms needs delay");
-        if (maintenance) {
-            std::lock_guard<std::mutex> lock(worldMutex_);
-            world_.SetMaintenance(*maintenance);
-        }
-        QJsonObject faults;
-        {
-            std::lock_guard<std::mutex> lock(faultMutex_);
-            if (error500)
-                error500_ = static_cast<int>(*error500);
-            if (cut)
-                cut_ = static_cast<int>(*cut);
-            if (delay) {
-                delayed_ = static_cast<int>(*delay);
-                delayMs_ = static_cast<int>(*ms);
-            }
-            faults = {{QStringLiteral("error500"), error500_},
-                      {QStringLiteral("cut"), cut_},
-                      {QStringLiteral("delay"), delayed_},
-                      {QStringLiteral("delay_ms"), delayMs_}};
-        }
-        Json(res, {{QStringLiteral("ok"), true}, {QStringLiteral("faults"), faults}});
-        if (refuse > 0)
-            Refuse(refuse);
+        SetFaults(req, res);
         return;
     }
     if (path == "/__sim/set") {
@@ -864,6 +954,164 @@ void SimServer::Control(const httplib::Request& req, httplib::Response& res)
         return;
     }
     Json(res, {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("unknown control")}}, 404);
+}
+
+std::optional<std::string> SimServer::TakeOffHost(const std::string& path)
+{
+    if (offHost_ <= 0 || (!offHostPath_.empty() && offHostPath_ != path))
+        return std::nullopt;
+    --offHost_;
+    if (!offHostUrl_.empty())
+        return offHostUrl_;
+    return "http://offsite.invalid" + (IsPagePath(path) ? path : std::string("/"));
+}
+
+void SimServer::DamagePage(const std::string& path, httplib::Response& res)
+{
+    if (!StartsWith(res.get_header_value("Content-Type"), "text/html"))
+        return;
+    if (noFormPages_ > 0 && RemoveForm(res.body, noForm_))
+        --noFormPages_;
+    if (dialogPages_ > 0 && (dialogPath_.empty() || dialogPath_ == path)) {
+        // In the head, so that the body's lines stay where the bot reads them.
+        const size_t head = res.body.find("</head>");
+        if (head != std::string::npos) {
+            res.body.insert(head, DialogScript(dialogKind_, dialogText_));
+            --dialogPages_;
+        }
+    }
+}
+
+QJsonObject SimServer::FaultsJson() const
+{
+    std::lock_guard<std::mutex> lock(faultMutex_);
+    return {{QStringLiteral("error500"), error500_},
+            {QStringLiteral("cut"), cut_},
+            {QStringLiteral("delay"), delayed_},
+            {QStringLiteral("delay_ms"), delayMs_},
+            {QStringLiteral("dialog"), dialogPages_ > 0 ? Q(dialogKind_) : QString()},
+            {QStringLiteral("dialog_pages"), dialogPages_},
+            {QStringLiteral("dialog_path"), Q(dialogPath_)},
+            {QStringLiteral("no_form"), noFormPages_ > 0 ? Q(noForm_) : QString()},
+            {QStringLiteral("no_form_pages"), noFormPages_},
+            {QStringLiteral("offhost"), offHost_},
+            {QStringLiteral("offhost_path"), Q(offHostPath_)},
+            {QStringLiteral("reject_logins"), rejectLogins_.load()}};
+}
+
+void SimServer::SetFaults(const httplib::Request& req, httplib::Response& res)
+{
+    // All or nothing: every parameter is checked before any is applied.
+    std::optional<bool> maintenance, rejectLogins;
+    bool dropSessions = false;
+    double refuse = 0;
+    std::optional<long long> error500, cut, delay, ms, dialogPages, noFormPages, offHost;
+    std::optional<std::string> dialog, dialogPath, dialogText, noForm, offHostPath, offHostUrl;
+    for (const auto& [key, value] : req.params) {
+        if (key == "maintenance" || key == "reject_logins") {
+            const auto on = Switch(value);
+            if (!on)
+                return JsonError(res, key + " must be on or off");
+            (key == "maintenance" ? maintenance : rejectLogins) = on;
+        } else if (key == "drop_sessions") {
+            const auto on = Switch(value);
+            if (!on || !*on)
+                return JsonError(res, "drop_sessions must be on");
+            dropSessions = true;
+        } else if (key == "refuse") {
+            try {
+                size_t used = 0;
+                refuse = std::stod(value, &used);
+                if (used != value.size() || !(refuse > 0 && refuse <= 3600))
+                    throw std::invalid_argument(value);
+            } catch (const std::exception&) {
+                return JsonError(res, "refuse must be a number of seconds above 0, at most 3600");
+            }
+        } else if (key == "error500" || key == "cut" || key == "delay" || key == "ms" || key == "dialog_pages"
+                   || key == "no_form_pages" || key == "offhost") {
+            const auto n = WholeNumber(value, 0, key == "ms" ? 600000 : 100000);
+            if (!n)
+                return JsonError(res, key + " must be a whole number");
+            (key == "error500"        ? error500
+             : key == "cut"           ? cut
+             : key == "delay"         ? delay
+             : key == "ms"            ? ms
+             : key == "dialog_pages"  ? dialogPages
+             : key == "no_form_pages" ? noFormPages
+                                      : offHost) = n;
+        } else if (key == "dialog") {
+            if (value != "off" && std::find(std::begin(kDialogKinds), std::end(kDialogKinds), value) == std::end(kDialogKinds))
+                return JsonError(res, "dialog must be alert, confirm, prompt, beforeunload or off");
+            dialog = value;
+        } else if (key == "dialog_path" || key == "offhost_path") {
+            if (!IsPagePath(value))
+                return JsonError(res, key + " must be a path such as /chat/room");
+            (key == "dialog_path" ? dialogPath : offHostPath) = value;
+        } else if (key == "dialog_text") {
+            if (value.empty() || value.size() > 1000)
+                return JsonError(res, "dialog_text must hold 1 to 1000 bytes");
+            dialogText = value;
+        } else if (key == "no_form") {
+            if (!IsSafeId(value))
+                return JsonError(res, "no_form must be a form id");
+            noForm = value;
+        } else if (key == "offhost_url") {
+            if (!IsAwayUrl(value))
+                return JsonError(res, "offhost_url must be an http:// or https:// address");
+            offHostUrl = value;
+        } else {
+            return JsonError(res, "unknown fault " + key);
+        }
+    }
+    if (delay.has_value() != ms.has_value())
+        return JsonError(res, "delay needs ms, and ms needs delay");
+    if (!dialog && (dialogPages || dialogPath || dialogText))
+        return JsonError(res, "dialog_pages, dialog_path and dialog_text need dialog");
+    if (!noForm && noFormPages)
+        return JsonError(res, "no_form_pages needs no_form");
+    if (!offHost && (offHostPath || offHostUrl))
+        return JsonError(res, "offhost_path and offhost_url need offhost");
+
+    if (maintenance || dropSessions) {
+        std::lock_guard<std::mutex> lock(worldMutex_);
+        if (maintenance)
+            world_.SetMaintenance(*maintenance);
+        // Every cookie handed out so far names nothing any more.
+        if (dropSessions)
+            sessions_.clear();
+    }
+    if (rejectLogins)
+        rejectLogins_ = *rejectLogins;
+    {
+        std::lock_guard<std::mutex> lock(faultMutex_);
+        if (error500)
+            error500_ = static_cast<int>(*error500);
+        if (cut)
+            cut_ = static_cast<int>(*cut);
+        if (delay) {
+            delayed_ = static_cast<int>(*delay);
+            delayMs_ = static_cast<int>(*ms);
+        }
+        if (dialog) {
+            const bool on = *dialog != "off";
+            dialogKind_ = on ? *dialog : std::string();
+            dialogPages_ = on ? static_cast<int>(dialogPages.value_or(1)) : 0;
+            dialogPath_ = on ? dialogPath.value_or(std::string()) : std::string();
+            dialogText_ = on ? dialogText.value_or(DefaultDialogText(*dialog)) : std::string();
+        }
+        if (noForm) {
+            noForm_ = *noForm;
+            noFormPages_ = static_cast<int>(noFormPages.value_or(1));
+        }
+        if (offHost) {
+            offHost_ = static_cast<int>(*offHost);
+            offHostPath_ = offHostPath.value_or(std::string());
+            offHostUrl_ = offHostUrl.value_or(std::string());
+        }
+    }
+    Json(res, {{QStringLiteral("ok"), true}, {QStringLiteral("faults"), FaultsJson()}});
+    if (refuse > 0)
+        Refuse(refuse);
 }
 
 } // namespace sim

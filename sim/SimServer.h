@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace sim {
@@ -27,6 +28,10 @@ public:
     bool Run();
     // From any thread, any number of times.
     void Quit();
+    // What a request to /__sim/ must carry in its X-Sim-Token header: made
+    // at random for each server, so a page in the user's own browser can
+    // neither read the server's records nor fault it or stop it.
+    const std::string& ControlToken() const { return token_; }
 
 private:
     struct Session {
@@ -37,6 +42,13 @@ private:
 
     void Handle(const httplib::Request& req, httplib::Response& res);
     void Control(const httplib::Request& req, httplib::Response& res);
+    void SetFaults(const httplib::Request& req, httplib::Response& res);
+    // The page faults that change a page as it is served; under faultMutex_.
+    std::optional<std::string> TakeOffHost(const std::string& path);
+    void DamagePage(const std::string& path, httplib::Response& res);
+    // Takes faultMutex_ itself.
+    QJsonObject FaultsJson() const;
+    bool LoginsRefused() const { return rejectLogins_.load(); }
     void Route(const httplib::Request& req, httplib::Response& res, Session& s, Clock::time_point now);
     bool RoutePortal(const httplib::Request& req, httplib::Response& res, Session& s);
     bool RouteGameLogin(const httplib::Request& req, httplib::Response& res, Session& s);
@@ -69,11 +81,27 @@ private:
     QJsonArray logins_, loginFailures_, bonuses_, pages_, chat_, accepted_, rejected_, deposits_, hits_, heals_,
         runouts_, tripwires_, fatalities_, ears_, pardons_, robberies_, removals_;
 
-    std::mutex faultMutex_;
+    mutable std::mutex faultMutex_;
     int error500_ = 0;
     int cut_ = 0;
     int delayed_ = 0;
     int delayMs_ = 0;
+    // A page dialog: its kind (empty: none), how many more pages get it,
+    // on which path only (empty: any page) and its text.
+    std::string dialogKind_;
+    int dialogPages_ = 0;
+    std::string dialogPath_;
+    std::string dialogText_;
+    // The form left out of the next pages that hold it.
+    std::string noForm_;
+    int noFormPages_ = 0;
+    std::string token_;
+    // Redirects to another host.
+    int offHost_ = 0;
+    std::string offHostPath_;
+    std::string offHostUrl_;
+    // Read inside the world lock, set from the control thread.
+    std::atomic<bool> rejectLogins_{false};
 
     std::mutex runMutex_;
     std::condition_variable runCv_;

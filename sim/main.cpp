@@ -114,6 +114,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("korvalen-sim listening on http://127.0.0.1:%d\n", port);
+    std::printf("korvalen-sim control token: %s\n", server.ControlToken().c_str());
     std::fflush(stdout);
 
     std::atomic<bool> done{false};

@@ -1,6 +1,8 @@
 // A simulated day of the bot in "all actions" mode against the practice
 // server, time-scaled, with faults injected on the way: maintenance, a
-// refusing server, 500 pages, cut pages, slow pages and a killed renderer.
+// refusing server, 500 pages, cut pages, slow pages, a killed renderer,
+// sessions dropped every few hours, page dialogs of each kind, a renderer
+// crash storm, a missing form and a redirect off the game's hosts.
 // Prints what was done (pages, cycles), the longest stall between pages and
 // status lines, and the memory of the program's process tree over the run.
 // Figures only: the goals are reported, never enforced.
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTextStream>
 #include <QThread>
 
@@ -40,6 +43,8 @@ struct Fault {
     QString query;        // a /__sim/fault query; empty: kill the renderers
     double lastsSeconds;  // simulated seconds until it is lifted (0: none)
     QString liftQuery;
+    // Kill the renderers again and again for lastsSeconds.
+    bool storm = false;
 };
 
 struct Sample {
@@ -127,12 +132,27 @@ QList<Fault> FaultPlan(double hours, int scale)
     const double maintenance = 10 * 60;   // simulated seconds
     const double refusal = 5 * 60;
     const int slowMs = qMax(50, int(3 * 60 * 1000.0 / scale));
+    // A fault the bot meets only at its hourly deposit keeps its window open
+    // for that hour.
+    const double hour = 3600;
+    const double storm = 15 * 60;
     return {
+        {1.5 * f, "sessions dropped", "drop_sessions=on", 0, {}},
         {3 * f, "maintenance (10 min)", "maintenance=on", maintenance, "maintenance=off"},
+        {4 * f, "two pages with an alert", "dialog=alert&dialog_pages=2", 0, {}},
         {5 * f, "renderers killed", {}, 0, {}},
+        {6.5 * f, "sessions dropped", "drop_sessions=on", 0, {}},
         {7 * f, "server refusing (5 min)", QStringLiteral("refuse=%1").arg(refusal / scale, 0, 'f', 2), 0, {}},
+        {8 * f, "three pages asking to confirm", "dialog=confirm&dialog_pages=3", 0, {}},
+        {9 * f, "the storage without its deposit form", "no_form=money_to_deposit", hour, {}},
+        {10 * f, "two pages with a prompt", "dialog=prompt&dialog_pages=2", 0, {}},
         {11 * f, "three 500 pages", "error500=3", 0, {}},
+        {12 * f, "renderer crash storm (15 min)", {}, storm, {}, true},
+        {13 * f, "sessions dropped", "drop_sessions=on", 0, {}},
+        {14 * f, "the storage redirected off the game", "offhost=1&offhost_path=/bank/main/storage", hour, {}},
         {15 * f, "three cut pages", "cut=3", 0, {}},
+        {16 * f, "two pages guarding their leaving", "dialog=beforeunload&dialog_pages=2", 0, {}},
+        {17 * f, "sessions dropped", "drop_sessions=on", 0, {}},
         {18 * f, "two slow pages (3 min)", QStringLiteral("delay=2&ms=%1").arg(slowMs), 0, {}},
     };
 }
@@ -207,12 +227,23 @@ int main(int argc, char* argv[])
     clock.start();
     int lastReport = -1;
     QList<std::pair<double, QString>> lifts;
+    double stormUntil = -1;
+    int stormKills = 0;
     while (clock.elapsed() < realSeconds * 1000 && program.Running()) {
         const double now = sim(double(clock.elapsed()));
+        if (now < stormUntil) {
+            // The renderer dies as soon as it is back.
+            stormKills += KillRenderers(program.Pid());
+            QThread::msleep(50);
+            continue;
+        }
         while (!plan.isEmpty() && now >= plan.first().atHour * 3600) {
             const Fault fault = plan.takeFirst();
             bool done = false;
-            if (fault.query.isEmpty())
+            if (fault.storm) {
+                stormUntil = now + fault.lastsSeconds;
+                done = true;
+            } else if (fault.query.isEmpty())
                 done = KillRenderers(program.Pid()) > 0;
             else
                 done = server.Control(QStringLiteral("/__sim/fault?") + fault.query);
@@ -266,6 +297,15 @@ int main(int argc, char* argv[])
     const int loadFailures = int(log.count(QStringLiteral("Page load failed")));
     const int unreadable = int(log.count(QStringLiteral("Не удалось прочитать страницу")));
     const int rendererDeaths = int(log.count(QStringLiteral("renderer process ended")));
+    const int relogins = int(log.count(QStringLiteral("Session lost; logging in again")));
+    const int reloads = int(log.count(QStringLiteral("No progress; reloading")));
+    const int restarts = int(log.count(QStringLiteral("No progress after a reload; beginning again")));
+    const int invasionRestarts = int(log.count(QStringLiteral("No fight; starting the invasion again")));
+    const int dialogs = int(log.count(QStringLiteral("The page showed an alert")))
+        + int(log.count(QStringLiteral("The page asked to confirm")))
+        + int(log.count(QStringLiteral("The page asked for text")))
+        + int(log.count(QStringLiteral("The page asked not to be left")));
+    const int alerts = int(log.count(QRegularExpression(QStringLiteral("\\bAlert [a-z-]+:"))));
 
     // --- stalls: the gaps between consecutive page requests and status lines ---
     auto inWindow = [&windows](double from, double to) {
@@ -357,6 +397,18 @@ int main(int argc, char* argv[])
               .arg(loadFailures)
               .arg(unreadable)
               .arg(rendererDeaths));
+    Print(QStringLiteral("  recovery: %1 logins seen by the server (%2 refused), %3 re-logins after a lost session, "
+                         "%4 watchdog reloads, %5 begun again from the entrance, %6 invasions opened again, "
+                         "%7 page dialogs answered, %8 renderers killed in the storm, %9 alerts")
+              .arg(count("logins"))
+              .arg(count("login_failures"))
+              .arg(relogins)
+              .arg(reloads)
+              .arg(restarts)
+              .arg(invasionRestarts)
+              .arg(dialogs)
+              .arg(stormKills)
+              .arg(alerts));
     Print(QStringLiteral("  cycles: %1 hourly passes (club visits), %2 recruiting cycles ended with a deposit, %3 club "
                          "bonuses, %4 chat posts, %5 accepted, %6 rejected")
               .arg(passes)

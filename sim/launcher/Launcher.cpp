@@ -64,13 +64,15 @@ int ExitCodeOf(const QProcess& proc, bool started)
     return proc.exitCode();
 }
 
-std::optional<httplib::Result> Get(int port, const QString& pathAndQuery, int readTimeoutSeconds)
+// The server's control paths take POST and the token it printed at start.
+std::optional<httplib::Result> Ask(int port, const QString& token, const QString& pathAndQuery, int readTimeoutSeconds)
 {
     if (port <= 0)
         return std::nullopt;
     httplib::Client cli("127.0.0.1", port);
     cli.set_read_timeout(readTimeoutSeconds, 0);
-    return cli.Get(pathAndQuery.toStdString());
+    return cli.Post(pathAndQuery.toStdString(), httplib::Headers{{"X-Sim-Token", token.toStdString()}}, std::string(),
+                    "application/x-www-form-urlencoded");
 }
 
 } // namespace
@@ -105,14 +107,18 @@ bool SimProcess::Start(const SimOptions& options)
         return false;
     pid_ = proc_.processId();
 
-    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+))"));
+    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:(\\d+))\n"));
+    static const QRegularExpression tokenLine(QStringLiteral("control token: ([0-9a-f]+)\n"));
     const QDeadlineTimer deadline(10000);
     for (;;) {
         const bool ended = proc_.state() == QProcess::NotRunning || proc_.waitForFinished(20);
-        const QRegularExpressionMatch m = listening.match(Output());
-        if (m.hasMatch()) {
+        const QString output = Output();
+        const QRegularExpressionMatch m = listening.match(output);
+        const QRegularExpressionMatch t = tokenLine.match(output);
+        if (m.hasMatch() && t.hasMatch()) {
             url_ = m.captured(1);
             port_ = m.captured(2).toInt();
+            token_ = t.captured(1);
             return true;
         }
         if (ended || deadline.hasExpired())
@@ -129,7 +135,7 @@ QString SimProcess::Output() const
 
 QJsonObject SimProcess::Events(int readTimeoutSeconds) const
 {
-    const auto res = Get(port_, QStringLiteral("/__sim/events"), readTimeoutSeconds);
+    const auto res = Ask(port_, token_, QStringLiteral("/__sim/events"), readTimeoutSeconds);
     if (!res || !*res || (*res)->status != 200)
         return {};
     return QJsonDocument::fromJson(QByteArray::fromStdString((*res)->body)).object();
@@ -137,7 +143,7 @@ QJsonObject SimProcess::Events(int readTimeoutSeconds) const
 
 bool SimProcess::Control(const QString& pathAndQuery, int readTimeoutSeconds) const
 {
-    const auto res = Get(port_, pathAndQuery, readTimeoutSeconds);
+    const auto res = Ask(port_, token_, pathAndQuery, readTimeoutSeconds);
     return res && *res && (*res)->status == 200;
 }
 

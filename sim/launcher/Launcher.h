@@ -54,9 +54,12 @@ public:
     // Everything it printed so far, stdout and stderr together.
     QString Output() const;
 
-    // What the server saw (GET /__sim/events); empty when it did not answer.
+    // The token its control paths take, from the line after "listening on".
+    const QString& ControlToken() const { return token_; }
+    // What the server saw (POST /__sim/events); empty when it did not answer.
     QJsonObject Events(int readTimeoutSeconds = 30) const;
-    // GET a control path such as "/__sim/fault?maintenance=on"; true on 200.
+    // POST to a control path such as "/__sim/fault?maintenance=on" with the
+    // token; true on 200.
     bool Control(const QString& pathAndQuery, int readTimeoutSeconds = 5) const;
 
     // The exit code once it has ended; -1 while it still runs after
@@ -70,6 +73,7 @@ private:
     // Polling the child from a const accessor only updates QProcess's view.
     mutable QProcess proc_;
     QString url_;
+    QString token_;
     int port_ = 0;
     qint64 pid_ = 0;
     bool started_ = false;

@@ -46,6 +46,9 @@ public:
     void ErrorTimerTimer();
     // When the window is first shown: every flag false but CleanSecondPass.
     void ResetFlags();
+    // The watchdog is about to load a page again because the last submission
+    // brought none.
+    void SubmissionUnanswered();
 
     // --- commands, once the room has checked and taken the settings --------
     // Sends Web to the chosen entrance's login page and begins the chain.

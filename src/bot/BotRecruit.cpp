@@ -80,6 +80,10 @@ bool BotMachine::ChatBlock()
         return true;
     }
     if (Step == 3) {
+        // The post's page is back: the rotation moves on only now, so a post
+        // a lost session swallowed is sent again, not skipped.
+        if (PostPending && Settings().SwitchMessages)
+            MessageNo = MessageNo % 4 + 1;
         PostPending = false;
         TickCount += 1;
         const int wanted = Settings().KolMessages;
@@ -101,18 +105,20 @@ void BotMachine::ChatTimerTimer()
         return;   // the last post's page has not come back yet
     Status(QStringLiteral("Пишем сообщения в чат..."));
     QString text;
+    PostPending = ChatPhase && Step == 3;
     if (Settings().SwitchMessages) {
         // MessageNo only ever holds 1..4; anything else starts the rotation over.
         if (MessageNo < 1 || MessageNo > 4)
             MessageNo = 1;
         text = Settings().MessText(MessageNo);
-        MessageNo = MessageNo % 4 + 1;
+        // A post in the phase moves the rotation on when its page comes back.
+        if (!PostPending)
+            MessageNo = MessageNo % 4 + 1;
     } else {
         text = Settings().MessText(1);
     }
     p_.Web.SetFieldValue(QStringLiteral("message"), text);
     LastUrl = SubmitUrl(QStringLiteral("send_message"));
-    PostPending = ChatPhase && Step == 3;
     NavigateMain(LastUrl);
 }
 
@@ -200,6 +206,18 @@ bool BotMachine::DepositStep()
     PauseNow();
     EndOfCycle();
     return false;
+}
+
+void BotMachine::SubmissionUnanswered()
+{
+    // No page came for the post or the deposit: the page the watchdog loads
+    // now is not their answer, and the step sends them again. The chat room
+    // loaded again is counted like a post's page, so the post it stands for
+    // is still owed.
+    if (PostPending && ChatPhase && Step == 3 && TickCount > 0)
+        TickCount -= 1;
+    PostPending = false;
+    DepositSent = false;
 }
 
 void BotMachine::EndOfCycle()

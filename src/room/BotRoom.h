@@ -122,6 +122,7 @@ private:
 
     // Recovery.
     void WatchdogTick();
+    QString ReloadTarget() const;
     bool ExpectingWebProgress() const;
     bool ExpectingFight() const;
     QString ProgressMark() const;

@@ -186,6 +186,21 @@ bool BotRoom::ExpectingFight() const
 
 // --- the watchdog -------------------------------------------------------------
 
+QString BotRoom::ReloadTarget() const
+{
+    // The page the bot last asked for; when that was a script run in a page
+    // (a form submitted), the page it ran in. Running the script again would
+    // only repeat what brought nothing.
+    const auto isPage = [](const QString& url) {
+        const QString scheme = QUrl(url).scheme();
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    };
+    if (isPage(bot_->LastUrl))
+        return bot_->LastUrl;
+    const QString& shown = ports_.Web.CurrentPage().url;
+    return isPage(shown) ? shown : QString();
+}
+
 void BotRoom::WatchdogTick()
 {
     const qint64 now = Now();
@@ -205,11 +220,15 @@ void BotRoom::WatchdogTick()
         if (now - lastProgress_ >= wait) {
             ++ladder_;
             lastProgress_ = now;
+            const QString page = ReloadTarget();
+            if (ladder_ == 1 && page.isEmpty())
+                ++ladder_;   // nothing to load again: straight to the entrance
             if (ladder_ == 1) {
                 ui_.SetStatus(QStringLiteral("Бот не продвигается %1 с: открываем страницу заново...").arg(wait));
-                qCWarning(lcRoom).noquote() << "No progress; reloading" << bot_->LastUrl;
+                qCWarning(lcRoom).noquote() << "No progress; reloading" << page;
+                bot_->SubmissionUnanswered();
                 try {
-                    ports_.Web.Navigate(bot_->LastUrl);
+                    ports_.Web.Navigate(page);
                 } catch (...) {
                     // dropped like any navigation error; the next step follows
                 }

@@ -1,6 +1,7 @@
 #include "E2e.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -45,6 +46,17 @@ App::~App()
     }
 }
 
+const QStringList kRecruitMessages{QStringLiteral("Первое"), QStringLiteral("Второе"), QStringLiteral("Третье"),
+                                   QStringLiteral("Четвёртое")};
+
+QString RecruitIni()
+{
+    return QStringLiteral("[Options]\nDBox=1\nMoney=1\nKolMessages=2\nSwitchMessages=1\nMessage1=%1\nMessage2=%2\n"
+                          "Message3=%3\nMessage4=%4\nAllowZavs=1\nDiplomats=1\n[Auth]\nType=1\nLogin=chief\n"
+                          "Pass=s3cret\n")
+        .arg(kRecruitMessages[0], kRecruitMessages[1], kRecruitMessages[2], kRecruitMessages[3]);
+}
+
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -54,6 +66,45 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
         QThread::msleep(200);
     }
     return done();
+}
+
+bool WaitForLog(const App& app, const QString& text, int timeoutMs, int times)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (app.LogCount(text) >= times)
+            return true;
+        QThread::msleep(2);
+    }
+    return app.LogCount(text) >= times;
+}
+
+bool WaitForCount(const Sim& sim, const QString& key, int count, int timeoutMs)
+{
+    return WaitUntil([&] { return Count(sim.Events(), key) >= count; }, timeoutMs);
+}
+
+int Count(const QJsonObject& events, const QString& key) { return int(events.value(key).toArray().size()); }
+
+QList<Page> Pages(const QJsonObject& events)
+{
+    QList<Page> out;
+    for (const QJsonValue& v : events.value(QStringLiteral("pages")).toArray()) {
+        const QJsonObject o = v.toObject();
+        out.append({o.value(QStringLiteral("method")).toString(), o.value(QStringLiteral("path")).toString(),
+                    o.value(QStringLiteral("status")).toInt(), qint64(o.value(QStringLiteral("time")).toDouble()),
+                    o.value(QStringLiteral("session")).toInt()});
+    }
+    return out;
+}
+
+QString Describe(const QList<Page>& pages)
+{
+    QStringList out;
+    for (const Page& p : pages)
+        out.append(QStringLiteral("%1 %2 %3").arg(p.method, p.path).arg(p.status));
+    return out.join(QStringLiteral(", "));
 }
 
 QStringList Strings(const QJsonObject& events, const QString& key, const QString& field)

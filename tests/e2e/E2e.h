@@ -54,10 +54,34 @@ private:
     launch::AppProcess proc_;
 };
 
+// Recruiting only, through the portal: two posts a cycle in the rotation of
+// these four messages, one diplomat, only regulars, the deposit at the end
+// of each cycle (for scenarios/faults.json).
+extern const QStringList kRecruitMessages;
+QString RecruitIni();
+
 // Polls `done` every 200 ms until it holds or `timeoutMs` passes.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+// Reads the log often enough to act inside the pause that follows some
+// status lines (2000 ms divided by the time scale).
+bool WaitForLog(const App& app, const QString& text, int timeoutMs, int times = 1);
+// Until the events hold at least `count` entries under `key`.
+bool WaitForCount(const Sim& sim, const QString& key, int count, int timeoutMs);
 
 // Helpers over the events JSON.
 QStringList Strings(const QJsonObject& events, const QString& key, const QString& field = {});
+int Count(const QJsonObject& events, const QString& key);
+
+// One page request as the server recorded it.
+struct Page {
+    QString method;
+    QString path;
+    int status = 0;
+    qint64 time = 0;
+    int session = 0;
+};
+QList<Page> Pages(const QJsonObject& events);
+// "GET /path 200, POST /path 303, ..." for failure messages.
+QString Describe(const QList<Page>& pages);
 
 } // namespace kv::e2e

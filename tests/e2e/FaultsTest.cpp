@@ -26,66 +26,6 @@ using namespace kv::e2e;
 
 namespace {
 
-const QStringList kMessages{QStringLiteral("Первое"), QStringLiteral("Второе"), QStringLiteral("Третье"),
-                            QStringLiteral("Четвёртое")};
-
-// Recruiting only, through the portal: two posts a cycle in rotation, one
-// diplomat, only regulars, the deposit at the end of each cycle.
-QString RecruitIni()
-{
-    return QStringLiteral("[Options]\nDBox=1\nMoney=1\nKolMessages=2\nSwitchMessages=1\nMessage1=%1\nMessage2=%2\n"
-                          "Message3=%3\nMessage4=%4\nAllowZavs=1\nDiplomats=1\n[Auth]\nType=1\nLogin=chief\n"
-                          "Pass=s3cret\n")
-        .arg(kMessages[0], kMessages[1], kMessages[2], kMessages[3]);
-}
-
-struct Page {
-    QString method;
-    QString path;
-    int status = 0;
-    qint64 time = 0;
-};
-
-QList<Page> Pages(const QJsonObject& events)
-{
-    QList<Page> out;
-    for (const QJsonValue& v : events.value(QStringLiteral("pages")).toArray()) {
-        const QJsonObject o = v.toObject();
-        out.append({o.value(QStringLiteral("method")).toString(), o.value(QStringLiteral("path")).toString(),
-                    o.value(QStringLiteral("status")).toInt(), qint64(o.value(QStringLiteral("time")).toDouble())});
-    }
-    return out;
-}
-
-int Count(const QJsonObject& events, const QString& key) { return int(events.value(key).toArray().size()); }
-
-QString Describe(const QList<Page>& pages)
-{
-    QStringList out;
-    for (const Page& p : pages)
-        out.append(QStringLiteral("%1 %2 %3").arg(p.method, p.path).arg(p.status));
-    return out.join(QStringLiteral(", "));
-}
-
-// Reads the log often enough to act inside the pause that follows some
-// status lines (2000 ms divided by the time scale).
-bool WaitForLog(const App& app, const QString& text, int timeoutMs, int times = 1)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        if (app.LogCount(text) >= times)
-            return true;
-        QThread::msleep(2);
-    }
-    return app.LogCount(text) >= times;
-}
-
-bool WaitForCount(const Sim& sim, const QString& key, int count, int timeoutMs)
-{
-    return WaitUntil([&] { return Count(sim.Events(), key) >= count; }, timeoutMs);
-}
-
 // What the server holds after `cycles` recruiting cycles in which the club
 // bonus was taken `clubBonuses` times: every post in rotation order (the
 // rotation carries on across cycles), the regulars accepted one a cycle, the
@@ -97,7 +37,7 @@ void ExpectCycles(const QJsonObject& events, int cycles, int clubBonuses)
     const QStringList posts = Strings(events, QStringLiteral("chat"), QStringLiteral("text"));
     EXPECT_GE(posts.size(), 2 * cycles) << posts.join(u',').toStdString();
     for (int i = 0; i < posts.size(); ++i)
-        EXPECT_EQ(posts[i], kMessages[i % 4]) << "post " << i;
+        EXPECT_EQ(posts[i], kRecruitMessages[i % 4]) << "post " << i;
     const QStringList accepted = cycles == 1 ? QStringList{"A1"} : QStringList{"A1", "C3"};
     EXPECT_EQ(Strings(events, QStringLiteral("accepted")), accepted);
     EXPECT_EQ(Strings(events, QStringLiteral("rejected")), QStringList{"B2"});
@@ -322,7 +262,7 @@ TEST(Faults, RendererDeathBeforeTheRoomKeepsTheChatGoing)
     const QJsonObject events = sim.Events();
     const QStringList posts = Strings(events, QStringLiteral("chat"), QStringLiteral("text"));
     ASSERT_GE(posts.size(), 1);
-    EXPECT_EQ(posts[0], kMessages[0]);
+    EXPECT_EQ(posts[0], kRecruitMessages[0]);
     EXPECT_EQ(Strings(events, QStringLiteral("accepted")), QStringList{"A1"});
     EXPECT_EQ(Strings(events, QStringLiteral("rejected")), QStringList{"B2"});
     EXPECT_EQ(app.Stop(), 0);

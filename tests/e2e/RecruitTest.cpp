@@ -44,22 +44,6 @@ const QStringList kWalkPages = {
     "/news/index",
 };
 
-struct Page {
-    QString method;
-    QString path;
-    qint64 time;
-};
-
-QList<Page> Pages(const QJsonObject& ev)
-{
-    QList<Page> out;
-    for (const QJsonValue& v : ev.value("pages").toArray()) {
-        const QJsonObject o = v.toObject();
-        out.append({o.value("method").toString(), o.value("path").toString(), qint64(o.value("time").toDouble())});
-    }
-    return out;
-}
-
 qint64 TimeOf(const QJsonObject& ev, const QString& key, int index)
 {
     return qint64(ev.value(key).toArray().at(index).toObject().value("time").toDouble());

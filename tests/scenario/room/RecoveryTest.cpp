@@ -165,6 +165,64 @@ TEST(Recovery, NoProgressReloadsThenBeginsAgainThenBacksOffAndAlerts)
     EXPECT_EQ(rig.web.navigations, QStringList{rig.bot.LastUrl}) << "a reload first again";
 }
 
+// A submission that brings no page (its form missing, its answer lost): the
+// watchdog loads the page it was sent from again, and that page is not taken
+// for the answer. The post is sent again with the same text, the deposit is
+// made.
+TEST(Recovery, ASubmissionWithoutAnAnswerIsSentAgainAfterTheReload)
+{
+    {
+        PortalRun rig;
+        rig.values.Money = true;
+        rig.ToTheWalker();   // the first cycle: nothing to post, no applicants
+        const QString storage = rig.GamePage("/bank/main/storage");
+        ASSERT_EQ(rig.web.LastNavigation(), storage);
+        rig.web.navigations.clear();
+        rig.Complete(storage);
+        const QString deposit = rig.web.LastNavigation();
+        ASSERT_TRUE(deposit.startsWith(QStringLiteral("javascript:"))) << deposit.toStdString();
+        rig.web.navigations.clear();
+
+        rig.clock.now += rig.room.StallSeconds();
+        rig.Fire(TimerId::Watchdog);
+        EXPECT_EQ(rig.web.navigations, QStringList{storage}) << "the storage page, not the script again";
+        rig.Complete(storage);
+        EXPECT_EQ(rig.web.LastNavigation(), deposit) << "the reloaded storage page is no deposit's answer";
+        EXPECT_FALSE(rig.activeTimer.Enabled()) << "the cycle waits for the deposit";
+        rig.Complete(storage);
+        EXPECT_TRUE(rig.activeTimer.Enabled()) << "deposited: the walker runs";
+    }
+    {
+        PortalRun rig;
+        rig.values.SwitchMessages = true;
+        rig.values.Message1 = QStringLiteral("one");
+        rig.values.Message2 = QStringLiteral("two");
+        rig.Start();
+        rig.LogIn();
+        rig.settings.KolMessages = 2;
+        rig.Complete(rig.GamePage("/officersclub/index"));
+        rig.Complete(rig.GamePage("/chat/index"));
+        const QString room = rig.GamePage("/chat/room");
+        rig.Complete(room);
+        rig.Fire(TimerId::Chat);
+        rig.Complete(room);
+        rig.Fire(TimerId::Chat);   // the second post's page never comes
+        rig.web.navigations.clear();
+        rig.web.fieldWrites.clear();
+
+        rig.clock.now += rig.room.StallSeconds();
+        rig.Fire(TimerId::Watchdog);
+        EXPECT_EQ(rig.web.navigations, QStringList{room});
+        rig.Complete(room);
+        rig.Fire(TimerId::Chat);
+        EXPECT_EQ(rig.web.fieldWrites, QStringList{QStringLiteral("message=two")}) << "not skipped";
+        EXPECT_TRUE(rig.chatTimer.Enabled()) << "two posts sent, the phase is not over before its page";
+        rig.Complete(room);
+        EXPECT_FALSE(rig.chatTimer.Enabled()) << "two posts: the phase is over";
+        EXPECT_EQ(rig.web.LastNavigation(), rig.GamePage("/alliance/index/requests"));
+    }
+}
+
 TEST(Recovery, WaitingForThePlayersPressOrForMaintenanceIsNoStall)
 {
     RoomRig rig;   // the game's own site

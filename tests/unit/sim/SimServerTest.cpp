@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
@@ -222,18 +223,27 @@ protected:
 
     QJsonObject Events()
     {
-        Visitor control(sim_->Port());
-        const auto r = control.Get("/__sim/events");
+        const auto r = Ask("/__sim/events");
         EXPECT_TRUE(r && r->status == 200);
         return r ? QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object() : QJsonObject();
     }
 
     QJsonObject Control(const std::string& query)
     {
-        Visitor control(sim_->Port());
-        const auto r = control.Get(query);
+        const auto r = Ask(query);
         EXPECT_TRUE(r);
         return r ? QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object() : QJsonObject();
+    }
+
+    // A control request as the tests send it: POST, the token in its header.
+    httplib::Result Ask(const std::string& path, const std::string& method = "POST",
+                        const std::optional<std::string>& token = std::nullopt)
+    {
+        httplib::Client client("127.0.0.1", sim_->Port());
+        client.set_read_timeout(5);
+        const httplib::Headers headers{{"X-Sim-Token", token.value_or(sim_->ControlToken().toStdString())}};
+        return method == "POST" ? client.Post(path, headers, std::string(), "application/x-www-form-urlencoded")
+                                : client.Get(path, headers);
     }
 
     QStringList Ids(const char* key)
@@ -689,6 +699,151 @@ TEST_F(SimTest, RefusedConnectionsComeBackOnTheSamePort)
     EXPECT_GE(std::chrono::steady_clock::now() - started, Ms(900));
 }
 
+TEST_F(SimTest, DroppedSessionsAndRefusedLoginsLeadBackToTheLoginPages)
+{
+    Start();
+    Visitor& game = Player();
+    Visitor portal(sim_->Port());
+    portal.Open("/mysite/?name=commander&password=p%40ss%20w");
+    portal.Open("/app/?r=app/enter&enter=77");
+    EXPECT_EQ(portal.where, "/game/index");
+
+    ASSERT_TRUE(Control("/__sim/fault?drop_sessions=1")["ok"].toBool());
+    game.Open("/chat/room");
+    EXPECT_EQ(game.where, "/authorization/login.html");
+    for (const char* path : {"/mysite/", "/app/?r=app/enter&enter=77", "/game/index"}) {
+        portal.Open(path);
+        EXPECT_TRUE(Has(portal.where, "login")) << path << " led to " << portal.where;
+    }
+    game.Submit("/authorization/login.html", {{"login", "commander"}, {"password", "p@ss w"}});
+    EXPECT_EQ(game.where, "/game/index") << "a new login is taken";
+
+    // Refused from now on, on both entrances, the right password included.
+    const QJsonObject set = Control("/__sim/fault?reject_logins=on&drop_sessions=on");
+    EXPECT_TRUE(set["faults"]["reject_logins"].toBool());
+    game.Submit("/authorization/login.html", {{"login", "commander"}, {"password", "p@ss w"}});
+    EXPECT_EQ(game.where, "/authorization/login.html?error=1");
+    portal.Open("/mysite/?name=commander&password=p%40ss%20w");
+    EXPECT_EQ(portal.where, "/registration/?r=reg/loginform&error=1");
+    game.Open("/game/index");
+    EXPECT_EQ(game.where, "/authorization/login.html");
+
+    Control("/__sim/fault?reject_logins=off");
+    game.Submit("/authorization/login.html", {{"login", "commander"}, {"password", "p@ss w"}});
+    EXPECT_EQ(game.where, "/game/index");
+
+    const QJsonObject e = Events();
+    QStringList logins, failures;
+    for (const QJsonValue& v : e["logins"].toArray())
+        logins << v["entrance"].toString();
+    for (const QJsonValue& v : e["login_failures"].toArray())
+        failures << v["entrance"].toString();
+    EXPECT_EQ(logins, (QStringList{"game", "portal", "portal_game", "game", "game"}));
+    EXPECT_EQ(failures, (QStringList{"game", "portal"}));
+    const QJsonArray all = e["logins"].toArray();
+    EXPECT_NE(all.first()["session"].toInt(), all.last()["session"].toInt()) << "a dropped cookie names no session";
+    EXPECT_FALSE(Control("/__sim/fault?drop_sessions=off")["ok"].toBool(true));
+}
+
+// The page's script stands in its head, so the body keeps its lines; the
+// text is a script string that cannot close the script element.
+TEST_F(SimTest, DialogsGoOnTheNamedPagesOnly)
+{
+    Start();
+    Visitor& v = Player();
+    const std::string plain = v.Open("/news/index");
+    const std::string text = "Сбор в 20:00 \"у штаба\" </script> \\ конец";
+    const std::string escaped = "\"Сбор в 20:00 \\\"у штаба\\\" \\x3c/script\\x3e \\\\ конец\"";
+    const std::string query = "&dialog_path=/news/index&dialog_pages=2&dialog_text="
+                              + QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
+    const struct {
+        const char* kind;
+        std::string call;
+    } kinds[] = {{"alert", "alert(" + escaped + ");"},
+                 {"confirm", "confirm(" + escaped + ");"},
+                 {"prompt", "prompt(" + escaped + ", \"\");"},
+                 {"beforeunload", "event.returnValue = " + escaped + ";"}};
+    for (const auto& k : kinds) {
+        ASSERT_TRUE(Control("/__sim/fault?dialog=" + std::string(k.kind) + query)["ok"].toBool()) << k.kind;
+        EXPECT_FALSE(Has(v.Open("/game/index"), "<script>")) << k.kind << ": another page";
+        for (int i = 0; i < 2; ++i) {
+            const std::string page = v.Open("/news/index");
+            const size_t script = page.find("<script>");
+            ASSERT_NE(script, std::string::npos) << k.kind << " page " << i;
+            EXPECT_LT(script, page.find("</head>")) << k.kind;
+            EXPECT_TRUE(Has(page, k.call)) << k.kind << ": " << page.substr(script, 300);
+            EXPECT_EQ(Legacy(page), Legacy(plain)) << k.kind;
+        }
+        EXPECT_EQ(v.Open("/news/index"), plain) << k.kind << ": two pages only";
+    }
+    Control("/__sim/fault?dialog=alert");
+    const std::string any = v.Open("/bank/main/gold");
+    EXPECT_TRUE(Has(any, "alert(\"Командир, для вас новое донесение штаба.\");")) << "any page, a text of its own";
+    EXPECT_FALSE(Control("/__sim/fault?dialog=popup")["ok"].toBool(true));
+    EXPECT_FALSE(Control("/__sim/fault?dialog_pages=3")["ok"].toBool(true)) << "needs dialog";
+    EXPECT_FALSE(Control("/__sim/fault?dialog=alert&dialog_path=news")["ok"].toBool(true));
+}
+
+TEST_F(SimTest, MissingFormIsLeftOutOfTheNextPageThatHoldsIt)
+{
+    Start();
+    Visitor& v = Player();
+    const QStringList room = Legacy(v.Submit("/chat/enter"));
+    ASSERT_EQ(v.where, "/chat/room");
+    ASSERT_TRUE(Control("/__sim/fault?no_form=send_message")["ok"].toBool());
+    EXPECT_TRUE(Has(v.Open("/chat/index"), "id=\"alliance_room\"")) << "a page without that form is left alone";
+
+    // The form and what it held go, every other line stays.
+    QStringList expected = room;
+    const int from = int(room.indexOf(QRegularExpression(QStringLiteral("<FORM id=send_message .*"))));
+    ASSERT_GE(from, 0) << room.join(u'\n').toStdString();
+    expected.remove(from, 3);
+    const std::string bare = v.Open("/chat/room");
+    EXPECT_EQ(Legacy(bare), expected);
+    EXPECT_FALSE(Has(bare, "name=\"message\""));
+    EXPECT_TRUE(Has(v.Open("/chat/room"), "id=\"send_message\"")) << "the next one has it again";
+
+    Control("/__sim/fault?no_form=money_to_deposit&no_form_pages=2");
+    for (int i = 0; i < 2; ++i) {
+        const std::string storage = v.Open("/bank/main/storage");
+        EXPECT_FALSE(Has(storage, "money_to_deposit")) << i;
+        EXPECT_TRUE(Has(storage, "class=\"stored\"")) << i;
+    }
+    EXPECT_TRUE(Has(v.Open("/bank/main/storage"), "id=\"money_to_deposit\""));
+    EXPECT_FALSE(Control("/__sim/fault?no_form=a'b")["ok"].toBool(true));
+    EXPECT_FALSE(Control("/__sim/fault?no_form_pages=1")["ok"].toBool(true)) << "needs no_form";
+}
+
+TEST_F(SimTest, OffHostRedirectsDoNothingBehindThePage)
+{
+    Start();
+    Visitor& v = Player();
+    ASSERT_TRUE(Control("/__sim/fault?offhost=1&offhost_path=/bank/main/deposit")["ok"].toBool());
+    EXPECT_EQ(v.StatusOf("/game/index"), 200) << "another path is served";
+    const auto away = v.Post("/bank/main/deposit");
+    ASSERT_TRUE(away);
+    EXPECT_EQ(away->status, 302);
+    EXPECT_EQ(away->get_header_value("Location"), "http://offsite.invalid/bank/main/deposit");
+    EXPECT_TRUE(Events()["deposits"].toArray().isEmpty());
+    v.Submit("/bank/main/deposit");
+    EXPECT_EQ(v.where, "/bank/main/storage");
+    EXPECT_EQ(Events()["deposits"].toArray().size(), 1);
+
+    Control("/__sim/fault?offhost=2&offhost_url=https://ads.example.invalid/x%3Fy%3D1");
+    for (const char* path : {"/news/index", "/chat/index"}) {
+        const auto r = v.Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->get_header_value("Location"), "https://ads.example.invalid/x?y=1") << path;
+    }
+    EXPECT_EQ(v.StatusOf("/news/index"), 200);
+    const QJsonArray pages = Events()["pages"].toArray();
+    EXPECT_EQ(pages[pages.size() - 2]["status"].toInt(), 302);
+
+    EXPECT_FALSE(Control("/__sim/fault?offhost_url=http://x.invalid/")["ok"].toBool(true)) << "needs offhost";
+    EXPECT_FALSE(Control("/__sim/fault?offhost=1&offhost_url=javascript:alert(1)")["ok"].toBool(true));
+    EXPECT_FALSE(Control("/__sim/fault?offhost=1&offhost_url=http://x.invalid/%0d%0aSet-Cookie:%20a=b")["ok"].toBool(true));
+}
+
 TEST(SimProcessTest, BadScenariosAreRefusedWithExitCodeTwo)
 {
     for (const char* scenario :
@@ -738,9 +893,47 @@ TEST(SimProcessTest, StopsBySignalTimeLimitParentOrQuit)
     {
         SimProcess sim("{}");
         ASSERT_GT(sim.Port(), 0);
-        Visitor(sim.Port()).Get("/__sim/quit");
+        ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/quit")));
         EXPECT_EQ(sim.WaitExit(3000), 0);
     }
+}
+
+// What a page in the user's own browser can send reaches no control path:
+// a link or a form is no POST with the header, a script's request with the
+// header is asked about first and refused, and nothing on the page knows
+// the token.
+TEST_F(SimTest, ControlPathsTakeOnlyPostWithTheToken)
+{
+    Start();
+    ASSERT_EQ(sim_->ControlToken().size(), 64);
+    struct Case {
+        const char* method;
+        std::optional<std::string> token;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET", std::nullopt, 405},
+        {"POST", std::string(), 403},
+        {"POST", std::string("0123"), 403},
+        {"POST", std::string(64, 'a'), 403},
+    };
+    for (const char* path : {"/__sim/quit", "/__sim/fault?maintenance=on", "/__sim/events", "/__sim/set?health=1"})
+        for (const Case& c : cases) {
+            const auto r = Ask(path, c.method, c.token);
+            ASSERT_TRUE(r) << path;
+            EXPECT_EQ(r->status, c.status) << c.method << ' ' << path;
+            EXPECT_EQ(r->body.find("\"world\""), std::string::npos) << "nothing of the records leaks";
+        }
+    {
+        httplib::Client client("127.0.0.1", sim_->Port());
+        const auto preflight = client.Options("/__sim/quit");
+        ASSERT_TRUE(preflight);
+        EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+        EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Headers"));
+    }
+    EXPECT_TRUE(sim_->Running());
+    EXPECT_FALSE(Events().value(QStringLiteral("world")).toObject().value(QStringLiteral("maintenance")).toBool(true));
+    EXPECT_TRUE(Control("/__sim/fault?maintenance=on")[QStringLiteral("ok")].toBool());
 }
 
 } // namespace
