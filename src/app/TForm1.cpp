@@ -190,7 +190,10 @@ TForm1::TForm1(const Options& options, const Endpoints& endpoints, LogSink* log,
     setObjectName(QStringLiteral("Form1"));
     BuildUi();
     BuildTray();
+    BuildStatsTab();
     BuildEngine();
+    LoadStatistics();
+    ShowRunState();
 }
 
 TForm1::~TForm1()
@@ -411,6 +414,19 @@ void TForm1::BuildTray()
 {
     Menu = new QMenu(this);
     Menu->setObjectName(QStringLiteral("Menu"));
+    StatsItem = Menu->addAction(QStringLiteral("Статистика"));
+    StatsItem->setObjectName(QStringLiteral("StatsItem"));
+    connect(StatsItem, &QAction::triggered, this, [this] { ShowStatsWindow(); });
+    PauseItem = Menu->addAction(QStringLiteral("Пауза"));
+    PauseItem->setObjectName(QStringLiteral("PauseItem"));
+    connect(PauseItem, &QAction::triggered, this, [this] { PauseClick(); });
+    ResumeItem = Menu->addAction(QStringLiteral("Продолжить"));
+    ResumeItem->setObjectName(QStringLiteral("ResumeItem"));
+    connect(ResumeItem, &QAction::triggered, this, [this] { ResumeClick(); });
+    StopItem = Menu->addAction(QStringLiteral("Остановить"));
+    StopItem->setObjectName(QStringLiteral("StopItem"));
+    connect(StopItem, &QAction::triggered, this, [this] { StopClick(); });
+    Menu->addSeparator();
     N1 = Menu->addAction(QStringLiteral("Закрыть"));
     N1->setObjectName(QStringLiteral("N1"));
     connect(N1, &QAction::triggered, this, [this] { N1Click(); });
@@ -451,6 +467,7 @@ void TForm1::BuildEngine()
     room_ = std::make_unique<BotRoom>(
         RoomPorts{*web_, *web2_, *this, *logo_, registry_, *this, nullptr, nullptr, nullptr, this},
         RoomOptions{endpoints_, options_.timeScale, true});
+    room_->OnRunChanged = [this] { ShowRunState(); };
 }
 
 void TForm1::ShutDown()
@@ -461,6 +478,7 @@ void TForm1::ShutDown()
     delete logo_;
     logo_ = nullptr;
     room_->StopTimers();
+    SaveStatistics();
     // Pages go before their profile, or the profile cannot flush its cookies.
     delete web_;
     delete web2_;

@@ -10,6 +10,7 @@
 #include "Options.h"
 #include "Ports.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <memory>
 
@@ -25,6 +26,8 @@ class QPushButton;
 class QRadioButton;
 class QSystemTrayIcon;
 class QTabWidget;
+class QTableWidget;
+class QTimer;
 class QWebEngineProfile;
 class QAction;
 
@@ -82,6 +85,13 @@ public:
     QMenu* Menu;
     QAction* N1;
 
+    // The statistics tab, and the run's controls beside the Start button's.
+    QWidget* StatsPage;
+    QPushButton* StatsButton;
+    QPushButton *PauseButton, *ResumeButton, *StopButton;
+    QTableWidget* StatsTable;
+    QAction *StatsItem, *PauseItem, *ResumeItem, *StopItem;
+
     BotRoom& Room() { return *room_; }
     BotMachine& Bot() { return room_->Bot(); }
 
@@ -97,6 +107,13 @@ public:
     void UserListClick();
     void DeleteButtonClick();
     void N1Click();
+    void PauseClick();
+    void ResumeClick();
+    void StopClick();
+    // SIGUSR1 (headless): pauses a running bot, resumes a paused one.
+    void TogglePause();
+    // "Statistics: run ...; today ...; all time ..." for the log.
+    QString StatsSummary() const;
 
     // Settings: controls <-> settings.ini.
     void LoadSettings();
@@ -132,7 +149,13 @@ private:
     void BuildSettingsTab();
     void BuildAboutTab();
     void BuildTray();
+    void BuildStatsTab();
     void BuildEngine();
+    void LoadStatistics();
+    void SaveStatistics();
+    void ShowStatistics();
+    void ShowStatsWindow();
+    void ShowRunState();
     void HideToTray();
     void Restore();
     QString SettingsPath() const;
@@ -155,6 +178,10 @@ private:
     std::unique_ptr<CommandAlert> alertCommand_;
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<BotRoom> room_;
+    std::unique_ptr<StatisticsFile> statsFile_;
+    QTimer* statsRedraw_ = nullptr;   // redraws and writes a moment after a change
+    QElapsedTimer statsSaveDue_;      // since the first change not yet written
+    bool statsDirty_ = false;
 };
 
 } // namespace kv

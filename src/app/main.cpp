@@ -27,8 +27,9 @@
 
 namespace {
 
-// SIGTERM, SIGINT and SIGHUP are blocked in every thread (before any is
-// started) and read from a signalfd on the event loop, so the engine's own
+// SIGTERM, SIGINT and SIGHUP (stop the program), SIGUSR1 (pause or resume
+// the bot) and SIGUSR2 (stop the bot) are blocked in every thread (before any
+// is started) and read from a signalfd on the event loop, so the engine's own
 // handlers cannot take them over and shutdown always runs through the same
 // clean path. Without a signalfd they are unblocked again: the default action
 // then ends the program, which is better than a program that cannot be stopped.
@@ -39,6 +40,8 @@ int BlockStopSignals()
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, SIGUSR2);
     if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         return -1;
     const int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -168,10 +171,23 @@ int main(int argc, char* argv[])
             auto* notifier = new QSocketNotifier(stopFd, QSocketNotifier::Read, &form);
             QObject::connect(notifier, &QSocketNotifier::activated, &form, [stopFd, &form] {
                 signalfd_siginfo info;
+                bool end = false;
                 while (::read(stopFd, &info, sizeof info) == ssize_t(sizeof info)) {
+                    if (info.ssi_signo == SIGUSR1) {
+                        qCInfo(lcApp).noquote() << "SIGUSR1: pause or resume.";
+                        form.TogglePause();
+                    } else if (info.ssi_signo == SIGUSR2) {
+                        qCInfo(lcApp).noquote() << "SIGUSR2: stop the bot.";
+                        if (!form.Room().Stop())
+                            qCInfo(lcApp).noquote() << "Nothing to stop: the bot is not running.";
+                    } else {
+                        end = true;
+                    }
                 }
-                qCInfo(lcApp).noquote() << (QStringLiteral("Stopped by a signal."));
-                form.N1Click();
+                if (end) {
+                    qCInfo(lcApp).noquote() << (QStringLiteral("Stopped by a signal."));
+                    form.N1Click();
+                }
             });
         }
 
@@ -183,7 +199,17 @@ int main(int argc, char* argv[])
                     form.ClearButtonClick(false);
             });
         }
+        // A headless bot says what it did every hour (of its clock) and at the end.
+        QTimer summary;
+        if (opt.headless) {
+            summary.setInterval(qMax(1000, 3600 * 1000 / qMax(1, opt.timeScale)));
+            QObject::connect(&summary, &QTimer::timeout, &form,
+                             [&form] { qCInfo(lcApp).noquote() << form.StatsSummary(); });
+            summary.start();
+        }
         rc = QApplication::exec();
+        if (opt.headless)
+            qCInfo(lcApp).noquote() << form.StatsSummary();
         form.ShutDown();
     }
     qCInfo(lcApp).noquote() << (QStringLiteral("Korvalen ended."));

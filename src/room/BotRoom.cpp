@@ -38,10 +38,17 @@ void BotRoom::LoggedUi::SetStatus(const QString& text)
     const QString shown = Masked(text);
     qCInfo(lcStatus).noquote() << shown;
     ui_.SetStatus(shown);
+    if (seen_)
+        seen_(text);
 }
 
 BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
-    : options_(std::move(options)), ports_(ports), ui_(ports.Ui, shared_), ownPause_(options_.TimeScale)
+    : options_(std::move(options)),
+      ports_(ports),
+      ui_(ports.Ui, shared_, [this](const QString& text) { CountStatus(text); }),
+      ownPause_(options_.TimeScale),
+      web_(ports.Web, [this](const QString& url) { return ClassifyWeb(url); }),
+      web2_(ports.Web2, [this](const QString& url) { return ClassifyWeb2(url); })
 {
     shared_.Urls = options_.Urls;
     // Until a command gives the user's, the machines see a fresh file's settings.
@@ -57,11 +64,11 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
     clock_ = &clock;
     RandomPort& random = ports.Random ? *ports.Random : ownRandom_;
     bot_ = std::make_unique<BotMachine>(BotPorts{
-        ports.Web, ui_,
+        web_, ui_,
         BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
         pause, clock, random, ports.Logo, shared_, [this] { invasion_->StartInvasion(); }});
     invasion_ = std::make_unique<InvasionMachine>(
-        InvasionPorts{ports.Web2, ui_, Timer(TimerId::Pause), Timer(TimerId::US), pause, shared_});
+        InvasionPorts{web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), pause, shared_});
 
     ports.Web.SetPageHandler([this](const Page& page) { OnWebPage(page); });
     ports.Web2.SetPageHandler([this](const Page& page) { OnWeb2Page(page); });

@@ -5,9 +5,13 @@
 // and the events (a page completed in either browser, a timer fired); the
 // window, a headless front end and the test rigs all drive the bot through it.
 #include "BotMachine.h"
+#include "CountingBrowser.h"
 #include "InvasionMachine.h"
 #include "RoomTimer.h"
+#include "Statistics.h"
 #include "SystemPorts.h"
+
+#include <optional>
 
 #include <QMap>
 #include <array>
@@ -84,6 +88,29 @@ public:
     Run CurrentRun() const { return run_; }
     int Relogins() const { return relogins_; }
 
+    // --- the user's hand on the run ---------------------------------------------
+    // Pause: every timer stops, no page action is taken, the page stays as it
+    // is (a page that comes meanwhile waits). False when nothing runs.
+    bool Pause();
+    // Resume: the timers that ran run again and the bot goes on from its
+    // step; a page that came during the pause is handled now; after a pause
+    // longer than the watchdog's wait the page is loaded again. False when
+    // not paused.
+    bool Resume();
+    // Stop: back to idle, Start works again. False when nothing runs.
+    bool Stop();
+    bool Paused() const { return paused_; }
+    // Whether a run is under way (paused or not).
+    bool Running() const { return run_ == Run::Chain || run_ == Run::Clean; }
+    // Told when the run starts, pauses, resumes or stops.
+    std::function<void()> OnRunChanged;
+
+    // --- what the bot did ---------------------------------------------------------
+    Statistics& Stats() { return stats_; }
+    const Statistics& Stats() const { return stats_; }
+    // The clock's local date.
+    QDate Today() const;
+
     // --- views --------------------------------------------------------------
     TimerPort& Timer(TimerId id) { return *timers_[std::size_t(id)]; }
     const TimerPort& Timer(TimerId id) const { return *timers_[std::size_t(id)]; }
@@ -98,7 +125,10 @@ private:
     // in what the window shows (an address can carry it).
     class LoggedUi : public UiPort {
     public:
-        LoggedUi(UiPort& ui, const SharedState& shared) : ui_(ui), shared_(shared) {}
+        LoggedUi(UiPort& ui, const SharedState& shared, std::function<void(const QString&)> seen)
+            : ui_(ui), shared_(shared), seen_(std::move(seen))
+        {
+        }
         void SetStatus(const QString& text) override;
         Answer MessageBox(const QString& text, MsgIcon icon) override { return ui_.MessageBox(Masked(text), icon); }
         Tab ActiveTab() const override { return ui_.ActiveTab(); }
@@ -111,6 +141,7 @@ private:
         QString Masked(const QString& text) const;
         UiPort& ui_;
         const SharedState& shared_;
+        std::function<void(const QString&)> seen_;
     };
 
     bool LoginGiven(const SettingsValues& values);
@@ -135,6 +166,14 @@ private:
     void Alert(const QString& event, const QString& reason);
     qint64 Now() const;
     qint64 BackOffSeconds(int step) const;
+    void NavigateWebOurselves(const QString& url);
+
+    // Statistics.
+    std::optional<Stat> ClassifyWeb(const QString& url) const;
+    std::optional<Stat> ClassifyWeb2(const QString& url) const;
+    void CountStatus(const QString& text);
+    void Count(Stat s);
+    void RunChanged();
 
     RoomOptions options_;
     RoomPorts ports_;
@@ -159,6 +198,15 @@ private:
     int reloginStreak_ = 0;        // re-logins in quick succession
     qint64 reloginDue_ = -1;       // a re-login waiting out its back-off
     QMap<QString, qint64> lastAlert_;
+
+    bool paused_ = false;
+    qint64 pausedAt_ = 0;
+    std::array<bool, 7> timersBeforePause_{};
+    std::optional<Page> heldWeb_, heldWeb2_;
+
+    Statistics stats_;
+    CountingBrowser web_;
+    CountingBrowser web2_;
     std::unique_ptr<BotMachine> bot_;
     std::unique_ptr<InvasionMachine> invasion_;
 };

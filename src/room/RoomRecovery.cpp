@@ -77,8 +77,19 @@ bool BotRoom::IsLoginPage(const Page& page) const
 
 void BotRoom::OnWebPage(const Page& page)
 {
+    if (paused_) {
+        heldWeb_ = page;   // handled when the bot goes on
+        return;
+    }
+    if (run_ == Run::Stopped) {
+        web_.Forget();   // a load that was under way when the run ended
+        return;
+    }
+    const std::optional<Stat> answered = web_.TakeAnswered();
     const bool supervising = run_ == Run::Chain || run_ == Run::Clean;
     const bool loggingIn = bot_->AuthPhase || bot_->EnterPhase;
+    if (answered && !IsLoginPage(page))
+        Count(*answered);
     if (supervising && !loggingIn && IsLoginPage(page)) {
         if (awaitingGame_) {
             // The login just made brought the login page back.
@@ -100,6 +111,7 @@ void BotRoom::OnWebPage(const Page& page)
         if (!awaitingUser_ && !IsLoginPage(page) && awaitingGame_) {
             awaitingGame_ = false;
             qCInfo(lcRoom) << "In the game.";
+            Count(Stat::Logins);
         }
     }
     if (run_ == Run::Clean && !bot_->CleanPhase) {
@@ -116,6 +128,17 @@ void BotRoom::OnWebPage(const Page& page)
 
 void BotRoom::OnWeb2Page(const Page& page)
 {
+    if (paused_) {
+        heldWeb2_ = page;
+        return;
+    }
+    if (run_ == Run::Stopped) {
+        web2_.Forget();
+        return;
+    }
+    const std::optional<Stat> answered = web2_.TakeAnswered();
+    if (answered && !IsLoginPage(page))
+        Count(*answered);
     if (IsLoginPage(page)) {
         // Never fight on a login page; the main browser's login brings the
         // invasion back through the mode dispatch.
@@ -156,6 +179,12 @@ void BotRoom::NoteProgress()
 void BotRoom::BeginSupervising(Run run)
 {
     run_ = run;
+    paused_ = false;
+    heldWeb_.reset();
+    heldWeb2_.reset();
+    web_.Drop();
+    web2_.Drop();
+    stats_.StartRun();
     awaitingGame_ = true;
     awaitingUser_ = false;
     reloginStreak_ = 0;
@@ -164,6 +193,7 @@ void BotRoom::BeginSupervising(Run run)
     lastFight_ = Now();
     fightLadder_ = 0;
     Timer(TimerId::Watchdog).SetEnabled(true);
+    RunChanged();
 }
 
 bool BotRoom::ExpectingWebProgress() const
@@ -226,12 +256,9 @@ void BotRoom::WatchdogTick()
             if (ladder_ == 1) {
                 ui_.SetStatus(QStringLiteral("Бот не продвигается %1 с: открываем страницу заново...").arg(wait));
                 qCWarning(lcRoom).noquote() << "No progress; reloading" << page;
+                Count(Stat::Recoveries);
                 bot_->SubmissionUnanswered();
-                try {
-                    ports_.Web.Navigate(page);
-                } catch (...) {
-                    // dropped like any navigation error; the next step follows
-                }
+                NavigateWebOurselves(page);
             } else {
                 if (ladder_ == 3) {
                     const QString reason = QStringLiteral("Бот не продвигается и после входа заново; следующая попытка "
@@ -242,6 +269,7 @@ void BotRoom::WatchdogTick()
                 ui_.SetStatus(QStringLiteral("Бот не продвигается: начинаем заново со входа в игру..."));
                 qCWarning(lcRoom) << "No progress after a reload; beginning again from the entrance (step" << ladder_
                                   << "of the recovery)";
+                Count(Stat::Recoveries);
                 BeginAgainFromEntrance();
                 // The ladder stands: a further stall backs off instead of starting over.
             }
@@ -261,6 +289,7 @@ void BotRoom::WatchdogTick()
                       QStringLiteral("Во вторжении нет боёв; бот открывает его заново всё реже."));
             ui_.SetStatus(QStringLiteral("Во вторжении нет боёв %1 с: открываем вторжение заново...").arg(wait));
             qCWarning(lcRoom) << "No fight; starting the invasion again (step" << fightLadder_ << ")";
+            Count(Stat::Recoveries);
             invasion_->StartInvasion();
         }
     }
@@ -318,6 +347,7 @@ void BotRoom::Relogin(const QString& why)
         : 0;
     lastRelogin_ = now;
     qCWarning(lcRoom).noquote() << "Session lost; logging in again (" << relogins_ << "in this run)";
+    Count(Stat::Relogins);
     if (reloginStreak_ == 0) {
         ui_.SetStatus(why);
         BeginAgainFromEntrance();
@@ -340,6 +370,12 @@ void BotRoom::StopRun(const QString& why, const QString& event)
     run_ = Run::Stopped;
     awaitingGame_ = false;
     reloginDue_ = -1;
+    paused_ = false;
+    heldWeb_.reset();
+    heldWeb2_.reset();
+    web_.Drop();
+    web2_.Drop();
+    RunChanged();
     ui_.SetStatus(why);
     ui_.SetStartEnabled(true);
     ui_.SetClearEnabled(true);

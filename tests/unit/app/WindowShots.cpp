@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -74,6 +75,15 @@ int main(int argc, char* argv[])
                 fprintf(stderr, "window_shots: cannot write %s\n", qPrintable(path));
                 rc = 1;
             }
+        }
+        // The statistics window beside the main tab.
+        form.PageControl->setCurrentIndex(0);
+        form.StatsButton->click();
+        Wait(1200);
+        const QString stats = out.filePath(QStringLiteral("statistics.png"));
+        if (!form.StatsPage->grab().save(stats)) {
+            fprintf(stderr, "window_shots: cannot write %s\n", qPrintable(stats));
+            rc = 1;
         }
         form.ShutDown();
     }

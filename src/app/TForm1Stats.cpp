@@ -1,0 +1,182 @@
+// The statistics tab, the run's pause, resume and stop, and statistics.json.
+#include "TForm1.h"
+
+#include "Log.h"
+#include "Version.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace kv {
+
+namespace {
+
+QString Figure(double value)
+{
+    return QString::number(value, 'g', 12);
+}
+
+} // namespace
+
+void TForm1::BuildStatsTab()
+{
+    // A window of its own: the five tabs already fill the tab bar. It opens
+    // from the button beside the logo and from the tray menu.
+    StatsPage = new QWidget(this, Qt::Window);
+    StatsPage->setObjectName(QStringLiteral("StatsPage"));
+    StatsPage->setWindowTitle(QStringLiteral("Статистика"));
+    StatsPage->setFixedSize(438, 395);
+    StatsButton = new QPushButton(QStringLiteral("Статистика"), centralWidget());
+    StatsButton->setObjectName(QStringLiteral("StatsButton"));
+    StatsButton->setGeometry(334, 9, 106, 25);
+    StatsButton->setToolTip(QStringLiteral("Что бот сделал, и пауза, продолжение, остановка."));
+    connect(StatsButton, &QPushButton::clicked, this, [this] { ShowStatsWindow(); });
+
+    auto button = [this](const char* name, const QString& text, int x) {
+        auto* b = new QPushButton(text, StatsPage);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 6, 138, 25);
+        return b;
+    };
+    PauseButton = button("PauseButton", QStringLiteral("Пауза"), 6);
+    ResumeButton = button("ResumeButton", QStringLiteral("Продолжить"), 150);
+    StopButton = button("StopButton", QStringLiteral("Остановить"), 294);
+    connect(PauseButton, &QPushButton::clicked, this, [this] { PauseClick(); });
+    connect(ResumeButton, &QPushButton::clicked, this, [this] { ResumeClick(); });
+    connect(StopButton, &QPushButton::clicked, this, [this] { StopClick(); });
+
+    StatsTable = new QTableWidget(int(kStatCount), 4, StatsPage);
+    StatsTable->setObjectName(QStringLiteral("StatsTable"));
+    StatsTable->setGeometry(6, 37, 426, 352);
+    StatsTable->setHorizontalHeaderLabels(
+        {QString(), QStringLiteral("Запуск"), QStringLiteral("Сегодня"), QStringLiteral("Всего")});
+    StatsTable->verticalHeader()->setVisible(false);
+    StatsTable->verticalHeader()->setDefaultSectionSize(19);
+    StatsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StatsTable->setSelectionMode(QAbstractItemView::NoSelection);
+    StatsTable->setFocusPolicy(Qt::NoFocus);
+    StatsTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < 4; ++c)
+        StatsTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    for (std::size_t i = 0; i < kStatCount; ++i) {
+        StatsTable->setItem(int(i), 0, new QTableWidgetItem(QString::fromUtf8(InfoOf(Stat(i)).title)));
+        for (int c = 1; c < 4; ++c) {
+            auto* item = new QTableWidgetItem(QStringLiteral("0"));
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            StatsTable->setItem(int(i), c, item);
+        }
+    }
+
+    statsRedraw_ = new QTimer(this);
+    statsRedraw_->setSingleShot(true);
+    statsRedraw_->setInterval(500);
+    connect(statsRedraw_, &QTimer::timeout, this, [this] {
+        ShowStatistics();
+        // Written at most every few seconds; at the end in any case.
+        static constexpr int kSaveEveryMs = 5000;
+        if (statsDirty_ && !statsSaveDue_.isValid())
+            statsSaveDue_.start();
+        if (statsDirty_ && statsSaveDue_.elapsed() >= kSaveEveryMs)
+            SaveStatistics();
+        else if (statsDirty_)
+            statsRedraw_->start(kSaveEveryMs - int(statsSaveDue_.elapsed()));
+    });
+}
+
+void TForm1::ShowStatsWindow()
+{
+    ShowStatistics();
+    StatsPage->show();
+    StatsPage->raise();
+    StatsPage->activateWindow();
+}
+
+void TForm1::LoadStatistics()
+{
+    statsFile_ = std::make_unique<StatisticsFile>(options_.settingsDir + QStringLiteral("/statistics.json"));
+    QString problem;
+    statsFile_->Load(room_->Stats(), problem);
+    if (!problem.isEmpty()) {
+        qCWarning(lcApp).noquote() << problem;
+        SetStatus(QStringLiteral("Файл статистики повреждён и отложен; счёт начат заново."));
+    }
+    room_->Stats().OnChange = [this] {
+        statsDirty_ = true;
+        if (!statsRedraw_->isActive())
+            statsRedraw_->start();
+    };
+    ShowStatistics();
+}
+
+void TForm1::SaveStatistics()
+{
+    if (!statsFile_ || !statsDirty_)
+        return;
+    QString error;
+    if (statsFile_->Save(room_->Stats(), error)) {
+        statsDirty_ = false;
+        statsSaveDue_.invalidate();
+    } else {
+        qCWarning(lcApp).noquote() << "The statistics could not be written to" << statsFile_->Path() + QStringLiteral(":")
+                                   << error;
+        statsSaveDue_.restart();   // tried again a few seconds after the next change
+    }
+}
+
+void TForm1::ShowStatistics()
+{
+    const Statistics& stats = room_->Stats();
+    const QDate today = room_->Today();
+    const StatCounts& run = stats.Run();
+    const StatCounts& day = stats.Today(today);
+    const StatCounts& all = stats.AllTime();
+    for (std::size_t i = 0; i < kStatCount; ++i) {
+        StatsTable->item(int(i), 1)->setText(Figure(run.values[i]));
+        StatsTable->item(int(i), 2)->setText(Figure(day.values[i]));
+        StatsTable->item(int(i), 3)->setText(Figure(all.values[i]));
+    }
+    // The tray's tooltip: today's main figures.
+    Tray->setToolTip(QStringLiteral("%1\nСегодня: сообщений %2, принято %3, вкладов %4, ударов %5")
+                         .arg(AppTitle(), Figure(day[Stat::ChatPosts]), Figure(day[Stat::Accepted]),
+                              Figure(day[Stat::Deposits]), Figure(day[Stat::Hits])));
+}
+
+QString TForm1::StatsSummary() const
+{
+    const Statistics& stats = room_->Stats();
+    return QStringLiteral("Statistics: this run: %1; today: %2; all time: %3")
+        .arg(Statistics::Summary(stats.Run()), Statistics::Summary(stats.Today(room_->Today())),
+             Statistics::Summary(stats.AllTime()));
+}
+
+void TForm1::ShowRunState()
+{
+    const bool running = room_ && room_->Running();
+    const bool paused = running && room_->Paused();
+    PauseButton->setEnabled(running && !paused);
+    PauseItem->setEnabled(running && !paused);
+    ResumeButton->setEnabled(paused);
+    ResumeItem->setEnabled(paused);
+    StopButton->setEnabled(running);
+    StopItem->setEnabled(running);
+}
+
+void TForm1::PauseClick() { room_->Pause(); }
+void TForm1::ResumeClick() { room_->Resume(); }
+void TForm1::StopClick() { room_->Stop(); }
+
+void TForm1::TogglePause()
+{
+    if (room_->Paused())
+        room_->Resume();
+    else if (!room_->Pause())
+        qCInfo(lcApp).noquote() << "Nothing to pause: the bot is not running.";
+}
+
+} // namespace kv

@@ -1,0 +1,89 @@
+#pragma once
+// A browser as a machine sees it, with the room looking over its shoulder: a
+// submission the machine sends is remembered, and counted once the game
+// answers it with a page that is not the login form.
+#include "Browser.h"
+#include "Statistics.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class CountingBrowser : public Browser {
+public:
+    // `classify` names what a navigation does, when it is worth counting.
+    using Classifier = std::function<std::optional<Stat>(const QString& url)>;
+    CountingBrowser(Browser& inner, Classifier classify) : inner_(inner), classify_(std::move(classify)) {}
+
+    void Navigate(const QString& url) override
+    {
+        if (holding_) {
+            held_.push_back([this, url] { Navigate(url); });
+            return;
+        }
+        pending_ = classify_(url);
+        inner_.Navigate(url);
+    }
+    void Refresh() override
+    {
+        if (holding_) {
+            held_.push_back([this] { Refresh(); });
+            return;
+        }
+        pending_.reset();
+        inner_.Refresh();
+    }
+    void SetFieldValue(const QString& name, const QString& value) override
+    {
+        if (holding_) {
+            held_.push_back([this, name, value] { SetFieldValue(name, value); });
+            return;
+        }
+        inner_.SetFieldValue(name, value);
+    }
+    const Page& CurrentPage() const override { return inner_.CurrentPage(); }
+    // The room takes the pages itself, from the real browser.
+    void SetPageHandler(PageHandler handler) override { inner_.SetPageHandler(std::move(handler)); }
+
+    // A page came: what it answered, if anything (then forgotten).
+    std::optional<Stat> TakeAnswered()
+    {
+        std::optional<Stat> s = pending_;
+        pending_.reset();
+        return s;
+    }
+    // The submission brought no answer of its own (a login page, the room's
+    // own reload).
+    void Forget() { pending_.reset(); }
+
+    // While the bot is paused, what a machine still asks (a step that was
+    // waiting out its pause when the bot was paused) waits too, in order;
+    // Release() does it, Drop() forgets it.
+    void Hold() { holding_ = true; }
+    void Release()
+    {
+        holding_ = false;
+        std::vector<std::function<void()>> held;
+        held.swap(held_);
+        for (auto& action : held)
+            action();
+    }
+    void Drop()
+    {
+        holding_ = false;
+        held_.clear();
+        pending_.reset();
+    }
+    bool Holding() const { return holding_; }
+
+private:
+    Browser& inner_;
+    Classifier classify_;
+    std::optional<Stat> pending_;
+    bool holding_ = false;
+    std::vector<std::function<void()>> held_;
+};
+
+} // namespace kv

@@ -1,0 +1,202 @@
+// The user's hand on a run (pause, resume, stop) and the count of what the
+// bot did.
+#include "BotRoom.h"
+
+#include "Log.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace kv {
+
+namespace {
+
+const QString kPaused = QStringLiteral("Бот на паузе. Нажмите «Продолжить», чтобы он продолжил с того же шага.");
+const QString kResumed = QStringLiteral("Бот продолжает работу...");
+const QString kStopped = QStringLiteral("Бот остановлен. Нажмите «Старт», чтобы начать заново.");
+
+// The form a script submits, when the script is a plain form submission.
+QString SubmittedForm(const QString& url)
+{
+    static const QRegularExpression submit(
+        QStringLiteral(R"(^javascript:\s*document\.getElementById\('([A-Za-z0-9_-]+)'\)\.submit\(\);\s*$)"));
+    const QRegularExpressionMatch m = submit.match(url);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
+QDate BotRoom::Today() const
+{
+    return QDateTime::fromSecsSinceEpoch(Now()).date();
+}
+
+// --- pause, resume, stop ---------------------------------------------------------
+
+bool BotRoom::Pause()
+{
+    if (!Running() || paused_)
+        return false;
+    paused_ = true;
+    pausedAt_ = Now();
+    for (std::size_t i = 0; i < timers_.size(); ++i) {
+        timersBeforePause_[i] = timers_[i]->Enabled();
+        timers_[i]->SetEnabled(false);
+    }
+    web_.Hold();
+    web2_.Hold();
+    qCInfo(lcRoom) << "Paused by the user.";
+    ui_.SetStatus(kPaused);
+    RunChanged();
+    return true;
+}
+
+bool BotRoom::Resume()
+{
+    if (!paused_)
+        return false;
+    paused_ = false;
+    const qint64 pausedFor = Now() - pausedAt_;
+    for (std::size_t i = 0; i < timers_.size(); ++i)
+        timers_[i]->SetEnabled(timersBeforePause_[i]);
+    // The time paused is no stall.
+    lastProgress_ = Now();
+    lastFight_ = Now();
+    if (reloginDue_ >= 0)
+        reloginDue_ += pausedFor;
+    qCInfo(lcRoom) << "Resumed by the user after" << pausedFor << "s.";
+    ui_.SetStatus(kResumed);
+    RunChanged();
+
+    // What the machines asked while they were paused, then the pages that
+    // came meanwhile, in the order they would have been handled.
+    std::optional<Page> web = std::move(heldWeb_);
+    std::optional<Page> web2 = std::move(heldWeb2_);
+    heldWeb_.reset();
+    heldWeb2_.reset();
+    web_.Release();
+    web2_.Release();
+    if (web)
+        OnWebPage(*web);
+    if (web2 && !paused_)
+        OnWeb2Page(*web2);
+    if (!web && pausedFor >= StallSeconds() && ExpectingWebProgress()) {
+        // The page has stood long enough for the game to have moved on (or
+        // dropped the session): it is loaded again before the bot acts on it.
+        const QString shown = ports_.Web.CurrentPage().url;
+        const QString page = shown.startsWith(QLatin1String("http")) ? shown : ReloadTarget();
+        if (!page.isEmpty()) {
+            qCInfo(lcRoom).noquote() << "The page is stale after the pause; reloading" << page;
+            bot_->SubmissionUnanswered();
+            NavigateWebOurselves(page);
+        }
+    }
+    return true;
+}
+
+bool BotRoom::Stop()
+{
+    if (!Running())
+        return false;
+    ClearMachinesForNewLogin();
+    Timer(TimerId::Watchdog).SetEnabled(false);
+    run_ = Run::Stopped;
+    awaitingGame_ = false;
+    reloginDue_ = -1;
+    paused_ = false;
+    heldWeb_.reset();
+    heldWeb2_.reset();
+    web_.Drop();
+    web2_.Drop();
+    qCInfo(lcRoom) << "Stopped by the user.";
+    ui_.SetStatus(kStopped);
+    ui_.SetStartEnabled(true);
+    ui_.SetClearEnabled(true);
+    ui_.SetSettingsPageEnabled(true);
+    RunChanged();
+    return true;
+}
+
+void BotRoom::NavigateWebOurselves(const QString& url)
+{
+    // The room's own load answers no submission of the machine's.
+    web_.Forget();
+    try {
+        ports_.Web.Navigate(url);
+    } catch (...) {
+        // dropped like any navigation error; the next step follows
+    }
+}
+
+void BotRoom::RunChanged()
+{
+    if (OnRunChanged)
+        OnRunChanged();
+}
+
+// --- what the bot did ---------------------------------------------------------------
+
+std::optional<Stat> BotRoom::ClassifyWeb(const QString& url) const
+{
+    const QString form = SubmittedForm(url);
+    if (form.isEmpty())
+        return std::nullopt;
+    if (form == QLatin1String("send_message"))
+        return Stat::ChatPosts;
+    if (form == QLatin1String("take_bonus"))
+        return Stat::DailyBonuses;
+    if (form == QLatin1String("money_to_deposit"))
+        return Stat::Deposits;
+    if (form == QLatin1String("delete_member"))
+        return Stat::MembersRemoved;   // the removal confirmed
+    if (form.startsWith(QLatin1String("add_")))
+        return Stat::Accepted;
+    if (form.startsWith(QLatin1String("delete_from_alliance_")))
+        return std::nullopt;           // asks for the confirmation
+    if (form.startsWith(QLatin1String("delete_")))
+        return Stat::Rejected;
+    // The club page's own statement is the only other form the chain sends.
+    if (bot_ && bot_->ClubPhase)
+        return Stat::ClubBonuses;
+    return std::nullopt;
+}
+
+std::optional<Stat> BotRoom::ClassifyWeb2(const QString& url) const
+{
+    if (QUrl(url).path().contains(QLatin1String("/game/restore_property/helth")))
+        return Stat::Heals;
+    const QString form = SubmittedForm(url);
+    if (form.isEmpty())
+        return std::nullopt;
+    if (form == QLatin1String("money_to_deposit"))
+        return Stat::Deposits;
+    // The finishing actions after a won fight are not blows.
+    for (const char* finishing : {"stretch_2", "catch_general", "disband", "make"})
+        if (form == QLatin1String(finishing))
+            return std::nullopt;
+    // Every other form the invasion sends is an attack: the first one cut
+    // from the page, then "attack_again".
+    return Stat::Hits;
+}
+
+void BotRoom::CountStatus(const QString& text)
+{
+    if (text == QStringLiteral("Террорист уничтожен."))
+        Count(Stat::FightsWon);
+    else if (text == QStringLiteral("Поражение."))
+        Count(Stat::FightsLost);
+    else if (text == QStringLiteral("Слишком мало награблено."))
+        Count(Stat::FightsLowLoot);
+    else if (text == QStringLiteral("Игрок разбит."))
+        Count(Stat::ArmiesBeaten);
+    else if (text.startsWith(QStringLiteral("Закончились боеприпасы.")))
+        Count(Stat::AmmoPauses);
+}
+
+void BotRoom::Count(Stat s)
+{
+    stats_.Add(s, Today());
+}
+
+} // namespace kv

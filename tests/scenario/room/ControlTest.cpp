@@ -1,0 +1,191 @@
+// The user's hand on a run (pause, resume, stop) and the statistics the room
+// counts from what the machines did and what the game answered.
+#include "RoomRig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kv::test {
+namespace {
+
+// A portal run up to the chat room with two posts wanted.
+struct ChatRun : RoomRig {
+    QString Portal(const char* path) const { return urls.PortalUrl + QString::fromUtf8(path); }
+    QString GamePage(const char* path) const { return urls.PortalGameUrl + QString::fromUtf8(path); }
+    QString LoginPage() const { return Portal("/registration/?r=reg/loginform"); }
+    const QString chatRoom = GamePage("/chat/room");
+
+    ChatRun()
+    {
+        values.Type = 1;
+        values.DBox = 1;
+        values.SwitchMessages = true;
+        values.Message1 = QStringLiteral("one");
+        values.Message2 = QStringLiteral("two");
+        Start();
+        Complete(LoginPage(), {}, QStringLiteral("Вход на портал"));
+        Complete(Portal("/mysite/"), {}, QStringLiteral("Моя страница"));
+        Complete(GamePage("/game/index"));
+        settings.KolMessages = 2;
+        Complete(GamePage("/officersclub/index"));
+        Complete(GamePage("/chat/index"));
+        Complete(chatRoom);
+    }
+    void LogInAgain()
+    {
+        Complete(LoginPage(), {}, QStringLiteral("Вход на портал"));
+        Complete(Portal("/mysite/"), {}, QStringLiteral("Моя страница"));
+        Complete(GamePage("/game/index"));
+    }
+};
+
+TEST(Control, PauseHoldsEverythingAndResumeGoesOnFromTheStep)
+{
+    ChatRun rig;
+    rig.Fire(TimerId::Chat);   // the first post is on its way
+    ASSERT_TRUE(rig.chatTimer.Enabled());
+    rig.web.navigations.clear();
+
+    ASSERT_TRUE(rig.room.Pause());
+    EXPECT_FALSE(rig.room.Pause()) << "already paused";
+    for (TimerId id : {TimerId::Chat, TimerId::Watchdog})
+        EXPECT_FALSE(rig.room.Timer(id).Enabled());
+    // The post's page comes while paused: nothing is done with it yet.
+    rig.Complete(rig.chatRoom);
+    EXPECT_TRUE(rig.web.navigations.isEmpty());
+    EXPECT_EQ(rig.room.Stats().Run()[Stat::ChatPosts], 0);
+    // A long pause is no stall.
+    rig.clock.now += 10 * rig.room.StallSeconds();
+
+    ASSERT_TRUE(rig.room.Resume());
+    EXPECT_FALSE(rig.room.Resume());
+    EXPECT_TRUE(rig.chatTimer.Enabled());
+    EXPECT_TRUE(rig.watchdog.Enabled());
+    EXPECT_EQ(rig.room.Stats().Run()[Stat::ChatPosts], 1) << "the held page answered the post";
+    EXPECT_TRUE(rig.web.navigations.isEmpty()) << "the held page was the fresh one: no reload";
+    rig.Fire(TimerId::Watchdog);
+    EXPECT_TRUE(rig.web.navigations.isEmpty()) << "the pause did not count as a stall";
+
+    rig.Fire(TimerId::Chat);
+    EXPECT_EQ(rig.web.fieldWrites.last(), QStringLiteral("message=two")) << "the rotation went on";
+    rig.Complete(rig.chatRoom);
+    EXPECT_FALSE(rig.chatTimer.Enabled()) << "two posts: the phase is over";
+    EXPECT_EQ(rig.room.Stats().Run()[Stat::ChatPosts], 2);
+}
+
+TEST(Control, ResumeAfterALongPauseLoadsTheStalePageAgain)
+{
+    ChatRun rig;
+    rig.web.navigations.clear();
+    ASSERT_TRUE(rig.room.Pause());
+    rig.clock.now += rig.room.StallSeconds();
+    ASSERT_TRUE(rig.room.Resume());
+    EXPECT_EQ(rig.web.navigations, QStringList{rig.chatRoom}) << "the page stood past the watchdog's wait";
+
+    ChatRun quick;
+    quick.web.navigations.clear();
+    ASSERT_TRUE(quick.room.Pause());
+    quick.clock.now += 5;
+    ASSERT_TRUE(quick.room.Resume());
+    EXPECT_TRUE(quick.web.navigations.isEmpty()) << "a short pause leaves the page as it is";
+}
+
+TEST(Control, StopEndsTheRunAndStartWorksAgain)
+{
+    ChatRun rig;
+    rig.Fire(TimerId::Chat);
+    rig.web.navigations.clear();
+    ASSERT_TRUE(rig.room.Pause());
+    ASSERT_TRUE(rig.room.Stop()) << "a paused run can be stopped";
+    EXPECT_FALSE(rig.room.Stop());
+    EXPECT_FALSE(rig.room.Running());
+    EXPECT_FALSE(rig.room.Paused());
+    for (TimerId id : {TimerId::Chat, TimerId::Hour, TimerId::Active, TimerId::Error, TimerId::Pause, TimerId::US,
+                       TimerId::Watchdog})
+        EXPECT_FALSE(rig.room.Timer(id).Enabled());
+    EXPECT_TRUE(rig.ui.startEnabled);
+    EXPECT_TRUE(rig.ui.settingsEnabled);
+    EXPECT_EQ(rig.ui.LastStatus(), QStringLiteral("Бот остановлен. Нажмите «Старт», чтобы начать заново."));
+    // The load that was under way lands: nothing follows, nothing is counted.
+    rig.Complete(rig.chatRoom);
+    EXPECT_TRUE(rig.web.navigations.isEmpty());
+    EXPECT_EQ(rig.room.Stats().Run()[Stat::ChatPosts], 0);
+    EXPECT_FALSE(rig.room.Resume());
+
+    rig.Start();
+    EXPECT_TRUE(rig.room.Running());
+    EXPECT_EQ(rig.web.LastNavigation(), rig.LoginPage());
+}
+
+TEST(Control, OnlyAnsweredSubmissionsAreCounted)
+{
+    ChatRun rig;
+    rig.Fire(TimerId::Chat);
+    rig.Complete(rig.chatRoom);
+    EXPECT_EQ(rig.room.Stats().Run()[Stat::ChatPosts], 1);
+    EXPECT_EQ(rig.room.Stats().Run()[Stat::Logins], 1);
+    // The second post meets a lost session: the login page is no answer.
+    rig.Fire(TimerId::Chat);
+    rig.Complete(rig.LoginPage(), {}, QStringLiteral("Вход на портал"));
+    const StatCounts& run = rig.room.Stats().Run();
+    EXPECT_EQ(run[Stat::ChatPosts], 1);
+    EXPECT_EQ(run[Stat::Relogins], 1);
+    // Today and all time count the same; a new day starts today at 0.
+    const QDate today = rig.room.Today();
+    EXPECT_EQ(rig.room.Stats().Today(today)[Stat::ChatPosts], 1);
+    EXPECT_EQ(rig.room.Stats().Today(today.addDays(1))[Stat::ChatPosts], 0);
+    rig.clock.now += 86400;
+    rig.LogInAgain();
+    EXPECT_EQ(rig.room.Stats().Today(rig.room.Today())[Stat::Logins], 1);
+    EXPECT_EQ(rig.room.Stats().AllTime()[Stat::Logins], 2);
+}
+
+TEST(Control, StatisticsFileKeepsTheCountsAndSetsADamagedOneAside)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/statistics.json");
+    const QDate day(2026, 12, 16);
+    Statistics written;
+    written.Add(Stat::Deposits, day, 2);
+    written.Add(Stat::Hits, day.addDays(1));
+    QString error;
+    ASSERT_TRUE(StatisticsFile(path).Save(written, error)) << error.toStdString();
+
+    Statistics read;
+    QString problem;
+    StatisticsFile(path).Load(read, problem);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    EXPECT_EQ(read.AllTime()[Stat::Deposits], 2);
+    EXPECT_EQ(read.Today(day.addDays(1))[Stat::Hits], 1);
+    EXPECT_EQ(read.Today(day.addDays(1))[Stat::Deposits], 0) << "yesterday's deposits are not today's";
+    EXPECT_EQ(read.Run()[Stat::Hits], 0) << "a run begins at 0";
+
+    struct Damage {
+        const char* name;
+        QByteArray bytes;
+    };
+    for (const Damage& d : {Damage{"cut short", QByteArray("{\"version\":1,\"today\":{")},
+                            Damage{"a count below 0", QByteArray("{\"version\":1,\"today\":{},\"all_time\":{\"hits\":-1}}")},
+                            Damage{"another version", QByteArray("{\"version\":7,\"today\":{},\"all_time\":{}}")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(d.bytes);
+        f.close();
+        Statistics s;
+        s.Add(Stat::Hits, day);
+        StatisticsFile(path).Load(s, problem);
+        EXPECT_TRUE(problem.contains(QStringLiteral("moved to"))) << d.name << ": " << problem.toStdString();
+        EXPECT_FALSE(QFile::exists(path)) << d.name;
+        EXPECT_EQ(s.AllTime()[Stat::Hits], 1) << d.name << ": nothing read into the counts";
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("statistics.json.damaged-*")});
+        ASSERT_FALSE(aside.isEmpty()) << d.name;
+        for (const QString& name : aside)
+            QFile::remove(dir.path() + u'/' + name);
+    }
+}
+
+} // namespace
+} // namespace kv::test
