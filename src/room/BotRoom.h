@@ -169,7 +169,7 @@ private:
     void NavigateWebOurselves(const QString& url);
 
     // Statistics.
-    std::optional<Stat> ClassifyWeb(const QString& url) const;
+    std::optional<Stat> ClassifyWeb(const QString& url);
     std::optional<Stat> ClassifyWeb2(const QString& url) const;
     void CountStatus(const QString& text);
     void Count(Stat s);
@@ -205,6 +205,7 @@ private:
     std::optional<Page> heldWeb_, heldWeb2_;
 
     Statistics stats_;
+    bool takingClubBonus_ = false;   // the club bonus is the next submission
     CountingBrowser web_;
     CountingBrowser web2_;
     std::unique_ptr<BotMachine> bot_;

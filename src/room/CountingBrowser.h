@@ -70,11 +70,11 @@ public:
         for (auto& action : held)
             action();
     }
+    // A submission already sent still counts when its answer comes.
     void Drop()
     {
         holding_ = false;
         held_.clear();
-        pending_.reset();
     }
     bool Holding() const { return holding_; }
 

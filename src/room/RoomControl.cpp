@@ -137,8 +137,10 @@ void BotRoom::RunChanged()
 
 // --- what the bot did ---------------------------------------------------------------
 
-std::optional<Stat> BotRoom::ClassifyWeb(const QString& url) const
+std::optional<Stat> BotRoom::ClassifyWeb(const QString& url)
 {
+    const bool club = takingClubBonus_;
+    takingClubBonus_ = false;
     const QString form = SubmittedForm(url);
     if (form.isEmpty())
         return std::nullopt;
@@ -156,8 +158,9 @@ std::optional<Stat> BotRoom::ClassifyWeb(const QString& url) const
         return std::nullopt;           // asks for the confirmation
     if (form.startsWith(QLatin1String("delete_")))
         return Stat::Rejected;
-    // The club page's own statement is the only other form the chain sends.
-    if (bot_ && bot_->ClubPhase)
+    // The club page's own statement, sent right after the bot said it takes
+    // the bonus, is the only other form the chain sends.
+    if (club)
         return Stat::ClubBonuses;
     return std::nullopt;
 }
@@ -182,7 +185,9 @@ std::optional<Stat> BotRoom::ClassifyWeb2(const QString& url) const
 
 void BotRoom::CountStatus(const QString& text)
 {
-    if (text == QStringLiteral("Террорист уничтожен."))
+    if (text.endsWith(QStringLiteral("Текущее действие: получаем бонус.")))
+        takingClubBonus_ = true;
+    else if (text == QStringLiteral("Террорист уничтожен."))
         Count(Stat::FightsWon);
     else if (text == QStringLiteral("Поражение."))
         Count(Stat::FightsLost);

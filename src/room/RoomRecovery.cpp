@@ -77,19 +77,17 @@ bool BotRoom::IsLoginPage(const Page& page) const
 
 void BotRoom::OnWebPage(const Page& page)
 {
+    // The game answered: counted even when the bot is paused or stopped now.
+    if (const std::optional<Stat> answered = web_.TakeAnswered(); answered && !IsLoginPage(page))
+        Count(*answered);
     if (paused_) {
         heldWeb_ = page;   // handled when the bot goes on
         return;
     }
-    if (run_ == Run::Stopped) {
-        web_.Forget();   // a load that was under way when the run ended
-        return;
-    }
-    const std::optional<Stat> answered = web_.TakeAnswered();
+    if (run_ == Run::Stopped)
+        return;   // a load that was under way when the run ended
     const bool supervising = run_ == Run::Chain || run_ == Run::Clean;
     const bool loggingIn = bot_->AuthPhase || bot_->EnterPhase;
-    if (answered && !IsLoginPage(page))
-        Count(*answered);
     if (supervising && !loggingIn && IsLoginPage(page)) {
         if (awaitingGame_) {
             // The login just made brought the login page back.
@@ -128,17 +126,14 @@ void BotRoom::OnWebPage(const Page& page)
 
 void BotRoom::OnWeb2Page(const Page& page)
 {
+    if (const std::optional<Stat> answered = web2_.TakeAnswered(); answered && !IsLoginPage(page))
+        Count(*answered);
     if (paused_) {
         heldWeb2_ = page;
         return;
     }
-    if (run_ == Run::Stopped) {
-        web2_.Forget();
+    if (run_ == Run::Stopped)
         return;
-    }
-    const std::optional<Stat> answered = web2_.TakeAnswered();
-    if (answered && !IsLoginPage(page))
-        Count(*answered);
     if (IsLoginPage(page)) {
         // Never fight on a login page; the main browser's login brings the
         // invasion back through the mode dispatch.

@@ -5,10 +5,14 @@
 // alliance and one above the limits.
 #include "E2e.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QThread>
 #include <QSet>
 #include <climits>
 #include <functional>
+#include <signal.h>
 #include <gtest/gtest.h>
 
 using namespace kv::e2e;
@@ -166,7 +170,20 @@ TEST_P(Invasion, FightsHealsPausesDepositsAndResumes)
     EXPECT_GE(Time(firstAfter) - Time(lastBefore), pauseMs * 3 / 4) << "resumed before the pause was over";
 
     c.checkMore(ev, log);
+
+    // The statistics count what the server saw: paused first, so no blow is
+    // under way when the figures are taken.
+    ASSERT_EQ(::kill(pid_t(app.Pid()), SIGUSR1), 0);
+    ASSERT_TRUE(WaitForLog(app, QStringLiteral("Paused by the user."), 10000));
+    QThread::msleep(1000);
+    const QJsonObject seen = sim.Events();
     EXPECT_EQ(app.Stop(), 0);
+    QFile file(app.SettingsDir() + QStringLiteral("/statistics.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("all_time")).toObject();
+    EXPECT_EQ(all.value(QStringLiteral("hits")).toInt(-1), Count(seen, QStringLiteral("hits")));
+    EXPECT_EQ(all.value(QStringLiteral("heals")).toInt(-1), Count(seen, QStringLiteral("heals")));
+    EXPECT_EQ(all.value(QStringLiteral("deposits")).toInt(-1), Count(seen, QStringLiteral("deposits")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Invasion, ::testing::ValuesIn(kModes),

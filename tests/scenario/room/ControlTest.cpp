@@ -52,10 +52,11 @@ TEST(Control, PauseHoldsEverythingAndResumeGoesOnFromTheStep)
     EXPECT_FALSE(rig.room.Pause()) << "already paused";
     for (TimerId id : {TimerId::Chat, TimerId::Watchdog})
         EXPECT_FALSE(rig.room.Timer(id).Enabled());
-    // The post's page comes while paused: nothing is done with it yet.
+    // The post's page comes while paused: it counts (the post was made), but
+    // the bot does nothing with it yet.
     rig.Complete(rig.chatRoom);
     EXPECT_TRUE(rig.web.navigations.isEmpty());
-    EXPECT_EQ(rig.room.Stats().Run()[Stat::ChatPosts], 0);
+    EXPECT_EQ(rig.room.Stats().Run()[Stat::ChatPosts], 1);
     // A long pause is no stall.
     rig.clock.now += 10 * rig.room.StallSeconds();
 
@@ -63,7 +64,6 @@ TEST(Control, PauseHoldsEverythingAndResumeGoesOnFromTheStep)
     EXPECT_FALSE(rig.room.Resume());
     EXPECT_TRUE(rig.chatTimer.Enabled());
     EXPECT_TRUE(rig.watchdog.Enabled());
-    EXPECT_EQ(rig.room.Stats().Run()[Stat::ChatPosts], 1) << "the held page answered the post";
     EXPECT_TRUE(rig.web.navigations.isEmpty()) << "the held page was the fresh one: no reload";
     rig.Fire(TimerId::Watchdog);
     EXPECT_TRUE(rig.web.navigations.isEmpty()) << "the pause did not count as a stall";
@@ -108,10 +108,10 @@ TEST(Control, StopEndsTheRunAndStartWorksAgain)
     EXPECT_TRUE(rig.ui.startEnabled);
     EXPECT_TRUE(rig.ui.settingsEnabled);
     EXPECT_EQ(rig.ui.LastStatus(), QStringLiteral("Бот остановлен. Нажмите «Старт», чтобы начать заново."));
-    // The load that was under way lands: nothing follows, nothing is counted.
+    // The post that was under way lands: it was made, so it counts; nothing follows.
     rig.Complete(rig.chatRoom);
     EXPECT_TRUE(rig.web.navigations.isEmpty());
-    EXPECT_EQ(rig.room.Stats().Run()[Stat::ChatPosts], 0);
+    EXPECT_EQ(rig.room.Stats().Run()[Stat::ChatPosts], 1);
     EXPECT_FALSE(rig.room.Resume());
 
     rig.Start();
