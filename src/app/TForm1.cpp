@@ -190,7 +190,6 @@ TForm1::TForm1(const Options& options, const Endpoints& endpoints, LogSink* log,
     setObjectName(QStringLiteral("Form1"));
     BuildUi();
     BuildTray();
-    BuildStatsTab();
     BuildEngine();
     LoadStatistics();
     ShowRunState();
@@ -247,6 +246,7 @@ void TForm1::BuildUi()
     BuildMainTab();
     BuildSettingsTab();
     BuildAboutTab();
+    BuildStatsTab();
     // Until the file is loaded the controls show a fresh file's values.
     ApplyToControls(SettingsValues{});
 }

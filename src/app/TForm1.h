@@ -90,6 +90,7 @@ public:
     QPushButton* StatsButton;
     QPushButton *PauseButton, *ResumeButton, *StopButton;
     QTableWidget* StatsTable;
+    QLineEdit *QuietEdit, *ShiftEdit;   // quiet hours, saved with the settings at Start
     QAction *StatsItem, *PauseItem, *ResumeItem, *StopItem;
 
     BotRoom& Room() { return *room_; }

@@ -58,6 +58,8 @@ void TForm1::ApplyToControls(const SettingsValues& v)
     PassEdit->setText(v.Pass);
     UserList->clear();
     UserList->addItems(v.ExcludeUsers);
+    QuietEdit->setText(v.QuietHours);
+    ShiftEdit->setText(v.QuietShift);
 }
 
 SettingsValues TForm1::ControlValues() const
@@ -87,6 +89,8 @@ SettingsValues TForm1::ControlValues() const
     v.ExcludeUsers.clear();
     for (int i = 0; i < UserList->count(); ++i)
         v.ExcludeUsers.append(UserList->item(i)->text());
+    v.QuietHours = QuietEdit->text();
+    v.QuietShift = ShiftEdit->text();
     return v;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -31,7 +33,7 @@ void TForm1::BuildStatsTab()
     StatsPage = new QWidget(this, Qt::Window);
     StatsPage->setObjectName(QStringLiteral("StatsPage"));
     StatsPage->setWindowTitle(QStringLiteral("Статистика"));
-    StatsPage->setFixedSize(438, 395);
+    StatsPage->setFixedSize(438, 450);
     StatsButton = new QPushButton(QStringLiteral("Статистика"), centralWidget());
     StatsButton->setObjectName(QStringLiteral("StatsButton"));
     StatsButton->setGeometry(334, 9, 106, 25);
@@ -72,6 +74,24 @@ void TForm1::BuildStatsTab()
             StatsTable->setItem(int(i), c, item);
         }
     }
+
+    // Quiet hours: taken, like every setting, when Start is pressed.
+    auto* quietLabel = new QLabel(QStringLiteral("Тихие часы (бот отдыхает):"), StatsPage);
+    quietLabel->setObjectName(QStringLiteral("QuietLabel"));
+    quietLabel->setGeometry(6, 396, 300, 16);
+    QuietEdit = new QLineEdit(StatsPage);
+    QuietEdit->setObjectName(QStringLiteral("QuietEdit"));
+    QuietEdit->setGeometry(6, 416, 300, 24);
+    QuietEdit->setPlaceholderText(QStringLiteral("например 01:00-07:30, 14:00-14:30"));
+    QuietEdit->setToolTip(QStringLiteral("Окна местного времени через запятую; пусто — без тихих часов."));
+    auto* shiftLabel = new QLabel(QStringLiteral("Сдвиг, мин:"), StatsPage);
+    shiftLabel->setObjectName(QStringLiteral("ShiftLabel"));
+    shiftLabel->setGeometry(316, 396, 116, 16);
+    ShiftEdit = new QLineEdit(StatsPage);
+    ShiftEdit->setObjectName(QStringLiteral("ShiftEdit"));
+    ShiftEdit->setGeometry(316, 416, 116, 24);
+    ShiftEdit->setMaxLength(3);
+    ShiftEdit->setToolTip(QStringLiteral("Каждый край окна сдвигается на случайное число минут, не больше этого."));
 
     statsRedraw_ = new QTimer(this);
     statsRedraw_->setSingleShot(true);

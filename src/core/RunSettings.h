@@ -2,6 +2,8 @@
 // The settings a run works with: taken once at the Start or Clean command,
 // numbers already read (the settings tab is locked while the bot runs, so
 // nothing changes under the machines).
+#include "QuietHours.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -30,6 +32,7 @@ struct RunSettings {
     bool AllowZavs = false;
     int Diplomats = 0;
     bool Ambassador = false;
+    QuietHours Quiet;            // when the bot rests
 
     // Message n (1..4); empty outside.
     QString MessText(int n) const;

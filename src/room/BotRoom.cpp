@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "SettingsStore.h"
 
+#include <QRandomGenerator>
 #include <QUrl>
 
 namespace kv {
@@ -51,6 +52,7 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
       web2_(ports.Web2, [this](const QString& url) { return ClassifyWeb2(url); })
 {
     shared_.Urls = options_.Urls;
+    scheduleRandom_.Seed(QRandomGenerator::global()->generate());
     // Until a command gives the user's, the machines see a fresh file's settings.
     QString ignored;
     ToRunSettings(SettingsValues{}, shared_.Settings, ignored);
@@ -119,6 +121,8 @@ void BotRoom::Start(const SettingsValues& values, bool askFirst)
         Timer(TimerId::Pause).SetInterval(interval);
     SilenceNavigationSound(ports_.Registry);
     BeginSupervising(Run::Chain);
+    if (CheckQuietHours())
+        return;   // the rest ends with the start from the entrance
     bot_->Start();
     NoteProgress();
 }

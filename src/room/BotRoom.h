@@ -13,6 +13,7 @@
 
 #include <optional>
 
+#include <QHash>
 #include <QMap>
 #include <array>
 #include <memory>
@@ -100,6 +101,8 @@ public:
     // Stop: back to idle, Start works again. False when nothing runs.
     bool Stop();
     bool Paused() const { return paused_; }
+    // Inside the quiet hours: the bot rests until they end.
+    bool Resting() const { return resting_; }
     // Whether a run is under way (paused or not).
     bool Running() const { return run_ == Run::Chain || run_ == Run::Clean; }
     // Told when the run starts, pauses, resumes or stops.
@@ -175,6 +178,11 @@ private:
     void Count(Stat s);
     void RunChanged();
 
+    // Quiet hours.
+    bool CheckQuietHours();        // rests or wakes as the clock says; true while resting
+    qint64 QuietUntil(qint64 now);  // the end of the rest that holds now, or -1
+    std::pair<int, int> QuietShift(int window, QDate day);
+
     RoomOptions options_;
     RoomPorts ports_;
     LoggedUi ui_;
@@ -200,6 +208,10 @@ private:
     QMap<QString, qint64> lastAlert_;
 
     bool paused_ = false;
+    bool resting_ = false;
+    qint64 restUntil_ = -1;
+    QHash<qint64, std::pair<int, int>> quietShifts_;   // (window, day) -> edge shifts in minutes
+    LcgRandom scheduleRandom_;
     qint64 pausedAt_ = 0;
     std::array<bool, 7> timersBeforePause_{};
     std::optional<Page> heldWeb_, heldWeb2_;

@@ -93,6 +93,8 @@ bool ToRunSettings(const SettingsValues& v, RunSettings& out, QString& error, bo
         }
         run.*(n.value) = whole ? value : 0;
     }
+    if (!QuietHours::Parse(v.QuietHours, v.QuietShift, run.Quiet, error) && checkNumbers)
+        return false;
     out = run;
     error.clear();
     return true;

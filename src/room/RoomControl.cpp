@@ -75,6 +75,8 @@ bool BotRoom::Resume()
     std::optional<Page> web2 = std::move(heldWeb2_);
     heldWeb_.reset();
     heldWeb2_.reset();
+    if (resting_)
+        return true;   // the quiet hours go on; their end starts the bot again
     web_.Release();
     web2_.Release();
     if (web)
@@ -105,6 +107,7 @@ bool BotRoom::Stop()
     awaitingGame_ = false;
     reloginDue_ = -1;
     paused_ = false;
+    resting_ = false;
     heldWeb_.reset();
     heldWeb2_.reset();
     web_.Drop();

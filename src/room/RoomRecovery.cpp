@@ -84,6 +84,8 @@ void BotRoom::OnWebPage(const Page& page)
         heldWeb_ = page;   // handled when the bot goes on
         return;
     }
+    if (resting_)
+        return;   // the bot begins again from the entrance when the rest ends
     if (run_ == Run::Stopped)
         return;   // a load that was under way when the run ended
     const bool supervising = run_ == Run::Chain || run_ == Run::Clean;
@@ -132,6 +134,8 @@ void BotRoom::OnWeb2Page(const Page& page)
         heldWeb2_ = page;
         return;
     }
+    if (resting_)
+        return;
     if (run_ == Run::Stopped)
         return;
     if (IsLoginPage(page)) {
@@ -175,6 +179,8 @@ void BotRoom::BeginSupervising(Run run)
 {
     run_ = run;
     paused_ = false;
+    resting_ = false;
+    restUntil_ = -1;
     heldWeb_.reset();
     heldWeb2_.reset();
     web_.Drop();
@@ -228,6 +234,8 @@ QString BotRoom::ReloadTarget() const
 
 void BotRoom::WatchdogTick()
 {
+    if (CheckQuietHours())
+        return;
     const qint64 now = Now();
     if (reloginDue_ >= 0 && now >= reloginDue_) {
         reloginDue_ = -1;
@@ -366,6 +374,7 @@ void BotRoom::StopRun(const QString& why, const QString& event)
     awaitingGame_ = false;
     reloginDue_ = -1;
     paused_ = false;
+    resting_ = false;
     heldWeb_.reset();
     heldWeb2_.reset();
     web_.Drop();

@@ -50,6 +50,8 @@ struct SettingsValues {
     QString Login;                // LoginEdit
     QString Pass;                 // PassEdit, in clear in memory only
     QStringList ExcludeUsers;     // UserList: a section of its own, filled by LoadSettings only
+    QString QuietHours;           // QuietEdit: "01:00-07:30, ..."
+    QString QuietShift;           // ShiftEdit: minutes
 
     bool operator==(const SettingsValues&) const = default;
 };
@@ -111,6 +113,7 @@ struct SettingsKey {
 
 inline constexpr QStringView kOptionsSection = u"Options";
 inline constexpr QStringView kAuthSection = u"Auth";
+inline constexpr QStringView kScheduleSection = u"Schedule";
 
 // Every key the settings controls keep, in the order a save writes them.
 inline constexpr SettingsKey kSettingsKeys[] = {
@@ -137,6 +140,8 @@ inline constexpr SettingsKey kSettingsKeys[] = {
     SettingsKey::Entrance(kAuthSection, u"Type", &SettingsValues::Type, 0),
     SettingsKey::Text(kAuthSection, u"Login", &SettingsValues::Login),
     SettingsKey::Password(kAuthSection, u"Pass", &SettingsValues::Pass),
+    SettingsKey::Text(kScheduleSection, u"Quiet", &SettingsValues::QuietHours),
+    SettingsKey::Text(kScheduleSection, u"Shift", &SettingsValues::QuietShift, u"15"),
 };
 
 } // namespace kv

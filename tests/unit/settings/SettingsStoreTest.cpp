@@ -86,6 +86,8 @@ SettingsValues EveryValueChanged()
     v.Type = 1;
     v.Login = QStringLiteral("Игрок");
     v.Pass = QStringLiteral("Пароль-42");
+    v.QuietHours = QStringLiteral("23:30-07:00, 14:00-14:20");
+    v.QuietShift = QStringLiteral("5");
     return v;
 }
 
@@ -236,7 +238,10 @@ TEST_F(SettingsStoreTest, SaveWritesTheKeysInOrderAndLeavesTheRestOfTheFile)
                              "[Auth]\n"
                              "Type=1\n"
                              "Login=Игрок\n"
-                             "Pass=<protected>\n"));
+                             "Pass=<protected>\n"
+                             "[Schedule]\n"
+                             "Quiet=23:30-07:00, 14:00-14:20\n"
+                             "Shift=5\n"));
 
     statuses.clear();
     SettingsValues expected = saved;
@@ -285,7 +290,7 @@ TEST_F(SettingsStoreTest, ASaveWritesEveryKeyOfTheTableAndLoadsItBack)
 
     const IniFile ini(IniPath());
     QStringList written;
-    for (QStringView section : {kOptionsSection, kAuthSection}) {
+    for (QStringView section : {kOptionsSection, kAuthSection, kScheduleSection}) {
         for (const auto& [name, value] : ini.Entries(section.toString()))
             written.append(name);
     }
