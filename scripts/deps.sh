@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Korvalen needs, when any is missing.
+# Installs the Debian 12 packages Korvalen needs, when any is missing
+# (dpkg-dev and file: the Debian package's dependencies, found by
+# dpkg-shlibdeps; desktop-file-utils: its menu entry checked).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
           libsodium-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest
-          xvfb xauth)
+          xvfb xauth
+          dpkg-dev file desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -76,13 +76,23 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(kv::AppTitle());
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Run by systemd, a stream may go to the journal: each line then carries
+    // its priority, so errors and warnings are told from the status lines.
+    const bool stdoutToJournal = kv::IsJournalStream(STDOUT_FILENO);
+    const bool stderrToJournal = kv::IsJournalStream(STDERR_FILENO);
+    auto toStderr = [stderrToJournal](QtMsgType type, const QString& line) {
+        const QByteArray bytes = stderrToJournal ? kv::ForJournal(type, line) : line.toUtf8() + '\n';
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        fflush(stderr);
+    };
+
     bool exitNow = false;
     QString error;
     const kv::Options opt = kv::ParseOptions(QApplication::arguments(), exitNow, error);
     if (exitNow)
         return 0;
     auto fail = [&](const QString& text) {
-        fprintf(stderr, "korvalen: %s\n", qPrintable(text));
+        toStderr(QtCriticalMsg, QStringLiteral("korvalen: ") + text);
         if (!opt.headless && !headless)
             QMessageBox::critical(nullptr, kv::AppTitle(), text);
         return 2;
@@ -93,10 +103,11 @@ int main(int argc, char* argv[])
     QFile logFile(opt.logFile);
     if (!opt.logFile.isEmpty() && !logFile.open(QIODevice::Append | QIODevice::Text))
         return fail(QStringLiteral("Cannot open the log file %1: %2").arg(opt.logFile, logFile.errorString()));
-    kv::LogSink log([&](const QString& line) {
+    kv::LogSink log([&](QtMsgType type, const QString& line) {
         const QByteArray bytes = line.toUtf8() + '\n';
         if (opt.headless) {
-            fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+            const QByteArray shown = stdoutToJournal ? kv::ForJournal(type, line) : bytes;
+            fwrite(shown.constData(), 1, size_t(shown.size()), stdout);
             fflush(stdout);
         }
         if (logFile.isOpen()) {
@@ -105,13 +116,18 @@ int main(int argc, char* argv[])
         }
     });
 
+    // Qt's and the engine's messages go to standard error; for the journal
+    // with their priority too.
+    if (stderrToJournal)
+        log.SetOthersOut(toStderr);
+
     if (stopFd < 0)
         qCWarning(lcApp) << "The stop signals cannot be read on the event loop; they end the program at once.";
     const QString rootWarning = QStringLiteral("Запуск от имени root: песочница браузера отключена. Запускайте бота от "
                                                "имени обычного пользователя.");
     if (asRoot) {
         // Possible (CI runs as root), but never quietly.
-        fprintf(stderr, "korvalen: %s\n", rootWarning.toUtf8().constData());
+        toStderr(QtWarningMsg, QStringLiteral("korvalen: ") + rootWarning);
         qCWarning(lcStatus).noquote() << rootWarning;
     }
     if (ownEngineFlags)

@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 Q_LOGGING_CATEGORY(lcStatus, "kv.status", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcBot, "kv.bot", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcInvasion, "kv.invasion", QtInfoMsg)
@@ -17,7 +19,15 @@ namespace {
 LogSink* gInstalled = nullptr;
 } // namespace
 
-LogSink::LogSink(std::function<void(const QString& line)> out) : out_(std::move(out))
+LogSink::LogSink(std::function<void(const QString& line)> out)
+    : LogSink(std::function<void(QtMsgType, const QString&)>([out = std::move(out)](QtMsgType, const QString& line) {
+          if (out)
+              out(line);
+      }))
+{
+}
+
+LogSink::LogSink(std::function<void(QtMsgType type, const QString& line)> out) : out_(std::move(out))
 {
     gInstalled = this;
     previous_ = qInstallMessageHandler(&LogSink::Handle);
@@ -88,20 +98,22 @@ QString LogSink::Format(const QString& text) const
     return stamp + QStringLiteral("  ") + Mask(Clean(text));
 }
 
-void LogSink::Write(const QString& text)
+void LogSink::Write(QtMsgType type, const QString& text)
 {
     if (!out_)
         return;
     if (text == lastText_) {
         if (++repeats_ < kRepeatsShown)
-            out_(Format(text));
+            out_(type, Format(text));
         return;
     }
     if (repeats_ >= kRepeatsShown)
-        out_(Format(QStringLiteral("(the line before came %1 more times)").arg(repeats_ - kRepeatsShown + 1)));
+        out_(lastType_,
+             Format(QStringLiteral("(the line before came %1 more times)").arg(repeats_ - kRepeatsShown + 1)));
     lastText_ = text;
+    lastType_ = type;
     repeats_ = 0;
-    out_(Format(text));
+    out_(type, Format(text));
 }
 
 void LogSink::Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -111,11 +123,57 @@ void LogSink::Handle(QtMsgType type, const QMessageLogContext& context, const QS
         return;
     const bool ours = context.category && qstrncmp(context.category, "kv.", 3) == 0;
     if (ours) {
-        sink->Write(message);
+        sink->Write(type, message);
         return;
     }
-    if (sink->previous_)
+    if (sink->othersOut_)
+        sink->othersOut_(type, qFormatLogMessage(type, context, sink->Mask(Clean(message))));
+    else if (sink->previous_)
         sink->previous_(type, context, sink->Mask(Clean(message)));
+}
+
+void LogSink::SetOthersOut(std::function<void(QtMsgType type, const QString& line)> out)
+{
+    othersOut_ = std::move(out);
+}
+
+bool IsJournalStream(int fd)
+{
+    const QByteArray named = qgetenv("JOURNAL_STREAM");
+    const qsizetype colon = named.indexOf(':');
+    if (colon <= 0)
+        return false;
+    bool devOk = false, inoOk = false;
+    const qulonglong dev = named.left(colon).toULongLong(&devOk);
+    const qulonglong ino = named.mid(colon + 1).toULongLong(&inoOk);
+    struct stat st;
+    if (!devOk || !inoOk || ::fstat(fd, &st) != 0)
+        return false;
+    return qulonglong(st.st_dev) == dev && qulonglong(st.st_ino) == ino;
+}
+
+QByteArray JournalPriority(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg: return QByteArrayLiteral("<7>");
+    case QtInfoMsg: return QByteArrayLiteral("<6>");
+    case QtWarningMsg: return QByteArrayLiteral("<4>");
+    case QtCriticalMsg:
+    case QtFatalMsg: return QByteArrayLiteral("<3>");
+    }
+    return QByteArrayLiteral("<6>");
+}
+
+QByteArray ForJournal(QtMsgType type, const QString& text)
+{
+    const QByteArray priority = JournalPriority(type);
+    QByteArrayList lines = text.toUtf8().split('\n');
+    if (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    QByteArray out;
+    for (const QByteArray& line : lines)
+        out += priority + line + '\n';
+    return out;
 }
 
 } // namespace kv

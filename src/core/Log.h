@@ -23,6 +23,9 @@ namespace kv {
 class LogSink {
 public:
     explicit LogSink(std::function<void(const QString& line)> out);
+    // The same, with the level of the message each line comes from (a count
+    // of repeats has the level of the repeated line).
+    explicit LogSink(std::function<void(QtMsgType type, const QString& line)> out);
     ~LogSink();
     LogSink(const LogSink&) = delete;
     LogSink& operator=(const LogSink&) = delete;
@@ -36,21 +39,40 @@ public:
     QString Format(const QString& text) const;
     // Control characters and escape sequences out, line breaks kept.
     static QString Clean(const QString& text);
+    // Messages not ours go to `out` instead of the handler that was there
+    // before, as Qt would write them (QT_MESSAGE_PATTERN), cleaned and masked.
+    void SetOthersOut(std::function<void(QtMsgType type, const QString& line)> out);
 
     // The same message more often than this in a row is written once more
     // only when a different one comes, with the count.
     static constexpr int kRepeatsShown = 3;
 
 private:
-    void Write(const QString& text);
+    void Write(QtMsgType type, const QString& text);
 
     static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
-    std::function<void(const QString&)> out_;
+    std::function<void(QtMsgType, const QString&)> out_;
+    std::function<void(QtMsgType, const QString&)> othersOut_;
     QStringList secrets_;
     QtMessageHandler previous_ = nullptr;
     QString lastText_;
+    QtMsgType lastType_ = QtInfoMsg;
     int repeats_ = 0;
 };
+
+// Under systemd the standard streams of a service may be connected to the
+// journal, which reads a line that begins with "<N>" as one of priority N
+// (sd-daemon(3)); other lines get the unit's default.
+//
+// True when `fd` is that connection: systemd names its device and inode in
+// JOURNAL_STREAM ("dev:ino"), so a terminal, a file or a pipe the stream was
+// redirected to (the variable is inherited) does not count.
+bool IsJournalStream(int fd);
+// "<3>" (error) for critical and fatal, "<4>" warning, "<6>" info, "<7>" debug.
+QByteArray JournalPriority(QtMsgType type);
+// The text as UTF-8 with the priority at the start of each of its lines,
+// ending in a line break.
+QByteArray ForJournal(QtMsgType type, const QString& text);
 
 } // namespace kv

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The Debian package as scripts/package.sh makes it: what it holds, what it
+# depends on, and that the program it installs runs from an unpacked copy:
+# --version, then headless against the practice server until it has logged
+# in, writing for the journal when systemd's JOURNAL_STREAM names its stdout,
+# and stopping cleanly on SIGTERM.
+#
+#   check-package.sh BUILD_DIR SOURCE_DIR CPACK SIM VERSION
+set -euo pipefail
+build="$1" source="$2" cpack="$3" sim="$4" version="$5"
+
+tmp="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+# Shows a file when a check on it fails.
+show() { echo "--- $1:"; cat "$1" 2>/dev/null || true; echo "---"; }
+# A child that has ended is a zombie until waited for, which kill -0 still finds.
+running() {
+  local state
+  state="$(sed -E 's/.*\) ([A-Za-z]).*/\1/' "/proc/$1/stat" 2>/dev/null)" || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# -- The package, made the way scripts/package.sh makes it.
+"$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { show "$tmp/cpack.log"; fail "cpack"; }
+deb="$tmp/out/korvalen_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { ls -l "$tmp/out"; fail "no $(basename "$deb")"; }
+
+# -- Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = korvalen ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), the project's is $version"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[ -n "$(field Description)" ] || fail "no Description"
+
+depends="$(field Depends)"
+echo "Depends: $depends"
+names="$(sed 's/([^)]*)//g; s/|/,/g' <<<"$depends" | tr ',' '\n' | tr -d ' ')"
+# The Qt libraries the program links, the engine's renderer process and its
+# resources, libsodium.
+for need in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6webenginecore6 libqt6webenginewidgets6 \
+  libqt6webenginecore6-bin libqt6webengine6-data libsodium23; do
+  grep -qx "$need" <<<"$names" || fail "Depends lacks $need"
+done
+for name in $names; do
+  case "$name" in
+    *-dev | *-dev-tools | *-dev:* | build-essential | cmake | ninja-build | pkg-config | gcc* | g++* | clang* | \
+      googletest | libgtest* | libgmock* | libcpp-httplib* | dpkg-dev | fakeroot | file | xvfb | xauth)
+      fail "Depends names a build or test tool: $name" ;;
+  esac
+done
+# Every dependency can be met on this Debian: installed here at a version it allows.
+while read -r dep; do
+  [ -n "$dep" ] || continue
+  name="${dep%% *}"
+  have="$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null)" || fail "Depends names $name, which is not installed here"
+  if [[ "$dep" =~ \(([<>=]+)\ ([^\)]+)\) ]]; then
+    dpkg --compare-versions "$have" "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" || fail "$name $have does not meet $dep"
+  fi
+done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//')
+
+# -- Files: these and nothing else (no practice server, tests or benchmarks).
+expected="./usr/bin/korvalen
+./usr/lib/systemd/user/korvalen@.service
+./usr/share/applications/korvalen.desktop
+./usr/share/doc/korvalen/README.md
+./usr/share/icons/hicolor/256x256/apps/korvalen.png
+./usr/share/icons/hicolor/48x48/apps/korvalen.png
+./usr/share/icons/hicolor/scalable/apps/korvalen.svg"
+files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
+if [ "$files" != "$(sort <<<"$expected")" ]; then
+  diff <(sort <<<"$expected") <(echo "$files") || true
+  fail "the package's files differ from the list above (< expected, > packaged)"
+fi
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ && $2 != "root/root" { print; bad = 1 } END { exit bad }' \
+  || fail "files not owned by root"
+
+dpkg-deb -x "$deb" "$tmp/root"
+bin="$tmp/root/usr/bin/korvalen"
+[ -x "$bin" ] || fail "the program is not executable"
+if readelf -dW "$bin" | grep -E 'RPATH|RUNPATH'; then
+  fail "the installed program carries a library path (its libraries are the system's)"
+fi
+cmp -s "$tmp/root/usr/share/doc/korvalen/README.md" "$source/README.md" || fail "README.md is not the project's"
+for icon in "$tmp"/root/usr/share/icons/hicolor/*/apps/korvalen.*; do
+  size="$(basename "$(dirname "$(dirname "$icon")")")"
+  case "$size" in
+    scalable) grep -q '<svg' "$icon" || fail "$icon is no SVG" ;;
+    *) [[ "$(od -An -tx1 -N24 "$icon" | tr -d ' \n')" == 89504e470d0a1a0a* ]] || fail "$icon is no PNG"
+       w=$((16#$(od -An -tx1 -j16 -N4 "$icon" | tr -d ' \n')))
+       [ "${w}x${w}" = "$size" ] || fail "$icon is ${w} pixels wide, in the $size folder" ;;
+  esac
+done
+
+desktop="$tmp/root/usr/share/applications/korvalen.desktop"
+grep -qx 'Exec=korvalen' "$desktop" || fail "the menu entry does not start korvalen"
+grep -qx 'Icon=korvalen' "$desktop" || fail "the menu entry does not name the icon"
+if command -v desktop-file-validate >/dev/null; then
+  out="$(desktop-file-validate "$desktop" 2>&1)" || true
+  [ -z "$out" ] || { echo "$out"; fail "desktop-file-validate"; }
+fi
+
+# -- The unit: one account per instance, restarted on failure with a pause,
+# stopped with SIGTERM.
+unit="$tmp/root/usr/lib/systemd/user/korvalen@.service"
+for line in 'ExecStart=/usr/bin/korvalen --headless --settings %E/korvalen/%i --start' 'Restart=on-failure' \
+  'KillSignal=SIGTERM'; do
+  grep -qxF "$line" "$unit" || { show "$unit"; fail "the unit lacks: $line"; }
+done
+for key in RestartSec TimeoutStopSec StartLimitIntervalSec StartLimitBurst; do
+  grep -Eq "^$key=[0-9]+(s|min)?$" "$unit" || fail "the unit sets no $key"
+done
+if command -v systemd-analyze >/dev/null; then
+  # Checked as the user manager reads it, with the program where it is unpacked.
+  mkdir -m 700 "$tmp/runtime" "$tmp/units"
+  sed "s#=/usr/bin/korvalen #=$bin #" "$unit" >"$tmp/units/korvalen@.service"
+  printf '[Service]\nExecStart=/bin/true\n' >"$tmp/units/probe.service"
+  if XDG_RUNTIME_DIR="$tmp/runtime" systemd-analyze --user verify "$tmp/units/probe.service" >/dev/null 2>&1; then
+    out="$(XDG_RUNTIME_DIR="$tmp/runtime" systemd-analyze --user verify "$tmp/units/korvalen@.service" 2>&1)" \
+      || { echo "$out"; fail "systemd-analyze verify"; }
+    [ -z "$out" ] || { echo "$out"; fail "systemd-analyze verify has remarks"; }
+    echo "systemd-analyze --user verify: no remarks"
+  else
+    echo "systemd-analyze cannot verify user units here; that check is skipped"
+  fi
+else
+  echo "no systemd-analyze; the unit's check is skipped"
+fi
+
+# -- The unpacked program, in folders of the test's own.
+mkdir -p "$tmp/home" "$tmp/settings"
+export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/home/.local/share" \
+  XDG_CACHE_HOME="$tmp/home/.cache" XDG_RUNTIME_DIR="$tmp/runtime" QT_QPA_PLATFORM=offscreen
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+unset JOURNAL_STREAM
+[ "$("$bin" --version)" = "Korvalen $version" ] || fail "--version printed \"$("$bin" --version)\""
+
+"$sim" --scenario "$source/sim/scenarios/demo.json" --parent-pid $$ --max-seconds 120 >"$tmp/sim.out" 2>&1 &
+pids+=($!)
+url=""
+for _ in $(seq 1 100); do
+  url="$(sed -n 's/^korvalen-sim listening on \(http[^ ]*\).*/\1/p' "$tmp/sim.out")"
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+[ -n "$url" ] || { show "$tmp/sim.out"; fail "the practice server did not start"; }
+
+# The scenario's account, through the partner portal.
+printf '[Auth]\nType=1\nLogin=demo\nPass=demo-pass\n' >"$tmp/settings/settings.ini"
+args=(--headless --settings "$tmp/settings" --game-site-url "$url" --portal-game-url "$url" --portal-url "$url")
+# Standard output is the stream systemd would have named, standard error is not.
+: >"$tmp/app.out"
+JOURNAL_STREAM="$(stat -c '%d:%i' "$tmp/app.out")" "$bin" "${args[@]}" --time-scale 30 --start \
+  --log "$tmp/korvalen.log" >>"$tmp/app.out" 2>"$tmp/app.err" &
+app=$!
+pids+=("$app")
+logged_in=""
+for _ in $(seq 1 450); do
+  grep -q 'Получаем ежедневный бонус' "$tmp/korvalen.log" 2>/dev/null && { logged_in=1; break; }
+  running "$app" || break
+  sleep 0.2
+done
+[ -n "$logged_in" ] || { show "$tmp/korvalen.log"; show "$tmp/app.err"; fail "no login within 90 s"; }
+
+# A second program on the same folder is refused, as an error in the journal.
+: >"$tmp/second.err"
+rc=0
+JOURNAL_STREAM="$(stat -c '%d:%i' "$tmp/second.err")" "$bin" "${args[@]}" >/dev/null 2>>"$tmp/second.err" || rc=$?
+[ "$rc" -eq 2 ] || { show "$tmp/second.err"; fail "a second program on the folder exited with $rc, not 2"; }
+grep -q '^<3>korvalen: Another Korvalen' "$tmp/second.err" || { show "$tmp/second.err"; fail "the refusal is no error line"; }
+
+kill -TERM "$app"
+for _ in $(seq 1 150); do
+  running "$app" || break
+  sleep 0.2
+done
+running "$app" && fail "still running 30 s after SIGTERM"
+rc=0
+wait "$app" || rc=$?
+[ "$rc" -eq 0 ] || { show "$tmp/app.err"; fail "exit code $rc after SIGTERM"; }
+
+out="$tmp/app.out"
+grep -q 'Korvalen ended\.' "$out" || { show "$out"; fail "no clean end on SIGTERM"; }
+grep -vq '^<[3467]>' "$out" && { grep -v '^<[3467]>' "$out" | head; fail "lines of stdout without a priority"; }
+grep -q $'\x1b' "$out" && fail "an escape sequence in the journal's lines"
+grep -Eq '^<6>[0-9-]{10} [0-9:.]{12}  Получаем ежедневный бонус\.\.\.$' "$out" || { show "$out"; fail "no status line at info"; }
+# Endpoints other than the game's own are a warning.
+grep -q '^<4>.*Внимание: адреса игры изменены' "$out" || { show "$out"; fail "no warning line"; }
+grep -q '^<' "$tmp/korvalen.log" && fail "the log file has priorities"
+grep -q 'Получаем ежедневный бонус' "$tmp/korvalen.log" || fail "the log file lacks the status lines"
+if [ "$(id -u)" -eq 0 ]; then
+  # Standard error is a file here, not the journal: as before.
+  grep -q '^korvalen: Запуск от имени root' "$tmp/app.err" || { show "$tmp/app.err"; fail "root warning on stderr"; }
+fi
+echo "package $(basename "$deb"): files, dependencies, start, login, journal lines and SIGTERM are right"

@@ -1,0 +1,152 @@
+// The log as the journal reads it when systemd connects a stream to it.
+#include "Log.h"
+
+#include <QLoggingCategory>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kv;
+
+namespace {
+
+QByteArray DevIno(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return QByteArray::number(qulonglong(st.st_dev)) + ':' + QByteArray::number(qulonglong(st.st_ino));
+}
+
+// JOURNAL_STREAM as the test sets it, put back as it was afterwards.
+class JournalStreamVar {
+public:
+    JournalStreamVar() : had_(qEnvironmentVariableIsSet("JOURNAL_STREAM")), old_(qgetenv("JOURNAL_STREAM")) {}
+    ~JournalStreamVar()
+    {
+        if (had_)
+            qputenv("JOURNAL_STREAM", old_);
+        else
+            qunsetenv("JOURNAL_STREAM");
+    }
+    void Set(const QByteArray& value) { qputenv("JOURNAL_STREAM", value); }
+    void Unset() { qunsetenv("JOURNAL_STREAM"); }
+
+private:
+    bool had_;
+    QByteArray old_;
+};
+
+} // namespace
+
+TEST(Journal, EachLevelOfOurMessagesGetsItsPriorityAndNoEscapes)
+{
+    QList<QByteArray> written;
+    QtMessageHandler before = qInstallMessageHandler(nullptr);
+    QLoggingCategory::setFilterRules(QStringLiteral("kv.bot.debug=true"));
+    {
+        LogSink sink([&](QtMsgType type, const QString& line) { written.append(ForJournal(type, line)); });
+        qCDebug(lcBot).noquote() << "debug";
+        qCInfo(lcStatus).noquote() << "info \x1b[1mbold\x1b[0m";
+        qCWarning(lcApp).noquote() << "warning";
+        qCCritical(lcApp).noquote() << "critical";
+    }
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(before);
+
+    const char* const want[][2] = {{"<7>", "debug"}, {"<6>", "info bold"}, {"<4>", "warning"}, {"<3>", "critical"}};
+    ASSERT_EQ(written.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray& line = written[i];
+        EXPECT_TRUE(line.startsWith(want[i][0])) << line.toStdString();
+        EXPECT_TRUE(line.endsWith(QByteArray("  ") + want[i][1] + '\n')) << line.toStdString();   // after the timestamp
+        EXPECT_EQ(line.count('\n'), 1) << line.toStdString();
+        EXPECT_FALSE(line.contains('\x1b')) << line.toStdString();
+    }
+    EXPECT_EQ(JournalPriority(QtFatalMsg), "<3>");
+}
+
+TEST(Journal, CountOfRepeatsHasTheLevelOfTheRepeatedLine)
+{
+    QList<QPair<QtMsgType, QString>> written;
+    QtMessageHandler before = qInstallMessageHandler(nullptr);
+    {
+        LogSink sink([&](QtMsgType type, const QString& line) { written.append({type, line.mid(25)}); });
+        for (int i = 0; i < 6; ++i)
+            qCWarning(lcBrowser).noquote() << "renderer gone";
+        qCInfo(lcStatus).noquote() << "next";
+    }
+    qInstallMessageHandler(before);
+    const QList<QPair<QtMsgType, QString>> want = {
+        {QtWarningMsg, "renderer gone"}, {QtWarningMsg, "renderer gone"}, {QtWarningMsg, "renderer gone"},
+        {QtWarningMsg, "(the line before came 3 more times)"}, {QtInfoMsg, "next"}};
+    EXPECT_EQ(written, want);
+}
+
+TEST(Journal, OthersMessagesGoToTheirOwnOutputAsQtWritesThem)
+{
+    static int previousCalls = 0;
+    QList<QPair<QtMsgType, QString>> others;
+    QStringList ours;
+    QtMessageHandler before =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) { ++previousCalls; });
+    {
+        LogSink sink([&](const QString& line) { ours.append(line); });
+        sink.AddSecret(QStringLiteral("hunter2"));
+        sink.SetOthersOut([&](QtMsgType type, const QString& line) { others.append({type, line}); });
+        const QLoggingCategory engine("qt.webenginecontext");
+        qCWarning(engine).noquote() << "GL \x1b[31mdisabled\x1b[0m";
+        qCritical("js: hunter2 refused");
+        qCInfo(lcStatus).noquote() << "ours";
+    }
+    qInstallMessageHandler(before);
+    EXPECT_EQ(previousCalls, 0);
+    const QList<QPair<QtMsgType, QString>> want = {{QtWarningMsg, "qt.webenginecontext: GL disabled"},
+                                                   {QtCriticalMsg, "js: ****** refused"}};
+    EXPECT_EQ(others, want);
+    EXPECT_EQ(ours.size(), 1);
+}
+
+TEST(Journal, EveryLineOfAMessageCarriesThePriority)
+{
+    struct Case { QtMsgType type; QString text; QByteArray want; };
+    const Case cases[] = {
+        {QtCriticalMsg, QStringLiteral("first\nsecond"), "<3>first\n<3>second\n"},
+        {QtWarningMsg, QStringLiteral("ends with a break\n"), "<4>ends with a break\n"},
+        {QtInfoMsg, QStringLiteral("a\n\nb"), "<6>a\n<6>\n<6>b\n"},
+        {QtInfoMsg, QString(), "<6>\n"},
+        {QtDebugMsg, QStringLiteral("Пауза"), "<7>" + QStringLiteral("Пауза").toUtf8() + "\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ForJournal(c.type, c.text), c.want) << c.text.toStdString();
+}
+
+TEST(Journal, OnlyTheStreamSystemdNamedIsTheJournal)
+{
+    JournalStreamVar var;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int copy = ::dup(pair[0]);   // stderr shares the connection of stdout
+    ASSERT_GE(copy, 0);
+
+    var.Set(DevIno(pair[0]));
+    EXPECT_TRUE(IsJournalStream(pair[0]));
+    EXPECT_TRUE(IsJournalStream(copy));
+    EXPECT_FALSE(IsJournalStream(pair[1]));   // redirected elsewhere, the variable inherited
+    EXPECT_FALSE(IsJournalStream(-1));
+
+    const QByteArray ino = DevIno(pair[0]).mid(DevIno(pair[0]).indexOf(':') + 1);
+    for (const QByteArray& bad : {QByteArray(), QByteArray(":"), QByteArray("x:y"), ":" + ino,
+                                  DevIno(pair[0]) + ":1", DevIno(pair[0]).left(DevIno(pair[0]).indexOf(':'))}) {
+        var.Set(bad);
+        EXPECT_FALSE(IsJournalStream(pair[0])) << bad.toStdString();
+    }
+    var.Unset();
+    EXPECT_FALSE(IsJournalStream(pair[0]));
+
+    ::close(copy);
+    ::close(pair[0]);
+    ::close(pair[1]);
+}
