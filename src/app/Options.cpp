@@ -38,6 +38,11 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
         QStringLiteral("Give the Start command once the window is shown (no questions)."));
     const QCommandLineOption clean(QStringLiteral("clean"),
         QStringLiteral("Give the alliance cleanup command once the window is shown (no questions)."));
+    const QCommandLineOption preview(QStringLiteral("preview"),
+        QStringLiteral("With --clean: walk the member pages first and log who would be removed and who is kept, "
+                       "then remove."));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+        QStringLiteral("With --clean: print who would be removed and who is kept, remove nobody and exit."));
     const QCommandLineOption timeScale(QStringLiteral("time-scale"),
         QStringLiteral("Divide every timer interval and pause by N (a whole number >= 1; for demos and tests)."),
         QStringLiteral("N"), QStringLiteral("1"));
@@ -45,7 +50,8 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
         QStringLiteral("Run CMD (no shell) with the reason as its last argument and KORVALEN_EVENT set when the bot "
                        "stops, cannot recover, needs you or its password is refused."),
         QStringLiteral("CMD"));
-    p.addOptions({settings, gameSite, portalGame, portal, forum, headless, log, start, clean, timeScale, notify});
+    p.addOptions(
+        {settings, gameSite, portalGame, portal, forum, headless, log, start, clean, preview, dryRun, timeScale, notify});
 
     if (!p.parse(args)) {
         error = p.errorText();
@@ -75,6 +81,12 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
     opt.clean = p.isSet(clean);
     if (opt.start && opt.clean) {
         error = QStringLiteral("--start and --clean cannot be given together.");
+        return opt;
+    }
+    opt.preview = p.isSet(preview);
+    opt.dryRun = p.isSet(dryRun);
+    if ((opt.preview || opt.dryRun) && !opt.clean) {
+        error = QStringLiteral("--%1 goes with --clean.").arg(opt.dryRun ? QStringLiteral("dry-run") : QStringLiteral("preview"));
         return opt;
     }
     bool ok = false;

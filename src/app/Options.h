@@ -13,6 +13,8 @@ struct Options {
     bool headless = false;
     bool start = false;
     bool clean = false;
+    bool preview = false;       // with clean: list who would go, ask, then remove
+    bool dryRun = false;        // with clean: list who would go, remove nobody, exit
     int timeScale = 1;
     // The alert command split into its program and arguments (empty: none).
     QStringList notifyCommand;

@@ -426,6 +426,10 @@ void TForm1::BuildTray()
     StopItem = Menu->addAction(QStringLiteral("Остановить"));
     StopItem->setObjectName(QStringLiteral("StopItem"));
     connect(StopItem, &QAction::triggered, this, [this] { StopClick(); });
+    PreviewItem = Menu->addAction(QStringLiteral("Предпросмотр очистки"));
+    PreviewItem->setObjectName(QStringLiteral("PreviewItem"));
+    connect(PreviewItem, &QAction::triggered, this,
+            [this] { ClearButtonClick(true, BotRoom::CleanMode::PreviewFirst); });
     Menu->addSeparator();
     N1 = Menu->addAction(QStringLiteral("Закрыть"));
     N1->setObjectName(QStringLiteral("N1"));
@@ -616,12 +620,12 @@ void TForm1::StartButtonClick(bool askFirst)
     room_->Start(values, askFirst);
 }
 
-void TForm1::ClearButtonClick(bool askFirst)
+void TForm1::ClearButtonClick(bool askFirst, BotRoom::CleanMode mode)
 {
     const SettingsValues values = ControlValues();
     if (log_)
         log_->AddSecret(values.Pass);
-    room_->Clean(values, askFirst);
+    room_->Clean(values, askFirst, mode);
 }
 
 // --- UiPort ------------------------------------------------------------------

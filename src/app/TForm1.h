@@ -91,6 +91,8 @@ public:
     QPushButton *PauseButton, *ResumeButton, *StopButton;
     QTableWidget* StatsTable;
     QLineEdit *QuietEdit, *ShiftEdit;   // quiet hours, saved with the settings at Start
+    QPushButton* PreviewButton;          // the cleanup, with its list shown first
+    QAction* PreviewItem;
     QAction *StatsItem, *PauseItem, *ResumeItem, *StopItem;
 
     BotRoom& Room() { return *room_; }
@@ -99,7 +101,7 @@ public:
     // --- handlers ---
     void FormShow();
     void StartButtonClick(bool askFirst = true);
-    void ClearButtonClick(bool askFirst = true);
+    void ClearButtonClick(bool askFirst = true, BotRoom::CleanMode mode = BotRoom::CleanMode::Remove);
     void PassCheckClick();
     void FatBoxChange();
     void ForumLinkClick();
@@ -134,6 +136,7 @@ public:
     void SetClearEnabled(bool on) override;
     void SetSettingsPageEnabled(bool on) override;
     QString ExcludedText() const override;
+    Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override;
 
     // --- AlertPort: the tray's balloon and the user's alert command ---
     void Alert(const QString& event, const QString& reason) override;

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -33,7 +34,7 @@ void TForm1::BuildStatsTab()
     StatsPage = new QWidget(this, Qt::Window);
     StatsPage->setObjectName(QStringLiteral("StatsPage"));
     StatsPage->setWindowTitle(QStringLiteral("Статистика"));
-    StatsPage->setFixedSize(438, 450);
+    StatsPage->setFixedSize(438, 477);
     StatsButton = new QPushButton(QStringLiteral("Статистика"), centralWidget());
     StatsButton->setObjectName(QStringLiteral("StatsButton"));
     StatsButton->setGeometry(334, 9, 106, 25);
@@ -49,6 +50,13 @@ void TForm1::BuildStatsTab()
     PauseButton = button("PauseButton", QStringLiteral("Пауза"), 6);
     ResumeButton = button("ResumeButton", QStringLiteral("Продолжить"), 150);
     StopButton = button("StopButton", QStringLiteral("Остановить"), 294);
+    PreviewButton = new QPushButton(QStringLiteral("Предпросмотр очистки..."), StatsPage);
+    PreviewButton->setObjectName(QStringLiteral("PreviewButton"));
+    PreviewButton->setGeometry(6, 446, 426, 25);
+    PreviewButton->setToolTip(QStringLiteral("Пройти страницы альянса, показать, кто будет удалён и кто останется, "
+                                             "и спросить, удалять ли."));
+    connect(PreviewButton, &QPushButton::clicked, this,
+            [this] { ClearButtonClick(true, BotRoom::CleanMode::PreviewFirst); });
     connect(PauseButton, &QPushButton::clicked, this, [this] { PauseClick(); });
     connect(ResumeButton, &QPushButton::clicked, this, [this] { ResumeClick(); });
     connect(StopButton, &QPushButton::clicked, this, [this] { StopClick(); });
@@ -185,6 +193,20 @@ void TForm1::ShowRunState()
     ResumeItem->setEnabled(paused);
     StopButton->setEnabled(running);
     StopItem->setEnabled(running);
+    PreviewButton->setEnabled(!running);
+    PreviewItem->setEnabled(!running);
+}
+
+Answer TForm1::ConfirmCleanup(const QString& summary, const QStringList& lines)
+{
+    if (options_.headless) {
+        qCInfo(lcApp).noquote() << QStringLiteral("[Question] ") + summary;
+        return Answer::No;   // nobody is there to answer
+    }
+    QMessageBox box(QMessageBox::Question, AppTitle(), summary, QMessageBox::Yes | QMessageBox::No, this);
+    box.setDetailedText(lines.join(u'\n'));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
 void TForm1::PauseClick() { room_->Pause(); }

@@ -207,12 +207,35 @@ int main(int argc, char* argv[])
             });
         }
 
+        if (opt.dryRun) {
+            // The list on standard output, then the end: 0 with the list, 1
+            // when the run ended without one (the login refused, say).
+            form.Room().OnCleanupPreview = [](const QString& summary, const QStringList& lines) {
+                QByteArray out = summary.toUtf8() + '\n';
+                for (const QString& line : lines)
+                    out += line.toUtf8() + '\n';
+                fwrite(out.constData(), 1, size_t(out.size()), stdout);
+                fflush(stdout);
+                QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
+            };
+            form.Room().OnRunChanged = [&form, previous = form.Room().OnRunChanged] {
+                if (previous)
+                    previous();
+                if (form.Room().CurrentRun() == kv::BotRoom::Run::Stopped) {
+                    qCCritical(lcApp).noquote() << "The cleanup's preview ended without a list.";
+                    QTimer::singleShot(0, qApp, [] { QApplication::exit(1); });
+                }
+            };
+        }
         if (opt.start || opt.clean) {
             QTimer::singleShot(0, &form, [&form, &opt] {
+                using Mode = kv::BotRoom::CleanMode;
                 if (opt.start)
                     form.StartButtonClick(false);
                 else
-                    form.ClearButtonClick(false);
+                    form.ClearButtonClick(false, opt.dryRun ? Mode::DryRun : opt.preview ? Mode::PreviewFirst : Mode::Remove);
+                if (opt.dryRun && !form.Room().Running())
+                    QApplication::exit(1);   // refused at once (no login given)
             });
         }
         // A headless bot says what it did every hour (of its clock) and at the end.

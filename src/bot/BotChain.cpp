@@ -153,11 +153,7 @@ bool BotMachine::BonusBlock()
         Step = 1;
         BonusPhase = false;
         if (CleanPhase) {
-            CleanPageNo = 1;
-            CleanStop.clear();
-            Status(QStringLiteral("Переходим в альянс..."));
-            LastUrl = SiteRoot + QStringLiteral("/alliance/index");
-            NavigateMain(LastUrl);
+            BeginCleanupWalk();
             return true;
         }
         ClubPhase = true;

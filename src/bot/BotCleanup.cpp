@@ -4,6 +4,8 @@
 
 #include "PageAccess.h"
 
+#include <QRegularExpression>
+
 namespace kv {
 
 namespace {
@@ -28,12 +30,47 @@ QString MemberId(const QString& line)
     return CutBetween(line, kMemberMarker, 36, QStringLiteral("\">"), 3, QStringLiteral("\">"), 1);
 }
 
+// A line of markup as the page shows it: tags dropped, the common entities
+// read, spaces run together.
+QString PlainText(const QString& markup)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    QString text = markup;
+    text.remove(tag);
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text.simplified();
+}
+
+// The member's name: the link's text after the id.
+QString MemberName(const QString& line)
+{
+    const qsizetype at = line.indexOf(kMemberMarker);
+    const qsizetype from = at < 0 ? -1 : line.indexOf(QStringLiteral("\">"), at);
+    const qsizetype to = from < 0 ? -1 : line.indexOf(QStringLiteral("</A>"), from);
+    return to < 0 ? QString() : PlainText(line.mid(from + 2, to - from - 2));
+}
+
 QString NextPageCut(const QString& line)
 {
     return CutBetween(line, QStringLiteral("index/"), 6, QStringLiteral("&gt;"), 3, QStringLiteral("&gt;"), 3);
 }
 
 } // namespace
+
+void BotMachine::BeginCleanupWalk()
+{
+    CleanPhase = true;
+    Step = 1;
+    CleanPageNo = 1;
+    CleanStop.clear();
+    Status(QStringLiteral("Переходим в альянс..."));
+    LastUrl = SiteRoot + QStringLiteral("/alliance/index");
+    NavigateMain(LastUrl);
+}
 
 bool BotMachine::CleanBlock()
 {
@@ -42,7 +79,29 @@ bool BotMachine::CleanBlock()
         ReadBodyLines(PageLines);
         // The list in the window is what counts, edits made during the walk included.
         const QString excluded = p_.Ui.ExcludedText();
-        for (qsizetype i = 0; i < PageLines.size(); ++i) {
+        if (CleanPreview) {
+            // Every member, and what a cleanup would do with them; nobody is
+            // put on the list to remove.
+            for (qsizetype i = 0; i < PageLines.size(); ++i) {
+                if (!PageLines.at(i).contains(kMemberMarker))
+                    continue;
+                CleanupEntry e;
+                e.id = MemberId(PageLines.at(i));
+                if (!IsValidId(e.id))
+                    continue;
+                e.name = MemberName(PageLines.at(i));
+                e.page = CleanPageNo;
+                e.rank = i + 2 < PageLines.size() ? PlainText(PageLines.at(i + 2)) : QString();
+                if (!IsBelowKeptRanks(PageLines, i))
+                    e.why = e.rank.isEmpty() ? QStringLiteral("ранг не виден") : QStringLiteral("ранг");
+                else if (excluded.contains(e.id))
+                    e.why = QStringLiteral("в списке исключений");
+                else
+                    e.remove = true;
+                Preview.append(e);
+            }
+        }
+        for (qsizetype i = 0; !CleanPreview && i < PageLines.size(); ++i) {
             if (!PageLines.at(i).contains(kMemberMarker) || !IsBelowKeptRanks(PageLines, i))
                 continue;
             const QString id = MemberId(PageLines.at(i));
@@ -87,6 +146,14 @@ bool BotMachine::CleanBlock()
             return true;
         }
         IdList.clear();
+        if (CleanPreview && (!CleanStop.isEmpty() || NextPage == 0)) {
+            // One walk is all a preview needs; the second pass is the cleanup's.
+            PreviewStop = CleanStop;
+            CleanStop.clear();
+            CleanPhase = false;
+            PreviewDone = true;
+            return true;
+        }
         if (!CleanStop.isEmpty()) {
             // Never the success text for a walk that did not see every page.
             const QString text = QStringLiteral("Очистка альянса остановлена на странице %1: %2. Не все страницы "

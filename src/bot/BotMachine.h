@@ -14,6 +14,16 @@
 
 namespace kv {
 
+// One member as the cleanup's preview saw them.
+struct CleanupEntry {
+    QString id;
+    QString name;
+    QString rank;       // the rank line's text; empty when it cannot be seen
+    int page = 1;
+    bool remove = false;
+    QString why;        // why the member is kept
+};
+
 struct BotTimers {
     TimerPort& ChatTimer;
     TimerPort& HourTimer;
@@ -55,6 +65,8 @@ public:
     void Start();
     // The same for the alliance cleanup.
     void Clean();
+    // Logged in already: the cleanup walks from the alliance's first page.
+    void BeginCleanupWalk();
 
     // --- state ------------------------------------------------------------
     QString& SiteRoot;            // the shared one: the invasion reads it too
@@ -84,6 +96,13 @@ public:
     // early (empty while it goes on).
     qint32 CleanPageNo = 1;
     QString CleanStop;
+    // The preview walk: the member pages once, nobody removed; Preview holds
+    // every member seen, PreviewDone is set when the walk is over (and
+    // PreviewStop says why it ended early, if it did).
+    bool CleanPreview = false;
+    bool PreviewDone = false;
+    QString PreviewStop;
+    QList<CleanupEntry> Preview;
     // The logo was asked for since the last login: a failed one waits for the next.
     bool LogoTried = false;
     // A chat post is on its way: the next tick waits for its page, so the

@@ -42,6 +42,13 @@ public:
     // The exclusion list as it stands now, entries joined by "\n": the user
     // may edit it while the cleanup walks.
     virtual QString ExcludedText() const = 0;
+    // The cleanup's preview: who would be removed and who is kept, one line
+    // each; Yes goes on with the removals. A window shows the lines in a
+    // box of their own.
+    virtual Answer ConfirmCleanup(const QString& summary, const QStringList& lines)
+    {
+        return MessageBox(summary + QStringLiteral("\n\n") + lines.join(u'\n'), MsgIcon::Question);
+    }
 };
 
 // A repeating timer with the semantics the handlers rely on: it ticks every

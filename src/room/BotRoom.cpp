@@ -127,7 +127,7 @@ void BotRoom::Start(const SettingsValues& values, bool askFirst)
     NoteProgress();
 }
 
-void BotRoom::Clean(const SettingsValues& values, bool askFirst)
+void BotRoom::Clean(const SettingsValues& values, bool askFirst, CleanMode mode)
 {
     if (askFirst && ui_.MessageBox(kConfirmClean, MsgIcon::Question) != Answer::Yes)
         return;
@@ -138,6 +138,12 @@ void BotRoom::Clean(const SettingsValues& values, bool askFirst)
     ToRunSettings(values, run, unused, false);
     shared_.Settings = run;
     BeginSupervising(Run::Clean);
+    cleanAsk_ = askFirst;
+    cleanDryRun_ = mode == CleanMode::DryRun;
+    bot_->CleanPreview = mode != CleanMode::Remove;
+    bot_->PreviewDone = false;
+    bot_->PreviewStop.clear();
+    bot_->Preview.clear();
     bot_->Clean();
     NoteProgress();
 }

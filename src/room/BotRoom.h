@@ -68,8 +68,14 @@ public:
     // (a bad one stops the command with a box naming it); the settings are
     // saved; then the bot sets out for the entrance.
     void Start(const SettingsValues& values, bool askFirst = true);
-    // Clean: asked first unless told not to; the login must be there.
-    void Clean(const SettingsValues& values, bool askFirst = true);
+    // Clean: asked first unless told not to; the login must be there. With
+    // a preview, the member pages are walked once first and the list of who
+    // would go and who stays is shown (and asked about, unless told not to
+    // ask) before any removal; a dry run ends with the list.
+    enum class CleanMode { Remove, PreviewFirst, DryRun };
+    void Clean(const SettingsValues& values, bool askFirst = true, CleanMode mode = CleanMode::Remove);
+    // Told when the preview is ready: the summary and one line per member.
+    std::function<void(const QString& summary, const QStringList& lines)> OnCleanupPreview;
 
     // --- events -------------------------------------------------------------
     // The window was shown for the first time.
@@ -140,6 +146,10 @@ private:
         void SetClearEnabled(bool on) override { ui_.SetClearEnabled(on); }
         void SetSettingsPageEnabled(bool on) override { ui_.SetSettingsPageEnabled(on); }
         QString ExcludedText() const override { return ui_.ExcludedText(); }
+        Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override
+        {
+            return ui_.ConfirmCleanup(summary, lines);
+        }
     private:
         QString Masked(const QString& text) const;
         UiPort& ui_;
@@ -177,6 +187,8 @@ private:
     void CountStatus(const QString& text);
     void Count(Stat s);
     void RunChanged();
+    void FinishCleanupPreview();
+    void EndRunQuietly(const QString& status);
 
     // Quiet hours.
     bool CheckQuietHours();        // rests or wakes as the clock says; true while resting
@@ -207,6 +219,8 @@ private:
     qint64 reloginDue_ = -1;       // a re-login waiting out its back-off
     QMap<QString, qint64> lastAlert_;
 
+    bool cleanAsk_ = true;       // the preview is asked about before removals
+    bool cleanDryRun_ = false;
     bool paused_ = false;
     bool resting_ = false;
     qint64 restUntil_ = -1;

@@ -208,3 +208,68 @@ void BotRoom::Count(Stat s)
 }
 
 } // namespace kv
+
+namespace kv {
+
+// --- the cleanup's preview ----------------------------------------------------------
+
+void BotRoom::EndRunQuietly(const QString& status)
+{
+    ClearMachinesForNewLogin();
+    Timer(TimerId::Watchdog).SetEnabled(false);
+    run_ = Run::Idle;
+    awaitingGame_ = false;
+    ui_.SetStatus(status);
+    ui_.SetStartEnabled(true);
+    ui_.SetClearEnabled(true);
+    ui_.SetSettingsPageEnabled(true);
+    RunChanged();
+}
+
+void BotRoom::FinishCleanupPreview()
+{
+    BotMachine& b = *bot_;
+    QStringList lines;
+    int going = 0;
+    for (const CleanupEntry& e : b.Preview) {
+        const QString who = e.name.isEmpty() ? e.id : QStringLiteral("%1 (%2)").arg(e.name, e.id);
+        const QString rank = e.rank.isEmpty() ? QStringLiteral("ранг не виден") : QStringLiteral("«%1»").arg(e.rank);
+        if (e.remove) {
+            ++going;
+            lines << QStringLiteral("Удалить: %1, %2, стр. %3").arg(who, rank).arg(e.page);
+        } else {
+            lines << QStringLiteral("Оставить: %1, %2, стр. %3 — %4").arg(who, rank).arg(e.page).arg(e.why);
+        }
+    }
+    QString summary = going == 0
+        ? QStringLiteral("Удалять некого: из %1 игроков никто не ниже Недремлющих вне списка исключений.")
+              .arg(b.Preview.size())
+        : QStringLiteral("Очистка удалит %1 из %2 игроков.").arg(going).arg(b.Preview.size());
+    if (!b.PreviewStop.isEmpty())
+        summary += QStringLiteral(" Просмотрены не все страницы: %1.").arg(b.PreviewStop);
+    qCInfo(lcRoom).noquote() << "Cleanup preview:" << summary;
+    for (const QString& line : lines)
+        qCInfo(lcRoom).noquote() << "  " + line;
+    if (OnCleanupPreview)
+        OnCleanupPreview(summary, lines);
+
+    const bool goOn = going > 0 && !cleanDryRun_
+        && (!cleanAsk_ || ui_.ConfirmCleanup(summary + QStringLiteral("\nУдалить их?"), lines) == Answer::Yes);
+    b.CleanPreview = false;
+    b.Preview.clear();
+    b.PreviewStop.clear();
+    if (!goOn) {
+        const QString status = cleanDryRun_ ? QStringLiteral("Предпросмотр очистки: ") + summary
+            : going == 0                    ? summary
+                                            : QStringLiteral("Очистка отменена: никто не удалён.");
+        EndRunQuietly(status);
+        if (going == 0 && !cleanDryRun_)
+            ui_.MessageBox(summary, MsgIcon::Information);
+        return;
+    }
+    qCInfo(lcRoom) << "Cleanup: removing" << going << "member(s).";
+    b.BeginCleanupWalk();
+    NoteProgress();
+}
+
+} // namespace kv

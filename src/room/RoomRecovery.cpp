@@ -114,6 +114,11 @@ void BotRoom::OnWebPage(const Page& page)
             Count(Stat::Logins);
         }
     }
+    if (run_ == Run::Clean && bot_->PreviewDone) {
+        bot_->PreviewDone = false;
+        FinishCleanupPreview();
+        return;
+    }
     if (run_ == Run::Clean && !bot_->CleanPhase) {
         // The cleanup is over; a chain it interrupted goes on.
         const bool chain = Timer(TimerId::Active).Enabled() || Timer(TimerId::Hour).Enabled()

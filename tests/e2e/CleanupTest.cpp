@@ -3,6 +3,7 @@
 #include "E2e.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -77,3 +78,42 @@ TEST(Cleanup, RemovesEveryoneBelowTheKeptRanksButTheExcludedThenStaysIdle)
     EXPECT_TRUE(app.Running());
     EXPECT_EQ(app.Stop(), 0);
 }
+
+// The preview walks the three pages once, lists exactly who a real run
+// removes, and removes nobody; the dry run then ends by itself with 0.
+TEST(Cleanup, DryRunListsWhoARealRunRemovesAndRemovesNobody)
+{
+    Sim sim(QStringLiteral("cleanup.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    QStringList listed;
+    {
+        App dry(sim, Ini(), {QStringLiteral("--clean"), QStringLiteral("--dry-run")}, 120);
+        ASSERT_TRUE(WaitUntil([&] { return !dry.Running(); }, 90000)) << dry.Log().toStdString();
+        EXPECT_EQ(dry.Stop(), 0);
+        const QRegularExpression line(QStringLiteral("Удалить: .*\\((\\d+)\\), "));
+        for (const QString& l : dry.Log().split(u'\n')) {
+            const QRegularExpressionMatch m = line.match(l);
+            if (m.hasMatch())
+                listed << m.captured(1);
+        }
+        const QString log = dry.Log();
+        EXPECT_TRUE(log.contains(QStringLiteral("Оставить: "))) << "who stays is listed too";
+        EXPECT_TRUE(log.contains(QStringLiteral("в списке исключений"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("Удаляем игроков"))) << "no removal was begun";
+    }
+    const QJsonObject afterDry = sim.Events();
+    EXPECT_TRUE(Strings(afterDry, "removals").isEmpty()) << "the dry run removed someone";
+    const QStringList walked = MemberPageVisits(afterDry);
+    EXPECT_EQ(walked, QStringList({"/alliance/index", "/alliance/index/2", "/alliance/index/3"})) << "one walk";
+
+    App real(sim, Ini(), {QStringLiteral("--clean")}, 120);
+    ASSERT_TRUE(WaitUntil([&] { return real.LogContains(QStringLiteral("[Information] ") + kDone); }, 90000))
+        << real.Log().toStdString();
+    QStringList removed = Strings(sim.Events(), "removals");
+    listed.sort();
+    removed.sort();
+    EXPECT_EQ(listed, removed);
+    EXPECT_EQ(removed.size(), 5);
+    EXPECT_EQ(real.Stop(), 0);
+}
+

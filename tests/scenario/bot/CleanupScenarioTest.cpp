@@ -275,3 +275,33 @@ TEST(Cleanup, AMemberAmongTheLastTwoLinesHasNoRankAndIsKept)
 }
 
 } // namespace
+
+// The preview walks every page once, removes nobody, and lists each member
+// with what a cleanup would do and why.
+TEST(Cleanup, PreviewListsEveryMemberOnceAndRemovesNobody)
+{
+    CleanupRig r;
+    r.bot.CleanPreview = true;
+    r.ui.userList = QStringList{QStringLiteral("http://g/profile/enemy/info/x2")};
+    Alliance site{{{{QStringLiteral("a1"), QStringLiteral("Рядовой")}, {QStringLiteral("k1"), QStringLiteral("Недремлющий")}},
+                   {{QStringLiteral("x2"), QStringLiteral("Новобранец")}},
+                   {{QStringLiteral("a3"), QStringLiteral("Новобранец")}}},
+                  {}, {}, {}};
+    site.Run(r);
+
+    EXPECT_TRUE(site.removed.isEmpty());
+    EXPECT_TRUE(site.scripts.isEmpty());
+    EXPECT_EQ(site.listVisits, (QStringList{QStringLiteral("/alliance/index"), QStringLiteral("/alliance/index/2"),
+                                            QStringLiteral("/alliance/index/3")}));
+    EXPECT_TRUE(r.bot.PreviewDone);
+    EXPECT_FALSE(r.bot.CleanPhase);
+    EXPECT_FALSE(r.bot.CleanSecondPass) << "the preview's walk is not the cleanup's first";
+    EXPECT_TRUE(r.ui.boxes.empty());
+    QStringList seen;
+    for (const CleanupEntry& e : r.bot.Preview)
+        seen << QStringLiteral("%1 %2 p%3 %4 %5").arg(e.id, e.name).arg(e.page).arg(e.remove ? "remove" : "keep", e.why);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("a1 Игрок a1 p1 remove "), QStringLiteral("k1 Игрок k1 p1 keep ранг"),
+                                 QStringLiteral("x2 Игрок x2 p2 keep в списке исключений"),
+                                 QStringLiteral("a3 Игрок a3 p3 remove ")}));
+    EXPECT_EQ(r.bot.Preview[1].rank, QStringLiteral("Недремлющий"));
+}
