@@ -36,6 +36,9 @@ namespace {
 // The walker's longest interval, plus the 2 s pause of its wrap-around tick:
 // the longest quiet the bot schedules for itself between hourly passes.
 constexpr double kGoalStallSeconds = 47.0;
+// The least the watchdog waits, in real seconds, before it acts on a bot that
+// stopped moving on (a time-scaled run's wait).
+constexpr double kWatchdogRealSeconds = 20.0;
 
 struct Fault {
     double atHour;        // simulated hours after the start
@@ -250,7 +253,10 @@ int main(int argc, char* argv[])
             Print(QStringLiteral("  %1 h: %2%3").arg(now / 3600, 0, 'f', 2).arg(fault.name,
                                                                          done ? QString() : QStringLiteral(" (failed)")));
             const double lasts = fault.lastsSeconds > 0 ? fault.lastsSeconds : 0;
-            windows.append({now, now + lasts + 120, fault.name});
+            // The window covers the fault, two minutes, and the watchdog's
+            // wait (20 s real) for the faults the bot only notices by not
+            // moving on.
+            windows.append({now, now + lasts + 120 + kWatchdogRealSeconds * scale, fault.name});
             if (!fault.liftQuery.isEmpty())
                 lifts.append({now + lasts, fault.liftQuery});
         }

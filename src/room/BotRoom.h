@@ -87,8 +87,9 @@ public:
     // --- supervision ----------------------------------------------------------
     // How long the bot may go without moving on before the watchdog acts, in
     // seconds of the clock: its longest own interval (the maintenance retry;
-    // the hourly pass aside) at the time scale, plus a margin for one page
-    // load that never ends (the browser gives up on a load after a minute).
+    // the hourly pass aside) plus a margin for one page load that never ends
+    // (the browser gives up on a load after a minute), both at the time
+    // scale, and never less than 20 s.
     qint64 StallSeconds() const;
     // The run the room is supervising.
     enum class Run { Idle, Chain, Clean, Stopped };

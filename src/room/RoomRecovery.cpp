@@ -14,6 +14,10 @@ namespace {
 // Watchdog margin on top of the bot's own longest interval, in seconds: the
 // browser itself gives up on a page load after a minute.
 constexpr qint64 kMarginSeconds = 90;
+// A time-scaled run (a demo, a test, a soak) divides both, but never waits
+// less than this many real seconds: a loaded machine may take that long for
+// a page, and a reload in the middle of a slow one sends a post again.
+constexpr qint64 kLeastStallSeconds = 20;
 // The maintenance retry, the longest interval the bot sets itself but the
 // hourly pass (ms).
 constexpr qint64 kLongestOwnIntervalMs = 60000;
@@ -47,7 +51,8 @@ qint64 BotRoom::Now() const
 
 qint64 BotRoom::StallSeconds() const
 {
-    return kLongestOwnIntervalMs / 1000 / qMax(1, options_.TimeScale) + kMarginSeconds;
+    const qint64 scaled = (kLongestOwnIntervalMs / 1000 + kMarginSeconds) / qMax(1, options_.TimeScale);
+    return qMax(kLeastStallSeconds, scaled);
 }
 
 qint64 BotRoom::BackOffSeconds(int step) const

@@ -267,7 +267,7 @@ TEST(Recovery, RendererCrashStormIsRiddenOutWithSpacedReloads)
 }
 
 // A form the bot submits is missing from its page: the submission goes
-// nowhere and no page comes. The watchdog (91 s at 60 times faster) loads the
+// nowhere and no page comes. The watchdog (20 s at 60 times faster) loads the
 // page the form was on again, and the submission is made on the page that
 // comes: the post with the same text, the deposit.
 struct MissingFormCase {
