@@ -43,6 +43,14 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
                        "then remove."));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
         QStringLiteral("With --clean: print who would be removed and who is kept, remove nobody and exit."));
+    const QCommandLineOption journal(QStringLiteral("journal"),
+        QStringLiteral("Append one JSON line per decision of the bot to FILE."), QStringLiteral("FILE"));
+    const QCommandLineOption journalPages(QStringLiteral("journal-pages"),
+        QStringLiteral("With --journal: keep each page as the bot read it in DIR, named by the line's number."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption journalPagesMb(QStringLiteral("journal-pages-mb"),
+        QStringLiteral("The newest pages kept in --journal-pages take at most N MB (default 100)."),
+        QStringLiteral("N"), QStringLiteral("100"));
     const QCommandLineOption timeScale(QStringLiteral("time-scale"),
         QStringLiteral("Divide every timer interval and pause by N (a whole number >= 1; for demos and tests)."),
         QStringLiteral("N"), QStringLiteral("1"));
@@ -51,7 +59,8 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
                        "stops, cannot recover, needs you or its password is refused."),
         QStringLiteral("CMD"));
     p.addOptions(
-        {settings, gameSite, portalGame, portal, forum, headless, log, start, clean, preview, dryRun, timeScale, notify});
+        {settings, gameSite, portalGame, portal, forum, headless, log, start, clean, preview, dryRun, timeScale, notify,
+         journal, journalPages, journalPagesMb});
 
     if (!p.parse(args)) {
         error = p.errorText();
@@ -87,6 +96,18 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
     opt.dryRun = p.isSet(dryRun);
     if ((opt.preview || opt.dryRun) && !opt.clean) {
         error = QStringLiteral("--%1 goes with --clean.").arg(opt.dryRun ? QStringLiteral("dry-run") : QStringLiteral("preview"));
+        return opt;
+    }
+    opt.journalFile = p.value(journal);
+    opt.journalPagesDir = p.value(journalPages);
+    if (!opt.journalPagesDir.isEmpty() && opt.journalFile.isEmpty()) {
+        error = QStringLiteral("--journal-pages goes with --journal.");
+        return opt;
+    }
+    bool mbOk = false;
+    opt.journalPagesMb = p.value(journalPagesMb).toInt(&mbOk);
+    if (!mbOk || opt.journalPagesMb < 1) {
+        error = QStringLiteral("--journal-pages-mb needs a whole number >= 1, not \"%1\".").arg(p.value(journalPagesMb));
         return opt;
     }
     bool ok = false;

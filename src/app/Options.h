@@ -16,6 +16,10 @@ struct Options {
     bool preview = false;       // with clean: list who would go, ask, then remove
     bool dryRun = false;        // with clean: list who would go, remove nobody, exit
     int timeScale = 1;
+    // The decision journal (empty: none), its page folder and that folder's cap.
+    QString journalFile;
+    QString journalPagesDir;
+    int journalPagesMb = 100;
     // The alert command split into its program and arguments (empty: none).
     QStringList notifyCommand;
     // Overrides given on the command line (empty: not given).

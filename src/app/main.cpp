@@ -2,6 +2,7 @@
 #include "Log.h"
 #include "Options.h"
 #include "ProgramLook.h"
+#include "Journal.h"
 #include "TForm1.h"
 #include "Version.h"
 
@@ -207,6 +208,22 @@ int main(int argc, char* argv[])
             });
         }
 
+        std::unique_ptr<kv::Journal> journal;
+        if (!opt.journalFile.isEmpty()) {
+            journal = std::make_unique<kv::Journal>(opt.journalFile, opt.journalPagesDir,
+                                                    qint64(opt.journalPagesMb) * 1024 * 1024,
+                                                    [&form](const QString& text) { return form.Room().Masked(text); });
+            QString why;
+            if (!journal->Open(why)) {
+                qCCritical(lcApp).noquote() << why;
+                form.ShutDown();
+                return fail(why);
+            }
+            form.Room().SetJournal(journal.get());
+            qCInfo(lcApp).noquote() << "Decision journal:" << opt.journalFile
+                                    << (opt.journalPagesDir.isEmpty() ? QString()
+                                                                      : QStringLiteral("(pages in %1)").arg(opt.journalPagesDir));
+        }
         if (opt.dryRun) {
             // The list on standard output, then the end: 0 with the list, 1
             // when the run ended without one (the login refused, say).
@@ -250,6 +267,7 @@ int main(int argc, char* argv[])
         if (opt.headless)
             qCInfo(lcApp).noquote() << form.StatsSummary();
         form.ShutDown();
+        form.Room().SetJournal(nullptr);
     }
     qCInfo(lcApp).noquote() << (QStringLiteral("Korvalen ended."));
     return rc == 0 ? 0 : rc;

@@ -72,8 +72,19 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
     invasion_ = std::make_unique<InvasionMachine>(
         InvasionPorts{web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), pause, shared_});
 
-    ports.Web.SetPageHandler([this](const Page& page) { OnWebPage(page); });
-    ports.Web2.SetPageHandler([this](const Page& page) { OnWeb2Page(page); });
+    ports.Web.SetPageHandler(
+        [this](const Page& page) { Decide("main", TakenFor(page, false), &page, [&] { OnWebPage(page); }); });
+    ports.Web2.SetPageHandler(
+        [this](const Page& page) { Decide("attack", TakenFor(page, true), &page, [&] { OnWeb2Page(page); }); });
+    for (auto [browser, name] : {std::pair{&web_, "main"}, std::pair{&web2_, "attack"}})
+        browser->OnAction = [this, name](const char* kind, const QString& what, bool held) {
+            if (!recording_)
+                return;
+            journalActions_.append(QJsonObject{{QStringLiteral("browser"), QLatin1String(name)},
+                                               {QStringLiteral("kind"), QLatin1String(kind)},
+                                               {QStringLiteral("what"), Masked(what)},
+                                               {QStringLiteral("held"), held}});
+        };
 }
 
 // The browsers may be gone by now (the window deletes them before their
@@ -155,6 +166,16 @@ void BotRoom::Shown()
 }
 
 void BotRoom::TimerFired(TimerId id)
+{
+    static const char* const names[] = {"ChatTimer", "HourTimer", "ActiveTimer", "ErrorTimer", "PauseTimer", "USTimer",
+                                        "Watchdog"};
+    const char* browser = id == TimerId::Pause || id == TimerId::US ? "attack"
+                          : id == TimerId::Watchdog                 ? "room"
+                                                                    : "main";
+    Decide(browser, QStringLiteral("tick of ") + QLatin1String(names[int(id)]), nullptr, [this, id] { Tick(id); });
+}
+
+void BotRoom::Tick(TimerId id)
 {
     switch (id) {
     case TimerId::Chat: bot_->ChatTimerTimer(); break;

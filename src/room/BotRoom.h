@@ -7,6 +7,7 @@
 #include "BotMachine.h"
 #include "CountingBrowser.h"
 #include "InvasionMachine.h"
+#include "Journal.h"
 #include "RoomTimer.h"
 #include "Statistics.h"
 #include "SystemPorts.h"
@@ -14,6 +15,8 @@
 #include <optional>
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <array>
 #include <memory>
@@ -115,6 +118,17 @@ public:
     // Told when the run starts, pauses, resumes or stops.
     std::function<void()> OnRunChanged;
 
+    // --- the decision journal ---------------------------------------------------
+    // Every page handled and every timer's tick, with the state before and
+    // after and what was done, goes to the journal (none when null).
+    void SetJournal(Journal* journal) { journal_ = journal; }
+    // The run's password hidden in `text`, as on the status line.
+    QString Masked(const QString& text) const;
+    // The machines' state as the journal writes it, and back (for replaying
+    // a journal line against its page).
+    QJsonObject StateJson() const;
+    void RestoreState(const QJsonObject& state);
+
     // --- what the bot did ---------------------------------------------------------
     Statistics& Stats() { return stats_; }
     const Statistics& Stats() const { return stats_; }
@@ -151,8 +165,8 @@ private:
         {
             return ui_.ConfirmCleanup(summary, lines);
         }
-    private:
         QString Masked(const QString& text) const;
+    private:
         UiPort& ui_;
         const SharedState& shared_;
         std::function<void(const QString&)> seen_;
@@ -189,6 +203,10 @@ private:
     void Count(Stat s);
     void RunChanged();
     void FinishCleanupPreview();
+    void Tick(TimerId id);
+    // Runs one decision, journalled when there is a journal.
+    void Decide(const char* browser, const QString& takenFor, const Page* page, const std::function<void()>& run);
+    QString TakenFor(const Page& page, bool web2) const;
     void EndRunQuietly(const QString& status);
 
     // Quiet hours.
@@ -231,6 +249,9 @@ private:
     std::array<bool, 7> timersBeforePause_{};
     std::optional<Page> heldWeb_, heldWeb2_;
 
+    Journal* journal_ = nullptr;
+    QJsonArray journalActions_;
+    bool recording_ = false;
     Statistics stats_;
     bool takingClubBonus_ = false;   // the club bonus is the next submission
     CountingBrowser web_;

@@ -19,6 +19,7 @@ public:
 
     void Navigate(const QString& url) override
     {
+        Tell(url.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive) ? "script" : "navigate", url);
         if (holding_) {
             held_.push_back([this, url] { Navigate(url); });
             return;
@@ -28,6 +29,7 @@ public:
     }
     void Refresh() override
     {
+        Tell("reload", {});
         if (holding_) {
             held_.push_back([this] { Refresh(); });
             return;
@@ -37,12 +39,15 @@ public:
     }
     void SetFieldValue(const QString& name, const QString& value) override
     {
+        Tell("field", name + u'=' + value);
         if (holding_) {
             held_.push_back([this, name, value] { SetFieldValue(name, value); });
             return;
         }
         inner_.SetFieldValue(name, value);
     }
+    // Told of every action a machine asks (for the decision journal).
+    std::function<void(const char* kind, const QString& what, bool held)> OnAction;
     const Page& CurrentPage() const override { return inner_.CurrentPage(); }
     // The room takes the pages itself, from the real browser.
     void SetPageHandler(PageHandler handler) override { inner_.SetPageHandler(std::move(handler)); }
@@ -79,6 +84,12 @@ public:
     bool Holding() const { return holding_; }
 
 private:
+    void Tell(const char* kind, const QString& what)
+    {
+        if (OnAction)
+            OnAction(kind, what, holding_);
+    }
+
     Browser& inner_;
     Classifier classify_;
     std::optional<Stat> pending_;

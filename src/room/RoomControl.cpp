@@ -125,6 +125,11 @@ void BotRoom::NavigateWebOurselves(const QString& url)
 {
     // The room's own load answers no submission of the machine's.
     web_.Forget();
+    if (recording_)
+        journalActions_.append(QJsonObject{{QStringLiteral("browser"), QStringLiteral("main")},
+                                           {QStringLiteral("kind"), QStringLiteral("navigate")},
+                                           {QStringLiteral("what"), Masked(url)},
+                                           {QStringLiteral("by"), QStringLiteral("room")}});
     try {
         ports_.Web.Navigate(url);
     } catch (...) {

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 #include <QFile>
 #include <QTemporaryDir>
@@ -308,6 +310,79 @@ TEST(QuietHours, TheRandomShiftOfEachEdgeStaysInBounds)
         rig.LogInAgain();
     }
     EXPECT_GT(starts.size(), 6) << "the start moves from day to day";
+}
+
+// --- the decision journal ----------------------------------------------------------
+
+TEST(Journal, LinesParseAndAPageReplayedThroughTheMachineReachesTheSameDecision)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + QStringLiteral("/journal.jsonl");
+    const QString pages = dir.path() + QStringLiteral("/pages");
+    QString error;
+    {
+        Journal journal(file, pages, 1 << 20, {});
+        ASSERT_TRUE(journal.Open(error)) << error.toStdString();
+        ChatRun rig;
+        rig.room.SetJournal(&journal);
+        rig.Fire(TimerId::Chat);
+        rig.Complete(rig.chatRoom, QStringLiteral("<DIV>one</DIV>"));
+        rig.Fire(TimerId::Chat);
+        rig.Complete(rig.chatRoom, QStringLiteral("<DIV>two</DIV>"));   // the last post: on to the applications
+        rig.room.SetJournal(nullptr);
+    }
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QList<QJsonObject> lines;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        if (raw.isEmpty())
+            continue;
+        QJsonParseError e{};
+        const QJsonDocument doc = QJsonDocument::fromJson(raw, &e);
+        ASSERT_EQ(e.error, QJsonParseError::NoError) << raw.toStdString();
+        lines << doc.object();
+    }
+    ASSERT_EQ(lines.size(), 4) << "two ticks and two pages";
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i][QStringLiteral("n")].toInt(), i + 1);
+        for (const char* key : {"time", "browser", "taken_for", "before", "actions", "after"})
+            EXPECT_TRUE(lines[i].contains(QLatin1String(key))) << key;
+    }
+    EXPECT_EQ(lines[0][QStringLiteral("taken_for")].toString(), QStringLiteral("tick of ChatTimer"));
+    const QJsonObject last = lines[3];
+    EXPECT_EQ(last[QStringLiteral("taken_for")].toString(), QStringLiteral("chat, step 3"));
+    EXPECT_EQ(last[QStringLiteral("after")][QStringLiteral("phases")].toArray(), QJsonArray{QStringLiteral("Requests")});
+    ASSERT_TRUE(last.contains(QStringLiteral("page_file")));
+
+    // The same state, the same page: the same decision.
+    QFile page(pages + u'/' + last[QStringLiteral("page_file")].toString());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    ChatRun replay;
+    replay.room.RestoreState(last[QStringLiteral("before")].toObject());
+    replay.web.navigations.clear();
+    replay.Complete(last[QStringLiteral("location")].toString(), QString::fromUtf8(page.readAll()));
+    QStringList recorded;
+    for (const QJsonValue& a : last[QStringLiteral("actions")].toArray())
+        recorded << a[QStringLiteral("what")].toString();
+    ASSERT_FALSE(recorded.isEmpty());
+    EXPECT_EQ(replay.web.navigations, recorded);
+    EXPECT_EQ(replay.room.StateJson(), last[QStringLiteral("after")].toObject());
+}
+
+TEST(Journal, PagesStayUnderTheirCapNewestKept)
+{
+    QTemporaryDir dir;
+    const QString pages = dir.path() + QStringLiteral("/pages");
+    QString error;
+    Journal journal(dir.path() + QStringLiteral("/j.jsonl"), pages, 3000, {});
+    ASSERT_TRUE(journal.Open(error));
+    const Page page = Page::FromBody(QStringLiteral("http://g/x"), {}, QString(1000, u'x'));
+    for (int i = 0; i < 10; ++i)
+        journal.Write({}, &page);
+    const QStringList kept = QDir(pages).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(kept, (QStringList{Journal::PageFileName(8), Journal::PageFileName(9), Journal::PageFileName(10)}));
 }
 
 } // namespace

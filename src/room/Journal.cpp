@@ -1,0 +1,88 @@
+#include "Journal.h"
+
+#include "Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace kv {
+
+Journal::Journal(QString file, QString pagesDir, qint64 pagesCapBytes, std::function<QString(const QString&)> mask)
+    : file_(std::move(file)), pagesDir_(std::move(pagesDir)), cap_(pagesCapBytes), mask_(std::move(mask))
+{
+}
+
+QString Journal::PageFileName(qint64 number)
+{
+    return QStringLiteral("%1.html").arg(number, 8, 10, QLatin1Char('0'));
+}
+
+bool Journal::Open(QString& error)
+{
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        error = QStringLiteral("The journal %1 cannot be opened: %2").arg(file_.fileName(), file_.errorString());
+        return false;
+    }
+    file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // Numbers go on from the lines already there, so page files stay theirs.
+    {
+        QFile read(file_.fileName());
+        if (read.open(QIODevice::ReadOnly))
+            while (!read.atEnd())
+                if (!read.readLine().trimmed().isEmpty())
+                    ++next_;
+    }
+    if (pagesDir_.isEmpty())
+        return true;
+    if (!QDir().mkpath(pagesDir_)) {
+        error = QStringLiteral("The journal's page folder %1 cannot be made").arg(pagesDir_);
+        return false;
+    }
+    QFile::setPermissions(pagesDir_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QFileInfoList present =
+        QDir(pagesDir_).entryInfoList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+    for (const QFileInfo& f : present) {
+        kept_.emplace_back(f.absoluteFilePath(), f.size());
+        keptBytes_ += f.size();
+    }
+    return true;
+}
+
+qint64 Journal::Write(QJsonObject line, const Page* page)
+{
+    const qint64 number = next_++;
+    line.insert(QStringLiteral("n"), number);
+    line.insert(QStringLiteral("time"), QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    if (page && !pagesDir_.isEmpty() && page->readable) {
+        KeepPage(number, *page);
+        line.insert(QStringLiteral("page_file"), PageFileName(number));
+    }
+    const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact);
+    if (file_.write(text + '\n') < 0 || !file_.flush())
+        qCWarning(lcRoom).noquote() << "The journal cannot be written:" << file_.errorString();
+    return number;
+}
+
+void Journal::KeepPage(qint64 number, const Page& page)
+{
+    const QString path = QDir(pagesDir_).filePath(PageFileName(number));
+    const QByteArray body = Mask(page.lines.join(u'\n')).toUtf8();
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size() || !f.commit()) {
+        qCWarning(lcRoom).noquote() << "A journal page cannot be kept:" << path;
+        return;
+    }
+    kept_.emplace_back(path, body.size());
+    keptBytes_ += body.size();
+    // The newest pages stay within the cap.
+    while (keptBytes_ > cap_ && kept_.size() > 1) {
+        QFile::remove(kept_.front().first);
+        keptBytes_ -= kept_.front().second;
+        kept_.pop_front();
+    }
+}
+
+} // namespace kv
