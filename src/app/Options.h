@@ -14,6 +14,8 @@ struct Options {
     bool start = false;
     bool clean = false;
     int timeScale = 1;
+    // Port of the control page on 127.0.0.1 (0: no control page).
+    int controlPort = 0;
     // The alert command split into its program and arguments (empty: none).
     QStringList notifyCommand;
     // Overrides given on the command line (empty: not given).
