@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Korvalen needs, when any is missing
 # (dpkg-dev and file: the Debian package's dependencies, found by
-# dpkg-shlibdeps; desktop-file-utils: its menu entry checked).
+# dpkg-shlibdeps; desktop-file-utils: its menu entry checked;
+# qt6-httpserver-dev: the control page's server, whose CMake files also
+# want qt6-websockets-dev).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
+          qt6-httpserver-dev qt6-websockets-dev
           libsodium-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest
           xvfb xauth
           dpkg-dev file desktop-file-utils)

@@ -58,9 +58,13 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
         QStringLiteral("Run CMD (no shell) with the reason as its last argument and KORVALEN_EVENT set when the bot "
                        "stops, cannot recover, needs you or its password is refused."),
         QStringLiteral("CMD"));
+    const QCommandLineOption controlPort(QStringLiteral("control-port"),
+        QStringLiteral("Serve the control page on 127.0.0.1:N (0: none); its token is written to control.token in the "
+                       "settings folder."),
+        QStringLiteral("N"), QStringLiteral("0"));
     p.addOptions(
         {settings, gameSite, portalGame, portal, forum, headless, log, start, clean, preview, dryRun, timeScale, notify,
-         journal, journalPages, journalPagesMb});
+         journal, journalPages, journalPagesMb, controlPort});
 
     if (!p.parse(args)) {
         error = p.errorText();
@@ -114,6 +118,11 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
     opt.timeScale = p.value(timeScale).toInt(&ok);
     if (!ok || opt.timeScale < 1) {
         error = QStringLiteral("--time-scale needs a whole number >= 1, not \"%1\".").arg(p.value(timeScale));
+        return opt;
+    }
+    opt.controlPort = p.value(controlPort).toInt(&ok);
+    if (!ok || opt.controlPort < 0 || opt.controlPort > 65535) {
+        error = QStringLiteral("--control-port needs a port number 0-65535, not \"%1\".").arg(p.value(controlPort));
         return opt;
     }
     if (p.isSet(notify)) {

@@ -20,6 +20,8 @@ struct Options {
     QString journalFile;
     QString journalPagesDir;
     int journalPagesMb = 100;
+    // Port of the control page on 127.0.0.1 (0: no control page).
+    int controlPort = 0;
     // The alert command split into its program and arguments (empty: none).
     QStringList notifyCommand;
     // Overrides given on the command line (empty: not given).

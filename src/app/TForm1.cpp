@@ -651,6 +651,11 @@ void TForm1::SetStatus(const QString& text)
     statusBar()->showMessage(text);
 }
 
+QString TForm1::StatusText() const
+{
+    return statusBar()->currentMessage();
+}
+
 Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
 {
     const bool question = icon == MsgIcon::Question || icon == MsgIcon::Warning;

@@ -129,6 +129,8 @@ public:
 
     // --- UiPort ---
     void SetStatus(const QString& text) override;
+    // The status line as shown.
+    QString StatusText() const;
     Answer MessageBox(const QString& text, MsgIcon icon) override;
     Tab ActiveTab() const override;
     void SetActiveTab(Tab tab) override;

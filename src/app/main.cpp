@@ -1,5 +1,7 @@
 // Korvalen: start-up, the log, the command line and clean shutdown.
+#include "ControlServer.h"
 #include "Log.h"
+#include "LogRing.h"
 #include "Options.h"
 #include "ProgramLook.h"
 #include "Journal.h"
@@ -22,6 +24,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -50,6 +53,25 @@ int BlockStopSignals()
         ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     return fd;
 }
+
+// What the control page shows and does: the room's state and commands, the
+// window's status line.
+class FormControl : public kv::ControlSource {
+public:
+    explicit FormControl(kv::TForm1& form) : form_(form) {}
+    QString StatusText() const override { return form_.StatusText(); }
+    bool Running() const override { return form_.Room().Running(); }
+    bool Paused() const override { return form_.Room().Paused(); }
+    bool Resting() const override { return form_.Room().Resting(); }
+    const kv::Statistics& Stats() const override { return form_.Room().Stats(); }
+    QDate Today() const override { return form_.Room().Today(); }
+    bool Pause() override { return form_.Room().Pause(); }
+    bool Resume() override { return form_.Room().Resume(); }
+    bool Stop() override { return form_.Room().Stop(); }
+
+private:
+    kv::TForm1& form_;
+};
 
 } // namespace
 
@@ -104,7 +126,10 @@ int main(int argc, char* argv[])
     QFile logFile(opt.logFile);
     if (!opt.logFile.isEmpty() && !logFile.open(QIODevice::Append | QIODevice::Text))
         return fail(QStringLiteral("Cannot open the log file %1: %2").arg(opt.logFile, logFile.errorString()));
+    // The last lines, for the control page.
+    kv::LogRing recent(100);
     kv::LogSink log([&](QtMsgType type, const QString& line) {
+        recent.Append(line);
         const QByteArray bytes = line.toUtf8() + '\n';
         if (opt.headless) {
             const QByteArray shown = stdoutToJournal ? kv::ForJournal(type, line) : bytes;
@@ -244,6 +269,26 @@ int main(int argc, char* argv[])
                 }
             };
         }
+        // The control page, when asked for. Without it nobody could reach a
+        // headless bot the user wanted to reach, so a port that cannot be
+        // had ends the start.
+        FormControl controlSource(form);
+        std::unique_ptr<kv::ControlServer> control;
+        if (opt.controlPort > 0) {
+            const QString tokenFile = opt.settingsDir + QStringLiteral("/control.token");
+            control = std::make_unique<kv::ControlServer>(
+                controlSource, kv::ControlPageOptions{quint16(opt.controlPort), tokenFile, opt.journalFile, &recent});
+            QString why;
+            if (!control->Start(why)) {
+                qCCritical(lcApp).noquote() << why;
+                control.reset();
+                form.ShutDown();
+                return fail(why);
+            }
+            qCInfo(lcApp).noquote() << "Control page:" << control->Address()
+                                    << "- open it once with ?token= and the token in" << tokenFile;
+        }
+
         if (opt.start || opt.clean) {
             QTimer::singleShot(0, &form, [&form, &opt] {
                 using Mode = kv::BotRoom::CleanMode;

@@ -45,10 +45,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends="$(field Depends)"
 echo "Depends: $depends"
 names="$(sed 's/([^)]*)//g; s/|/,/g' <<<"$depends" | tr ',' '\n' | tr -d ' ')"
-# The Qt libraries the program links, the engine's renderer process and its
-# resources, libsodium.
-for need in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6webenginecore6 libqt6webenginewidgets6 \
-  libqt6webenginecore6-bin libqt6webengine6-data libsodium23; do
+# The Qt libraries the program links (the HTTP server: the control page), the
+# engine's renderer process and its resources, libsodium.
+for need in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6httpserver6 libqt6webenginecore6 \
+  libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6webengine6-data libsodium23; do
   grep -qx "$need" <<<"$names" || fail "Depends lacks $need"
 done
 for name in $names; do

@@ -1,0 +1,384 @@
+#include "ControlServer.h"
+
+#include "ControlToken.h"
+#include "Log.h"
+#include "LogRing.h"
+#include "Statistics.h"
+#include "Version.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace kv {
+
+namespace {
+
+using Method = QHttpServerRequest::Method;
+using Status = QHttpServerResponse::StatusCode;
+
+const QByteArray kCsp = QByteArrayLiteral(
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
+    "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+const QByteArray kKeyHeader = QByteArrayLiteral("X-Korvalen-Key");
+
+const QString kDenied = QStringLiteral(
+    "Доступ запрещён. Откройте страницу один раз по адресу с ?token=…, взяв токен из файла control.token в папке "
+    "настроек бота.");
+
+// The request line and headers are bounded, idle connections and too many
+// at once are closed: nothing a client sends makes the program keep more
+// than a few megabytes for it. The socket's buffer is capped, so a request
+// that does not fit is never read on; the check below ends it.
+class BoundedTcpServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(handle)) {
+            delete socket;
+            return;
+        }
+        if (open_ >= ControlServer::kMaxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        ++open_;
+        connect(socket, &QObject::destroyed, this, [this] { --open_; });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->setReadBufferSize(ControlServer::kMaxRequestBytes);
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(ControlServer::kIdleMs);
+        connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
+        // Connected before the HTTP server's own reader, so it looks first.
+        // (Ended once the server's own reader is done with this signal,
+        // which would read from a closed socket.)
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, idle] {
+            idle->start();
+            if (socket->bytesAvailable() >= ControlServer::kMaxRequestBytes)
+                QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
+        });
+        idle->start();
+        addPendingConnection(socket);
+    }
+
+private:
+    int open_ = 0;
+};
+
+QList<QByteArray> HeaderValues(const QHttpServerRequest& request, const char* name)
+{
+    QList<QByteArray> out;
+    for (const auto& [key, value] : request.headers())
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            out.append(value.trimmed());
+    return out;
+}
+
+QHttpServerResponse Text(Status status, const QString& text)
+{
+    return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"), text.toUtf8() + '\n', status);
+}
+
+QHttpServerResponse Denied(const QString& why = kDenied)
+{
+    return Text(Status::Forbidden, why);
+}
+
+QHttpServerResponse NotAllowed(const QByteArray& allow)
+{
+    QHttpServerResponse r = Text(Status::MethodNotAllowed, QStringLiteral("Метод не разрешён."));
+    r.addHeader(QByteArrayLiteral("Allow"), allow);
+    return r;
+}
+
+// JSON whose text never holds <, > or & (they only occur inside strings,
+// where the escaped form means the same), so no reader can take it for markup.
+QHttpServerResponse Json(const QJsonObject& object, Status status = Status::Ok)
+{
+    QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    body.replace('<', QByteArrayLiteral("\\u003c"));
+    body.replace('>', QByteArrayLiteral("\\u003e"));
+    body.replace('&', QByteArrayLiteral("\\u0026"));
+    return QHttpServerResponse(QByteArrayLiteral("application/json"), body, status);
+}
+
+QHttpServerResponse Resource(const QString& name, const QByteArray& mime)
+{
+    QFile file(QStringLiteral(":/kv/control/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return Text(Status::InternalServerError, QStringLiteral("Нет файла страницы."));
+    return QHttpServerResponse(mime, file.readAll());
+}
+
+void Secure(QHttpServerResponse& response)
+{
+    response.setHeader(QByteArrayLiteral("Content-Security-Policy"), kCsp);
+    response.setHeader(QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff"));
+    response.setHeader(QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer"));
+    response.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store"));
+    response.setHeader(QByteArrayLiteral("X-Frame-Options"), QByteArrayLiteral("DENY"));
+}
+
+const QStringList kReadPaths{QStringLiteral("/"), QStringLiteral("/control.js"), QStringLiteral("/control.css"),
+                             QStringLiteral("/api/state")};
+const QStringList kCommandPaths{QStringLiteral("/api/pause"), QStringLiteral("/api/resume"),
+                                QStringLiteral("/api/stop")};
+
+} // namespace
+
+ControlServer::ControlServer(ControlSource& source, ControlPageOptions options, QObject* parent)
+    : QAbstractHttpServer(parent), source_(source), options_(std::move(options))
+{
+}
+
+ControlServer::~ControlServer() = default;
+
+bool ControlServer::Start(QString& error)
+{
+    auto* tcp = new BoundedTcpServer(this);
+    if (!tcp->listen(QHostAddress::LocalHost, options_.port)) {
+        error = QStringLiteral("Cannot listen on 127.0.0.1:%1 for the control page: %2")
+                    .arg(options_.port)
+                    .arg(tcp->errorString());
+        delete tcp;
+        return false;
+    }
+    // Nothing is answered before the token is in its file.
+    token_ = NewControlToken();
+    pageKey_ = NewControlToken();
+    if (!WriteTokenFile(options_.tokenFile, token_, error)) {
+        delete tcp;
+        token_.clear();
+        pageKey_.clear();
+        return false;
+    }
+    port_ = tcp->serverPort();
+    bind(tcp);
+    return true;
+}
+
+QString ControlServer::Address() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(port_);
+}
+
+QString ControlServer::CookieName() const
+{
+    // Cookies are not kept apart by port: two programs on one machine each
+    // keep their own.
+    return QStringLiteral("kv_control_%1").arg(port_);
+}
+
+bool ControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    QHttpServerResponse response = Answer(request);
+    Secure(response);
+    response.write(makeResponder(request, socket));
+    return true;
+}
+
+void ControlServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    QHttpServerResponse response = Text(Status::NotFound, QStringLiteral("Нет такой страницы."));
+    Secure(response);
+    response.write(makeResponder(request, socket));
+}
+
+QHttpServerResponse ControlServer::Answer(const QHttpServerRequest& request)
+{
+    if (!HostIsOurs(request))
+        return Denied(QStringLiteral("Доступ запрещён: страница открывается только как 127.0.0.1 или localhost."));
+    const Method method = request.method();
+    if (method != Method::Get && method != Method::Post)
+        return NotAllowed(QByteArrayLiteral("GET, POST"));
+    const QString path = request.url().path();
+    if (kReadPaths.contains(path) && method != Method::Get)
+        return NotAllowed(QByteArrayLiteral("GET"));
+    if (kCommandPaths.contains(path) && method != Method::Post)
+        return NotAllowed(QByteArrayLiteral("POST"));
+
+    const QUrlQuery query = request.query();
+    if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("token"))) {
+        // The token once in the address: kept as a cookie, then out of the
+        // address bar.
+        if (!SameSecret(token_, query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8()))
+            return Denied();
+        QHttpServerResponse r(Status::SeeOther);
+        r.addHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/"));
+        r.addHeader(QByteArrayLiteral("Set-Cookie"),
+                    CookieName().toLatin1() + '=' + token_ + QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Strict"));
+        return r;
+    }
+    if (!HasCookie(request))
+        return Denied();
+    if (method == Method::Post && !CommandAllowed(request))
+        return Denied(QStringLiteral("Доступ запрещён: команда принимается только от самой страницы управления."));
+
+    if (path == QLatin1String("/"))
+        return Page();
+    if (path == QLatin1String("/control.js"))
+        return Resource(QStringLiteral("control.js"), QByteArrayLiteral("text/javascript; charset=utf-8"));
+    if (path == QLatin1String("/control.css"))
+        return Resource(QStringLiteral("control.css"), QByteArrayLiteral("text/css; charset=utf-8"));
+    if (path == QLatin1String("/api/state"))
+        return State();
+    if (kCommandPaths.contains(path))
+        return Command(path.mid(int(qstrlen("/api/"))));
+    return Text(Status::NotFound, QStringLiteral("Нет такой страницы."));
+}
+
+bool ControlServer::HostIsOurs(const QHttpServerRequest& request) const
+{
+    const QList<QByteArray> hosts = HeaderValues(request, "Host");
+    if (hosts.size() != 1)
+        return false;
+    const QByteArray host = hosts.first().toLower();
+    const QByteArray port = QByteArray::number(port_);
+    for (const QByteArray& name : {QByteArrayLiteral("127.0.0.1"), QByteArrayLiteral("localhost")}) {
+        if (host == name + ':' + port)
+            return true;
+        if (port_ == 80 && host == name)
+            return true;
+    }
+    return false;
+}
+
+bool ControlServer::HasCookie(const QHttpServerRequest& request) const
+{
+    const QByteArray name = CookieName().toLatin1();
+    bool found = false;
+    for (const QByteArray& header : HeaderValues(request, "Cookie")) {
+        for (const QByteArray& pair : header.split(';')) {
+            const QByteArray item = pair.trimmed();
+            const qsizetype eq = item.indexOf('=');
+            if (eq > 0 && item.left(eq) == name && SameSecret(token_, item.mid(eq + 1)))
+                found = true;
+        }
+    }
+    return found;
+}
+
+bool ControlServer::CommandAllowed(const QHttpServerRequest& request) const
+{
+    const QList<QByteArray> keys = HeaderValues(request, kKeyHeader.constData());
+    if (keys.size() != 1 || !SameSecret(pageKey_, keys.first()))
+        return false;
+    // A browser says where a request comes from; when it does, it must be
+    // this page.
+    const QByteArray port = QByteArray::number(port_);
+    for (const QByteArray& origin : HeaderValues(request, "Origin"))
+        if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
+            return false;
+    for (const QByteArray& site : HeaderValues(request, "Sec-Fetch-Site"))
+        if (site != "same-origin")
+            return false;
+    return true;
+}
+
+QHttpServerResponse ControlServer::Page() const
+{
+    QFile file(QStringLiteral(":/kv/control/index.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return Text(Status::InternalServerError, QStringLiteral("Нет файла страницы."));
+    QByteArray html = file.readAll();
+    // The key is hex digits and the title our own: neither can break out
+    // of the attribute or the element they are put in.
+    html.replace("@KEY@", pageKey_);
+    html.replace("@TITLE@", AppTitle().toHtmlEscaped().toUtf8());
+    return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), html);
+}
+
+QHttpServerResponse ControlServer::State() const
+{
+    QJsonObject o;
+    o[QStringLiteral("status")] = source_.StatusText();
+    o[QStringLiteral("running")] = source_.Running();
+    o[QStringLiteral("paused")] = source_.Paused();
+    o[QStringLiteral("resting")] = source_.Resting();
+
+    const Statistics& stats = source_.Stats();
+    const StatCounts& run = stats.Run();
+    const StatCounts& today = stats.Today(source_.Today());
+    const StatCounts& all = stats.AllTime();
+    QJsonArray rows;
+    for (std::size_t i = 0; i < kStatCount; ++i) {
+        const StatInfo& info = InfoOf(Stat(i));
+        rows.append(QJsonObject{{QStringLiteral("key"), QString::fromLatin1(info.key)},
+                                {QStringLiteral("title"), QString::fromUtf8(info.title)},
+                                {QStringLiteral("run"), run.values[i]},
+                                {QStringLiteral("today"), today.values[i]},
+                                {QStringLiteral("all"), all.values[i]}});
+    }
+    o[QStringLiteral("stats")] = rows;
+    o[QStringLiteral("log")] = QJsonArray::fromStringList(options_.log ? options_.log->Lines() : QStringList());
+    if (!options_.journalFile.isEmpty())
+        o[QStringLiteral("journal")] = QJsonArray::fromStringList(JournalTail());
+    return Json(o);
+}
+
+QHttpServerResponse ControlServer::Command(const QString& name)
+{
+    bool done = false;
+    QString nothing;
+    if (name == QLatin1String("pause")) {
+        done = source_.Pause();
+        nothing = QStringLiteral("Нечего ставить на паузу: бот не запущен или уже на паузе.");
+    } else if (name == QLatin1String("resume")) {
+        done = source_.Resume();
+        nothing = QStringLiteral("Нечего продолжать: бот не на паузе.");
+    } else {
+        done = source_.Stop();
+        nothing = QStringLiteral("Нечего останавливать: бот не запущен.");
+    }
+    if (done)
+        qCInfo(lcApp).noquote() << "Control page:" << name;
+    else
+        qCInfo(lcApp).noquote() << "Control page:" << name << "(nothing to do)";
+    QJsonObject o{{QStringLiteral("ok"), done}};
+    if (!done)
+        o[QStringLiteral("message")] = nothing;
+    return Json(o, done ? Status::Ok : Status::Conflict);
+}
+
+QStringList ControlServer::JournalTail() const
+{
+    // A regular file only: a pipe or a device would never end a read.
+    if (!QFileInfo(options_.journalFile).isFile())
+        return {};
+    QFile file(options_.journalFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 from = qMax<qint64>(0, file.size() - kJournalBytes);
+    file.seek(from);
+    QByteArray bytes = file.read(kJournalBytes);
+    if (from > 0) {
+        // The first line is cut short: it goes.
+        const qsizetype nl = bytes.indexOf('\n');
+        bytes = nl < 0 ? QByteArray() : bytes.mid(nl + 1);
+    }
+    QStringList lines = QString::fromUtf8(bytes).split(u'\n');
+    for (QString& line : lines)
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    if (lines.size() > kJournalLines)
+        lines = lines.mid(lines.size() - kJournalLines);
+    return lines;
+}
+
+} // namespace kv

@@ -1,0 +1,219 @@
+// The control page of a headless bot, opened in a real browser engine: it
+// follows the bot as it plays against the practice server, and its Pause,
+// Resume and Stop buttons act on the bot. Its refusals are checked with
+// plain requests.
+//
+// With KV_CONTROL_PAGE_SHOT=FILE.png (and a display, e.g. under xvfb-run)
+// the page is also shown in a window and a picture of it written there.
+#include "E2e.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kv::e2e;
+
+namespace {
+
+// Runs the event loop (the engine needs it) until `done` holds or the time
+// is up.
+bool Spin(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (done())
+            return true;
+        QEventLoop loop;
+        QTimer::singleShot(100, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return done();
+}
+
+void Pump(int ms)
+{
+    Spin([] { return false; }, ms);
+}
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// The page's script run in the page; its value, or an invalid one after 5 s.
+QVariant Js(QWebEnginePage& page, const QString& script)
+{
+    auto result = std::make_shared<std::optional<QVariant>>();
+    page.runJavaScript(script, [result](const QVariant& v) { *result = v; });
+    Spin([&] { return result->has_value(); }, 5000);
+    return result->value_or(QVariant());
+}
+
+QString Text(QWebEnginePage& page, const char* id)
+{
+    return Js(page, QStringLiteral("document.getElementById('%1').textContent").arg(QLatin1String(id))).toString();
+}
+
+// One request on a connection of its own; the status code (0: no answer).
+int Status(quint16 port, const QByteArray& method, const QByteArray& target, const QByteArray& headers,
+           const QByteArray& host = {})
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return 0;
+    socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: "
+                 + (host.isEmpty() ? "127.0.0.1:" + QByteArray::number(port) : host) + "\r\n" + headers
+                 + (method == "POST" ? "Content-Length: 0\r\n" : "") + "Connection: close\r\n\r\n");
+    QByteArray got;
+    while (!got.contains("\r\n") && socket.waitForReadyRead(5000))
+        got += socket.readAll();
+    return got.split(' ').value(1).toInt();
+}
+
+int PageCount(const Sim& sim)
+{
+    return Count(sim.Events(), QStringLiteral("pages"));
+}
+
+} // namespace
+
+TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
+{
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    const quint16 port = FreePort();
+    ASSERT_NE(port, 0);
+    App app(sim, RecruitIni(), {QStringLiteral("--start"), QStringLiteral("--control-port"), QString::number(port)}, 20);
+    const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    ASSERT_TRUE(Spin([&] { return app.LogContains(QStringLiteral("Control page: ") + address); }, 30000))
+        << app.Log().toStdString();
+
+    // The token: in an owner-only file, never in the log.
+    const QString tokenFile = app.SettingsDir() + QStringLiteral("/control.token");
+    ASSERT_TRUE(app.LogContains(tokenFile)) << "the log says where the token is";
+    QFile file(tokenFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray token = file.readAll().trimmed();
+    ASSERT_EQ(token.size(), 64);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(tokenFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(app.LogContains(QString::fromLatin1(token)));
+
+    // Without the token, or from elsewhere, nothing.
+    const QByteArray cookie = "Cookie: kv_control_" + QByteArray::number(port) + '=' + token + "\r\n";
+    EXPECT_EQ(Status(port, "GET", "/", {}), 403);
+    EXPECT_EQ(Status(port, "GET", "/?token=" + QByteArray(64, '0'), {}), 403);
+    EXPECT_EQ(Status(port, "GET", "/api/state", {}), 403);
+    EXPECT_EQ(Status(port, "GET", "/api/state", cookie, "evil.example:" + QByteArray::number(port)), 403);
+    EXPECT_EQ(Status(port, "POST", "/api/stop", cookie), 403) << "a command without the page's header";
+    EXPECT_EQ(Status(port, "PUT", "/api/stop", cookie), 405);
+    EXPECT_EQ(Status(port, "GET", "/api/state", cookie), 200);
+
+    // The page, opened once with the token, which then leaves the address.
+    QWebEngineProfile profile;   // off the record: the cookie lives in memory
+    QWebEnginePage page(&profile);
+    auto loaded = std::make_shared<std::optional<bool>>();
+    QObject::connect(&page, &QWebEnginePage::loadFinished, &page, [loaded](bool ok) { *loaded = ok; });
+    page.load(QUrl(address + QStringLiteral("?token=") + QString::fromLatin1(token)));
+    ASSERT_TRUE(Spin([&] { return loaded->has_value(); }, 20000));
+    ASSERT_TRUE(**loaded);
+    EXPECT_EQ(page.url(), QUrl(address));
+    // Neither the page nor its script can read the token.
+    const QString tokenText = QString::fromLatin1(token);
+    EXPECT_EQ(Js(page, QStringLiteral("document.documentElement.outerHTML.includes('%1')").arg(tokenText)), false);
+    EXPECT_EQ(Js(page, QStringLiteral("document.cookie.includes('%1')").arg(tokenText)), false);
+
+    // The status line follows the bot as it plays.
+    QStringList seen;
+    Spin([&] {
+        const QString s = Text(page, "status");
+        if (!s.isEmpty() && s != QStringLiteral("…") && s != QStringLiteral("—") && !seen.contains(s))
+            seen.append(s);
+        return seen.size() >= 3 && Text(page, "state") == QStringLiteral("работает");
+    }, 40000);
+    ASSERT_GE(seen.size(), 3) << "status lines seen: " << seen.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(Text(page, "state"), QStringLiteral("работает"));
+
+    std::unique_ptr<QWebEngineView> view;   // kept to the end: the page is drawn in it from now on
+    if (const QString shot = qEnvironmentVariable("KV_CONTROL_PAGE_SHOT"); !shot.isEmpty()) {
+        view = std::make_unique<QWebEngineView>();
+        view->setPage(&page);
+        view->resize(900, 1100);
+        view->show();
+        Pump(2500);
+        EXPECT_TRUE(view->grab().save(shot)) << shot.toStdString();
+    }
+
+    // Pause: the bot's walker (a page every half second at this scale) stands still.
+    EXPECT_EQ(Js(page, QStringLiteral("document.getElementById('pause').disabled")), false);
+    Js(page, QStringLiteral("document.getElementById('pause').click()"));
+    ASSERT_TRUE(Spin([&] { return app.LogContains(QStringLiteral("Paused by the user.")); }, 10000))
+        << app.Log().toStdString();
+    Pump(500);   // a load already under way lands
+    const int paused = PageCount(sim);
+    Pump(3000);
+    EXPECT_EQ(PageCount(sim), paused) << "pages requested while paused";
+    EXPECT_TRUE(Spin([&] { return Text(page, "state") == QStringLiteral("на паузе"); }, 5000));
+    EXPECT_EQ(Js(page, QStringLiteral("document.getElementById('resume').disabled")), false);
+    EXPECT_TRUE(Text(page, "log").contains(QStringLiteral("Paused by the user."))) << "the log on the page";
+
+    // Resume: it goes on.
+    Js(page, QStringLiteral("document.getElementById('resume').click()"));
+    ASSERT_TRUE(Spin([&] { return app.LogContains(QStringLiteral("Resumed by the user")); }, 10000))
+        << app.Log().toStdString();
+    EXPECT_TRUE(Spin([&] { return PageCount(sim) >= paused + 3; }, 10000)) << "the bot did not go on";
+    EXPECT_TRUE(Spin([&] { return Text(page, "state") == QStringLiteral("работает"); }, 5000));
+
+    // The statistics the page shows are the room's: the logins of this run
+    // are the ones the server saw (through the portal: the portal's game).
+    const QString logins = Js(page, QStringLiteral("document.querySelector('tr[data-key=\"logins\"] td:nth-child(2)')"
+                                                   ".textContent")).toString();
+    const int serverLogins = int(Strings(sim.Events(), QStringLiteral("logins"), QStringLiteral("entrance"))
+                                     .count(QStringLiteral("portal_game")));
+    EXPECT_GE(serverLogins, 1);
+    EXPECT_EQ(logins, QString::number(serverLogins));
+
+    // Stop: back to idle, and the program goes on.
+    Js(page, QStringLiteral("document.getElementById('stop').click()"));
+    ASSERT_TRUE(Spin([&] { return app.LogContains(QStringLiteral("Stopped by the user.")); }, 10000))
+        << app.Log().toStdString();
+    EXPECT_TRUE(Spin([&] { return Text(page, "state") == QStringLiteral("не запущен"); }, 5000));
+    EXPECT_EQ(Js(page, QStringLiteral("document.getElementById('stop').disabled")), true);
+    EXPECT_TRUE(app.Running());
+    EXPECT_EQ(app.Stop(), 0);
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The engine's sandbox refuses to run as root.
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,536 @@
+// The control page's server on its own: who gets in, which methods and
+// commands it takes, what it answers, and the token file.
+#include "ControlServer.h"
+#include "ControlToken.h"
+#include "LogRing.h"
+#include "Statistics.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMultiMap>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sys/stat.h>
+
+using namespace kv;
+
+namespace {
+
+class FakeBot : public ControlSource {
+public:
+    QString status = QStringLiteral("Бот работает.");
+    bool running = true, paused = false, resting = false;
+    Statistics stats;
+    QDate today{2024, 5, 1};
+    int pauses = 0, resumes = 0, stops = 0;
+
+    QString StatusText() const override { return status; }
+    bool Running() const override { return running; }
+    bool Paused() const override { return paused; }
+    bool Resting() const override { return resting; }
+    const Statistics& Stats() const override { return stats; }
+    QDate Today() const override { return today; }
+    bool Pause() override
+    {
+        ++pauses;
+        if (!running || paused)
+            return false;
+        paused = true;
+        return true;
+    }
+    bool Resume() override
+    {
+        ++resumes;
+        if (!paused)
+            return false;
+        paused = false;
+        return true;
+    }
+    bool Stop() override
+    {
+        ++stops;
+        if (!running)
+            return false;
+        running = paused = false;
+        return true;
+    }
+    int Commands() const { return pauses + resumes + stops; }
+};
+
+struct Reply {
+    int status = 0;                          // 0: no answer (the connection ended)
+    QMultiMap<QByteArray, QByteArray> headers;   // names in lower case
+    QByteArray body;
+    QByteArray Header(const char* name) const { return headers.value(QByteArray(name)); }
+    QJsonObject Json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+// Sends raw bytes and runs the event loop (the server lives on it) until a
+// whole answer has come, the connection ends or 5 s pass.
+Reply Send(quint16 port, const QByteArray& raw)
+{
+    const bool headOnly = raw.startsWith("HEAD ");
+    QTcpSocket socket;
+    QByteArray got;
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] { socket.write(raw); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    auto complete = [&got, headOnly] {
+        const qsizetype end = got.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        if (headOnly)
+            return true;
+        for (const QByteArray& line : got.left(end).split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                return got.size() - (end + 4) >= line.mid(15).trimmed().toLongLong();
+        return true;
+    };
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] {
+        got += socket.readAll();
+        if (complete())
+            loop.quit();
+    });
+    timeout.start(5000);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    loop.exec();
+
+    Reply r;
+    const qsizetype end = got.indexOf("\r\n\r\n");
+    if (end < 0)
+        return r;
+    const QList<QByteArray> lines = got.left(end).split('\n');
+    r.status = lines.value(0).split(' ').value(1).toInt();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon > 0)
+            r.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    r.body = got.mid(end + 4);
+    return r;
+}
+
+QByteArray ReadToken(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
+class ControlServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        log.Append(QStringLiteral("2024-05-01 10:00:00.000  first line"));
+        log.Append(QStringLiteral("2024-05-01 10:00:01.000  <img src=x onerror=alert(1)>"));
+        Open(QString());
+    }
+    void Open(const QString& journal)
+    {
+        server = std::make_unique<ControlServer>(
+            bot, ControlPageOptions{0, TokenPath(), journal, &log});
+        QString error;
+        ASSERT_TRUE(server->Start(error)) << error.toStdString();
+        port = server->Port();
+        token = ReadToken(TokenPath());
+        ASSERT_EQ(token.size(), 64);
+        // The page key, where the page's script finds it.
+        const QByteArray page = Ask("GET", "/", Good()).body;
+        const qsizetype at = page.indexOf("data-key=\"");
+        ASSERT_GE(at, 0) << page.constData();
+        key = page.mid(at + 10, 64);
+        ASSERT_EQ(QByteArray::fromHex(key).toHex(), key);
+        ASSERT_NE(key, token);
+    }
+    QString TokenPath() const { return dir.filePath(QStringLiteral("control.token")); }
+    QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(port); }
+    QByteArray Cookie(const QByteArray& value) const
+    {
+        return "Cookie: " + server->CookieName().toLatin1() + '=' + value + "\r\n";
+    }
+    QByteArray Good() const { return Cookie(token); }
+    // A request with our Host unless `host` says otherwise (empty: none).
+    Reply Ask(const QByteArray& method, const QByteArray& path, const QByteArray& headers = {},
+              std::optional<QByteArray> host = std::nullopt)
+    {
+        QByteArray raw = method + ' ' + path + " HTTP/1.1\r\n";
+        const QByteArray h = host.value_or(Host());
+        if (!h.isEmpty())
+            raw += "Host: " + h + "\r\n";
+        raw += headers;
+        if (method == "POST" || method == "PUT")
+            raw += "Content-Length: 0\r\n";
+        raw += "Connection: close\r\n\r\n";
+        return Send(port, raw);
+    }
+    QByteArray CommandHeaders() const { return Good() + "X-Korvalen-Key: " + key + "\r\n"; }
+
+    QTemporaryDir dir;
+    FakeBot bot;
+    LogRing log{100};
+    std::unique_ptr<ControlServer> server;
+    quint16 port = 0;
+    QByteArray token;
+    QByteArray key;
+};
+
+TEST_F(ControlServerTest, EveryPathWantsTheToken)
+{
+    const QByteArray wrong = QByteArray(64, 'a');
+    const QByteArray otherName = "Cookie: kv_control_1=" + token + "\r\n";
+    const struct {
+        const char* what;
+        QByteArray path;
+        QByteArray headers;
+    } denied[] = {
+        {"page, nothing", "/", {}},
+        {"page, wrong token", "/?token=" + wrong, {}},
+        {"page, token cut short", "/?token=" + token.left(63), {}},
+        {"page, empty token", "/?token=", {}},
+        {"page, wrong cookie", "/", Cookie(wrong)},
+        {"page, token under another port's name", "/", otherName},
+        {"state, nothing", "/api/state", {}},
+        {"state, token in the address only", "/api/state?token=" + token, {}},
+        {"script, nothing", "/control.js", {}},
+        {"style, nothing", "/control.css", {}},
+        {"unknown path, nothing", "/nowhere", {}},
+    };
+    for (const auto& c : denied) {
+        const Reply r = Ask("GET", c.path, c.headers);
+        EXPECT_EQ(r.status, 403) << c.what;
+        EXPECT_TRUE(r.Header("set-cookie").isEmpty()) << c.what;
+        EXPECT_FALSE(r.body.contains(token)) << c.what;
+    }
+    for (const QByteArray& path : {QByteArrayLiteral("/"), QByteArrayLiteral("/api/state"),
+                                  QByteArrayLiteral("/control.js"), QByteArrayLiteral("/control.css")})
+        EXPECT_EQ(Ask("GET", path, "Cookie: other=1; " + Good().mid(8)).status, 200) << path.constData();
+    EXPECT_EQ(Ask("GET", "/nowhere", Good()).status, 404);
+}
+
+TEST_F(ControlServerTest, TheTokenInTheAddressBecomesACookieAndLeavesTheAddress)
+{
+    const Reply r = Ask("GET", "/?token=" + token);
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.Header("location"), "/");
+    const QByteArray cookie = r.Header("set-cookie");
+    const QList<QByteArray> parts = cookie.split(';');
+    EXPECT_EQ(parts.value(0).trimmed(), server->CookieName().toLatin1() + '=' + token);
+    QList<QByteArray> attributes;
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        attributes.append(parts[i].trimmed().toLower());
+    EXPECT_TRUE(attributes.contains("httponly")) << cookie.constData();
+    EXPECT_TRUE(attributes.contains("samesite=strict")) << cookie.constData();
+    EXPECT_TRUE(attributes.contains("path=/")) << cookie.constData();
+
+    // The page the cookie then opens hands its script the page key (never
+    // the token), and loads the script and style from files (the policy
+    // allows no inline script).
+    const Reply page = Ask("GET", "/", "Cookie: " + parts.value(0).trimmed() + "\r\n");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.Header("content-type").startsWith("text/html"));
+    EXPECT_TRUE(page.body.contains("data-key=\"" + key + "\"")) << page.body.constData();
+    EXPECT_FALSE(page.body.contains(token));
+    EXPECT_TRUE(page.body.contains("<script src=\"/control.js\""));
+    EXPECT_EQ(page.body.count("<script"), 1);
+    EXPECT_FALSE(page.body.contains("<style"));
+}
+
+TEST_F(ControlServerTest, OnlyGetReadsAndOnlyPostCommands)
+{
+    const struct {
+        QByteArray method;
+        QByteArray path;
+        QByteArray allow;
+    } cases[] = {
+        {"PUT", "/", "GET, POST"},
+        {"DELETE", "/", "GET, POST"},
+        {"PATCH", "/api/state", "GET, POST"},
+        {"HEAD", "/", "GET, POST"},
+        {"OPTIONS", "/api/pause", "GET, POST"},
+        {"PUT", "/api/pause", "GET, POST"},
+        {"DELETE", "/api/stop", "GET, POST"},
+        {"GET", "/api/pause", "POST"},
+        {"GET", "/api/stop", "POST"},
+        {"POST", "/api/state", "GET"},
+        {"POST", "/", "GET"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray what = c.method + ' ' + c.path;
+        const Reply r = Ask(c.method, c.path, CommandHeaders());
+        EXPECT_EQ(r.status, 405) << what.constData();
+        EXPECT_EQ(r.Header("allow"), c.allow) << what.constData();
+    }
+    EXPECT_EQ(bot.Commands(), 0);
+}
+
+TEST_F(ControlServerTest, ACommandWantsTheCookieTheHeaderAndThisPageAsItsSource)
+{
+    const QByteArray header = "X-Korvalen-Key: " + key + "\r\n";
+    const QByteArray ours = "Origin: http://" + Host() + "\r\n";
+    const struct {
+        const char* what;
+        QByteArray headers;
+    } refused[] = {
+        {"cookie only (a form of another site)", Good()},
+        {"header only", header},
+        {"wrong key", Good() + "X-Korvalen-Key: " + QByteArray(64, 'b') + "\r\n"},
+        {"the token for the key", Good() + "X-Korvalen-Key: " + token + "\r\n"},
+        {"header twice", CommandHeaders() + header},
+        {"another origin", CommandHeaders() + "Origin: http://evil.example\r\n"},
+        {"an origin with another port", CommandHeaders() + "Origin: http://127.0.0.1:1\r\n"},
+        {"null origin", CommandHeaders() + "Origin: null\r\n"},
+        {"cross-site fetch", CommandHeaders() + ours + "Sec-Fetch-Site: cross-site\r\n"},
+        {"same-site fetch", CommandHeaders() + ours + "Sec-Fetch-Site: same-site\r\n"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(Ask("POST", "/api/pause", c.headers).status, 403) << c.what;
+    EXPECT_EQ(bot.Commands(), 0) << "a refused command reached the bot";
+
+    // As the page's own script sends it.
+    const Reply r = Ask("POST", "/api/pause", CommandHeaders() + ours + "Sec-Fetch-Site: same-origin\r\n");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.Json().value(QStringLiteral("ok")), true);
+    EXPECT_EQ(bot.pauses, 1);
+    EXPECT_TRUE(bot.paused);
+}
+
+TEST_F(ControlServerTest, CommandsReachTheBotAndSayWhenThereWasNothingToDo)
+{
+    const struct {
+        const char* path;
+        int status;
+        bool paused, running;
+    } steps[] = {
+        {"/api/resume", 409, false, true},
+        {"/api/pause", 200, true, true},
+        {"/api/pause", 409, true, true},
+        {"/api/resume", 200, false, true},
+        {"/api/stop", 200, false, false},
+        {"/api/stop", 409, false, false},
+        {"/api/pause", 409, false, false},
+    };
+    for (const auto& s : steps) {
+        const Reply r = Ask("POST", s.path, CommandHeaders());
+        EXPECT_EQ(r.status, s.status) << s.path;
+        EXPECT_EQ(r.Json().value(QStringLiteral("ok")).toBool(), s.status == 200) << s.path;
+        EXPECT_EQ(r.Json().contains(QStringLiteral("message")), s.status != 200) << s.path;
+        EXPECT_EQ(bot.paused, s.paused) << s.path;
+        EXPECT_EQ(bot.running, s.running) << s.path;
+    }
+    EXPECT_EQ(bot.pauses, 3);
+    EXPECT_EQ(bot.resumes, 2);
+    EXPECT_EQ(bot.stops, 2);
+}
+
+TEST_F(ControlServerTest, OnlyOurOwnHostNamesAreServed)
+{
+    const QByteArray p = QByteArray::number(port);
+    const QByteArray refused[] = {
+        "evil.example:" + p,       // a rebound DNS name
+        "evil.example",
+        "127.0.0.1",               // another port (80)
+        "127.0.0.1:" + QByteArray::number(port + 1),
+        "127.0.0.2:" + p,
+        "localhost.evil.example:" + p,
+        "",                        // none
+    };
+    for (const QByteArray& host : refused) {
+        EXPECT_EQ(Ask("GET", "/api/state", Good(), host).status, 403) << host.constData();
+        EXPECT_EQ(Ask("POST", "/api/stop", CommandHeaders(), host).status, 403) << host.constData();
+    }
+    EXPECT_EQ(Ask("GET", "/api/state", Good() + "Host: evil.example:" + p + "\r\n").status, 403) << "two Host headers";
+    EXPECT_EQ(bot.Commands(), 0);
+    for (const QByteArray& host : {"127.0.0.1:" + p, "localhost:" + p, "LocalHost:" + p})
+        EXPECT_EQ(Ask("GET", "/api/state", Good(), host).status, 200) << host.constData();
+}
+
+TEST_F(ControlServerTest, StateIsJsonTextEvenWhenItHoldsMarkup)
+{
+    bot.status = QStringLiteral("<script>alert('x')</script> & \"кавычки\"");
+    bot.paused = true;
+    bot.stats.Add(Stat::Deposits, bot.today.addDays(-1), 2);   // this run and all time, not today
+    bot.stats.Add(Stat::ChatPosts, bot.today, 3);
+    const Reply r = Ask("GET", "/api/state", Good());
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("content-type"), "application/json");
+    for (const char* markup : {"<", ">", "&"})
+        EXPECT_FALSE(r.body.contains(markup)) << markup << " in " << r.body.constData();
+
+    const QJsonObject o = r.Json();
+    EXPECT_EQ(o.value(QStringLiteral("status")).toString(), bot.status);
+    EXPECT_EQ(o.value(QStringLiteral("running")), true);
+    EXPECT_EQ(o.value(QStringLiteral("paused")), true);
+    EXPECT_EQ(o.value(QStringLiteral("resting")), false);
+    const QJsonArray logLines = o.value(QStringLiteral("log")).toArray();
+    ASSERT_EQ(logLines.size(), 2);
+    EXPECT_EQ(logLines[1].toString(), log.Lines()[1]);
+    EXPECT_FALSE(o.contains(QStringLiteral("journal"))) << "no journal file was given";
+
+    const QJsonArray stats = o.value(QStringLiteral("stats")).toArray();
+    ASSERT_EQ(stats.size(), qsizetype(kStatCount));
+    const struct {
+        Stat stat;
+        double run, today, all;
+    } figures[] = {{Stat::ChatPosts, 3, 3, 3}, {Stat::Deposits, 2, 0, 2}, {Stat::Hits, 0, 0, 0}};
+    for (const auto& f : figures) {
+        const QJsonObject row = stats[qsizetype(f.stat)].toObject();
+        EXPECT_EQ(row.value(QStringLiteral("key")).toString(), QLatin1String(InfoOf(f.stat).key));
+        EXPECT_EQ(row.value(QStringLiteral("title")).toString(), QString::fromUtf8(InfoOf(f.stat).title));
+        EXPECT_EQ(row.value(QStringLiteral("run")).toDouble(), f.run) << InfoOf(f.stat).key;
+        EXPECT_EQ(row.value(QStringLiteral("today")).toDouble(), f.today) << InfoOf(f.stat).key;
+        EXPECT_EQ(row.value(QStringLiteral("all")).toDouble(), f.all) << InfoOf(f.stat).key;
+    }
+}
+
+TEST_F(ControlServerTest, EveryAnswerCarriesThePolicyHeaders)
+{
+    const Reply replies[] = {
+        Ask("GET", "/", Good()),
+        Ask("GET", "/api/state", Good()),
+        Ask("GET", "/control.js", Good()),
+        Ask("GET", "/?token=" + token),
+        Ask("GET", "/"),
+        Ask("GET", "/", Good(), "evil.example"),
+        Ask("PUT", "/"),
+        Ask("GET", "/nowhere", Good()),
+        Ask("POST", "/api/resume", CommandHeaders()),
+    };
+    for (const Reply& r : replies) {
+        ASSERT_NE(r.status, 0);
+        EXPECT_EQ(r.Header("content-security-policy"),
+                  "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
+                  "frame-ancestors 'none'; base-uri 'none'; form-action 'none'")
+            << r.status;
+        EXPECT_EQ(r.Header("x-content-type-options"), "nosniff") << r.status;
+        EXPECT_EQ(r.Header("referrer-policy"), "no-referrer") << r.status;
+        EXPECT_EQ(r.Header("cache-control"), "no-store") << r.status;
+    }
+    EXPECT_TRUE(Ask("GET", "/control.js", Good()).Header("content-type").startsWith("text/javascript"));
+    EXPECT_TRUE(Ask("GET", "/control.css", Good()).Header("content-type").startsWith("text/css"));
+}
+
+TEST_F(ControlServerTest, TheTokenFileIsTheOwnersAloneAndNewAtEachStart)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(TokenPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(QByteArray::fromHex(token).toHex(), token) << "64 hex digits: 256 bits";
+
+    // A file left with wider rights is replaced by an owner-only one, and
+    // the token of the last start no longer opens anything.
+    ASSERT_EQ(::chmod(QFile::encodeName(TokenPath()).constData(), 0644), 0);
+    const QByteArray old = token;
+    const quint16 oldPort = port;
+    Open(QString());
+    ASSERT_EQ(::stat(QFile::encodeName(TokenPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(token, old);
+    EXPECT_NE(port, oldPort);
+    EXPECT_EQ(Ask("GET", "/api/state", Cookie(old)).status, 403);
+    EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 200);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("control.token")})
+        << "no temporary file left behind";
+}
+
+TEST_F(ControlServerTest, TheJournalsTailIsShownWhenThereIsOne)
+{
+    const QString path = dir.filePath(QStringLiteral("journal.txt"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 80; ++i)
+        f.write(QStringLiteral("запись %1 <b>\r\n").arg(i).toUtf8());
+    f.close();
+    Open(path);
+    QJsonArray lines = Ask("GET", "/api/state", Good()).Json().value(QStringLiteral("journal")).toArray();
+    ASSERT_EQ(lines.size(), ControlServer::kJournalLines);
+    EXPECT_EQ(lines.first().toString(), QStringLiteral("запись 31 <b>"));
+    EXPECT_EQ(lines.last().toString(), QStringLiteral("запись 80 <b>"));
+
+    // Only the last bytes of a long one are read, from a whole line on.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray(ControlServer::kJournalBytes * 2, 'x') + "\nlast\n");
+    f.close();
+    lines = Ask("GET", "/api/state", Good()).Json().value(QStringLiteral("journal")).toArray();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last().toString(), QStringLiteral("last"));
+    EXPECT_LT(lines.first().toString().size(), ControlServer::kJournalBytes);
+
+    // Gone: the section stays, empty.
+    ASSERT_TRUE(QFile::remove(path));
+    const QJsonObject o = Ask("GET", "/api/state", Good()).Json();
+    EXPECT_TRUE(o.value(QStringLiteral("journal")).isArray());
+    EXPECT_TRUE(o.value(QStringLiteral("journal")).toArray().isEmpty());
+}
+
+TEST_F(ControlServerTest, AnOversizedRequestEndsTheConnectionAndTheServerGoesOn)
+{
+    const qint64 over = ControlServer::kMaxRequestBytes + 1024;
+    const QByteArray start = "POST /api/pause HTTP/1.1\r\nHost: " + Host() + "\r\n" + CommandHeaders();
+    const struct {
+        const char* what;
+        QByteArray raw;
+    } cases[] = {
+        {"many headers", start + QByteArray("X-Filler: " + QByteArray(1000, 'a') + "\r\n").repeated(over / 1000)
+                             + "Content-Length: 0\r\n\r\n"},
+        {"a long body", start + "Content-Length: " + QByteArray::number(over) + "\r\n\r\n" + QByteArray(over, 'a')},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(Send(port, c.raw).status, 0) << c.what << ": answered, so read whole";
+        EXPECT_LT(clock.elapsed(), 4000) << c.what << ": the connection was left open";
+    }
+    EXPECT_EQ(bot.Commands(), 0);
+    EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 200);
+}
+
+TEST(ControlToken, SameSecretComparesWholeTexts)
+{
+    const QByteArray secret = "0123456789abcdef";
+    const struct {
+        QByteArray given;
+        bool same;
+    } cases[] = {
+        {"0123456789abcdef", true},
+        {"0123456789abcdeF", false},
+        {"0123456789abcde", false},
+        {"0123456789abcdef0", false},
+        {"", false},
+        {"x123456789abcdef", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SameSecret(secret, c.given), c.same) << c.given.constData();
+    EXPECT_FALSE(SameSecret("", "")) << "an empty secret opens nothing";
+    EXPECT_NE(NewControlToken(), NewControlToken());
+}
+
+TEST(LogRing, KeepsTheLastLinesInOrder)
+{
+    LogRing ring(3);
+    for (int i = 1; i <= 5; ++i)
+        ring.Append(QString::number(i));
+    EXPECT_EQ(ring.Lines(), (QStringList{QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
