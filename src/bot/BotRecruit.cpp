@@ -101,8 +101,11 @@ bool BotMachine::ChatBlock()
 
 void BotMachine::ChatTimerTimer()
 {
-    if (PostPending && ChatPhase && Step == 3)
-        return;   // the last post's page has not come back yet
+    // The room's own page, then each post's page, before the next post: a
+    // post sent while the room is still on its way would be taken for
+    // answered by the room's page, and the rotation would skip it.
+    if (ChatPhase && Step == 3 && (PostPending || TickCount == 0))
+        return;
     Status(QStringLiteral("Пишем сообщения в чат..."));
     QString text;
     PostPending = ChatPhase && Step == 3;

@@ -188,6 +188,7 @@ TEST(RecruitChat, RoomStepStartsTheTimerAndEachTickPostsTheTextAsTyped)
     EXPECT_EQ(r.bot.Step, 3);
     EXPECT_EQ(r.bot.LastUrl, r.Game("/chat/index"));
 
+    r.Complete(r.Game("/chat/room"), kRoomPage);
     r.Fire(TimerId::Chat);
     EXPECT_EQ(r.ui.LastStatus(), QStringLiteral("Пишем сообщения в чат..."));
     EXPECT_EQ(r.web.fieldWrites, QStringList{QStringLiteral("message=") + r.settings.Messages[0]});
@@ -391,8 +392,14 @@ TEST(RecruitChat, ATickWaitsForTheLastPostsPage)
     r.bot.ChatPhase = true;
     r.bot.Step = 2;
     r.settings.KolMessages = 2;
+    r.settings.SwitchMessages = true;
     r.Complete(r.Game("/chat/index"), QStringLiteral("<DIV>Чат</DIV>"));
+    // Nor before the room's own page: that page would be taken for the
+    // post's, and the rotation would move past a post never made.
+    r.Fire(TimerId::Chat);
+    EXPECT_TRUE(r.web.fieldWrites.isEmpty());
     r.Complete(r.Game("/chat/room"), kRoomPage);
+    EXPECT_EQ(r.bot.MessageNo, 1);
     r.Fire(TimerId::Chat);
     r.Fire(TimerId::Chat);
     r.Fire(TimerId::Chat);
@@ -403,6 +410,7 @@ TEST(RecruitChat, ATickWaitsForTheLastPostsPage)
     r.Complete(r.Game("/chat/room"), kRoomPage);
     EXPECT_FALSE(r.bot.ChatPhase) << "two posts, two pages: the pass ends";
     EXPECT_TRUE(r.bot.RequestsPhase);
+    EXPECT_EQ(r.bot.MessageNo, 3) << "two posts made, the rotation moved twice";
 }
 
 TEST(RecruitDeposit, TheStorageIsKnownWhateverTheEndpointsSpelling)
