@@ -1,13 +1,16 @@
-// A simulated day of the bot in "all actions" mode against the practice
-// server, time-scaled, with faults injected on the way: maintenance, a
+// Simulated days of the bot in "all actions" mode against the practice
+// server, time-scaled, with faults injected every day: maintenance, a
 // refusing server, 500 pages, cut pages, slow pages, a killed renderer,
 // sessions dropped every few hours, page dialogs of each kind, a renderer
 // crash storm, a missing form and a redirect off the game's hosts.
-// Prints what was done (pages, cycles), the longest stall between pages and
-// status lines, and the memory of the program's process tree over the run.
-// Figures only: the goals are reported, never enforced.
+// Prints, for each simulated day and for the whole run, what was done
+// (pages, cycles, deposits, posts, fights, recoveries), the longest quiet
+// between page requests outside the fault windows, the CPU of the process
+// tree and the memory (PSS, USS, anonymous) of the program and of its
+// renderer. Figures only: the goals are reported, never enforced.
 //
 //   bench_soak [--hours H] [--time-scale S] [--no-faults] [--out DIR]
+//   a week:  bench_soak --hours 168 --time-scale 240
 #include "BenchRig.h"
 
 #include <QCommandLineParser>
@@ -23,6 +26,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 using namespace kv::bench;
@@ -58,19 +62,28 @@ struct Sample {
     qint64 renderersKb;   // its renderer processes
     qint64 ussKb;         // the pages no other process maps
     qint64 anonKb;        // heaps and the like: no other program moves it
+    qint64 programUssKb;
+    qint64 programAnonKb;
+    qint64 renderersUssKb;
+    qint64 renderersAnonKb;
+    qint64 cpuTicks;      // of the living processes of the tree
 };
 
 Sample TakeSample(double simSeconds, qint64 pid)
 {
-    Sample s{simSeconds, 0, 0, PssKb(pid), 0, 0, 0};
+    Sample s{simSeconds, 0, 0, PssKb(pid), 0, 0, 0, UssKb(pid), AnonKb(pid), 0, 0, 0};
     const QList<qint64> tree = ProcessTree(pid);
     for (qint64 p : tree) {
         s.pssKb += PssKb(p);
         s.ussKb += UssKb(p);
         s.anonKb += AnonKb(p);
+        s.cpuTicks += CpuTicks(p);
     }
-    for (qint64 p : Renderers(pid))
+    for (qint64 p : Renderers(pid)) {
         s.renderersKb += PssKb(p);
+        s.renderersUssKb += UssKb(p);
+        s.renderersAnonKb += AnonKb(p);
+    }
     s.processes = int(tree.size());
     return s;
 }
@@ -126,12 +139,8 @@ QString SettingsIni()
                           "[Auth]\nType=1\nLogin=soak\nPass=soak-pass\n");
 }
 
-QList<Fault> FaultPlan(double hours, int scale)
+QList<Fault> DayPlan(double start, double f, int scale)
 {
-    // Spread over the day as a user's machine might meet them, the last six
-    // hours left clean for the memory at the end; a shorter run keeps the
-    // same places in proportion.
-    const double f = hours / 24.0;
     const double maintenance = 10 * 60;   // simulated seconds
     const double refusal = 5 * 60;
     const int slowMs = qMax(50, int(3 * 60 * 1000.0 / scale));
@@ -139,7 +148,7 @@ QList<Fault> FaultPlan(double hours, int scale)
     // for that hour.
     const double hour = 3600;
     const double storm = 15 * 60;
-    return {
+    QList<Fault> plan = {
         {1.5 * f, "sessions dropped", "drop_sessions=on", 0, {}},
         {3 * f, "maintenance (10 min)", "maintenance=on", maintenance, "maintenance=off"},
         {4 * f, "two pages with an alert", "dialog=alert&dialog_pages=2", 0, {}},
@@ -158,6 +167,25 @@ QList<Fault> FaultPlan(double hours, int scale)
         {17 * f, "sessions dropped", "drop_sessions=on", 0, {}},
         {18 * f, "two slow pages (3 min)", QStringLiteral("delay=2&ms=%1").arg(slowMs), 0, {}},
     };
+    for (Fault& fault : plan)
+        fault.atHour += start;
+    return plan;
+}
+
+QList<Fault> FaultPlan(double hours, int scale)
+{
+    // Each simulated day meets every fault, spread over it as a user's
+    // machine might meet them, its last six hours left clean. A run shorter
+    // than a day keeps the same places in proportion; the part of a day
+    // left over at the end meets the faults that fall in it.
+    if (hours < 24)
+        return DayPlan(0, hours / 24.0, scale);
+    QList<Fault> plan;
+    for (int day = 0; day * 24 < hours; ++day)
+        for (const Fault& fault : DayPlan(day * 24.0, 1.0, scale))
+            if (fault.atHour < hours)
+                plan.append(fault);
+    return plan;
 }
 
 QString Mb(qint64 kb) { return QString::number(kb / 1024.0, 'f', 1) + QStringLiteral(" MB"); }
@@ -270,7 +298,7 @@ int main(int argc, char* argv[])
         }
         samples.append(TakeSample(now, program.Pid()));
         const int hour = int(now / 3600);
-        if (hour != lastReport && hour % 4 == 0) {
+        if (hour != lastReport && hour % (hours > 24 ? 12 : 4) == 0) {
             lastReport = hour;
             Print(QStringLiteral("  %1 h: process tree %2 in %3 processes")
                       .arg(hour)
@@ -468,8 +496,151 @@ int main(int argc, char* argv[])
               .arg(allowance, 0, 'f', 0)
               .arg(pageGapClean.simSeconds <= allowance ? QStringLiteral("met") : QStringLiteral("NOT met"))
               .arg(qMax(0.0, (pageGapClean.simSeconds - kGoalStallSeconds) * 1000 / scale), 0, 'f', 0));
-    Print(QStringLiteral("  goal, memory at the end within 10 % of the first hour: %1")
-              .arg(qAbs(growth) <= 10 ? QStringLiteral("met") : QStringLiteral("NOT met")));
+
+    // --- each simulated day ---
+    const int days = int(std::ceil(hours / 24.0 - 1e-9));
+    struct Day {
+        int requests = 0, cycles = 0, deposits = 0, posts = 0, fights = 0, recoveries = 0;
+        double quiet = 0;
+        QString quietBetween;
+        double cpuSeconds = 0;
+        int samples = 0;
+        double treeMean = 0, treeMax = 0;
+        double programPss = 0, programUss = 0, programAnon = 0;
+        double rendererPss = 0, rendererUss = 0, rendererAnon = 0;
+    };
+    QList<Day> perDay(days);
+    auto dayOf = [days](double simSeconds) { return qBound(0, int(simSeconds / 86400), days - 1); };
+    for (const auto& [at, path] : pageMarks)
+        ++perDay[dayOf(at)].requests;
+    auto countEvents = [&](const char* key, int Day::*field) {
+        for (const QJsonValue& v : events.value(QLatin1String(key)).toArray())
+            ++(perDay[dayOf(sim(v.toObject().value(QStringLiteral("time")).toDouble() - serverLead))].*field);
+    };
+    countEvents("deposits", &Day::deposits);
+    countEvents("chat", &Day::posts);
+    countEvents("hits", &Day::fights);
+    const QStringList recoveryLines = {
+        QStringLiteral("Session lost; logging in again"), QStringLiteral("No progress; reloading"),
+        QStringLiteral("No progress after a reload; beginning again"),
+        QStringLiteral("No fight; starting the invasion again"), QStringLiteral("renderer process ended"),
+        QStringLiteral("The page showed an alert"), QStringLiteral("The page asked to confirm"),
+        QStringLiteral("The page asked for text"), QStringLiteral("The page asked not to be left")};
+    for (const QString& line : log.split(u'\n')) {
+        const qint64 ms = LogLineMs(line);
+        if (ms < 0)
+            continue;
+        Day& d = perDay[dayOf(sim(double(ms - program.StartedAtMs())))];
+        if (line.contains(QStringLiteral("Переходим в хранилище...")))
+            ++d.cycles;
+        for (const QString& r : recoveryLines)
+            if (line.contains(r))
+                ++d.recoveries;
+    }
+    for (qsizetype i = 1; i < pageMarks.size(); ++i) {
+        const double from = pageMarks[i - 1].first, to = pageMarks[i].first;
+        Day& d = perDay[dayOf(from)];
+        if (!inWindow(from, to) && to - from > d.quiet) {
+            d.quiet = to - from;
+            d.quietBetween = pageMarks[i - 1].second + QStringLiteral(" -> ") + pageMarks[i].second;
+        }
+    }
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        const Sample& m = samples[i];
+        Day& d = perDay[dayOf(m.simSeconds)];
+        // A renderer that died took its CPU time with it: only what grew
+        // between two samples counts, never less than nothing.
+        if (i > 0)
+            d.cpuSeconds += double(qMax<qint64>(0, m.cpuTicks - samples[i - 1].cpuTicks)) / double(TicksPerSecond());
+        if (m.processes < 2)
+            continue;   // the program still starting: no engine yet
+        ++d.samples;
+        d.treeMean += double(m.pssKb);
+        d.treeMax = qMax(d.treeMax, double(m.pssKb));
+        d.programPss += double(m.programKb);
+        d.programUss += double(m.programUssKb);
+        d.programAnon += double(m.programAnonKb);
+        d.rendererPss += double(m.renderersKb);
+        d.rendererUss += double(m.renderersUssKb);
+        d.rendererAnon += double(m.renderersAnonKb);
+    }
+    for (Day& d : perDay)
+        if (d.samples > 0)
+            for (double* v : {&d.treeMean, &d.programPss, &d.programUss, &d.programAnon, &d.rendererPss,
+                              &d.rendererUss, &d.rendererAnon})
+                *v /= d.samples;
+    auto mb = [](double kb) { return QString::number(kb / 1024.0, 'f', 1); };
+    Print(QString());
+    Print(QStringLiteral("  each simulated day (memory in MB, means over the day's samples; quiet: the longest gap "
+                         "between page requests outside the fault windows, simulated seconds):"));
+    Print(QStringLiteral("  day requests cycles deposits posts fights recoveries quiet(s)  CPU(s) | tree PSS mean  max "
+                         "| program PSS  USS anon | renderer PSS  USS anon"));
+    for (int i = 0; i < days; ++i) {
+        const Day& d = perDay[i];
+        Print(QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 | %10 %11 | %12 %13 %14 | %15 %16 %17")
+                  .arg(i + 1, 3)
+                  .arg(d.requests, 8)
+                  .arg(d.cycles, 6)
+                  .arg(d.deposits, 8)
+                  .arg(d.posts, 5)
+                  .arg(d.fights, 6)
+                  .arg(d.recoveries, 10)
+                  .arg(d.quiet, 8, 'f', 1)
+                  .arg(d.cpuSeconds, 7, 'f', 1)
+                  .arg(mb(d.treeMean), 13)
+                  .arg(mb(d.treeMax), 5)
+                  .arg(mb(d.programPss), 11)
+                  .arg(mb(d.programUss), 4)
+                  .arg(mb(d.programAnon), 4)
+                  .arg(mb(d.rendererPss), 12)
+                  .arg(mb(d.rendererUss), 4)
+                  .arg(mb(d.rendererAnon), 4));
+    }
+    for (int i = 0; i < days; ++i)
+        if (!perDay[i].quietBetween.isEmpty())
+            Print(QStringLiteral("    day %1's longest quiet: %2").arg(i + 1).arg(perDay[i].quietBetween));
+    const double simulatedDays = hours / 24.0;
+    Print(QStringLiteral("  CPU per account-day: %1 s of the process tree per simulated day (%2 s in %3 days)")
+              .arg(cpuSeconds / simulatedDays, 0, 'f', 1)
+              .arg(cpuSeconds, 0, 'f', 1)
+              .arg(simulatedDays, 0, 'f', 2));
+    double treeMax = 0;
+    int treeMaxDay = 0;
+    for (int i = 0; i < days; ++i)
+        if (perDay[i].treeMax > treeMax) {
+            treeMax = perDay[i].treeMax;
+            treeMaxDay = i + 1;
+        }
+    Print(QStringLiteral("  goal, the tree's PSS never above 250 MB: %1 (highest %2 MB, day %3)")
+              .arg(treeMax <= 250 * 1024 ? QStringLiteral("met") : QStringLiteral("NOT met"))
+              .arg(mb(treeMax))
+              .arg(treeMaxDay));
+    if (days >= 3) {
+        const double second = perDay[1].programPss, last = perDay[days - 1].programPss;
+        const double change = second > 0 ? 100.0 * (last - second) / second : 0;
+        Print(QStringLiteral("  goal, the program's own memory flat (last day's mean within 5 % of the second day's): "
+                             "%1 (%2 -> %3 MB, %4%5 %; anonymous %6 -> %7 MB)")
+                  .arg(qAbs(change) <= 5 ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                  .arg(mb(second), mb(last))
+                  .arg(change >= 0 ? QStringLiteral("+") : QString())
+                  .arg(change, 0, 'f', 1)
+                  .arg(mb(perDay[1].programAnon), mb(perDay[days - 1].programAnon)));
+        // Least squares over days 2 to the last: the tree's daily mean.
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        const int n = days - 1;
+        for (int i = 1; i < days; ++i) {
+            const double x = i + 1, y = perDay[i].treeMean / 1024.0;
+            sx += x;
+            sy += y;
+            sxx += x * x;
+            sxy += x * y;
+        }
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        Print(QStringLiteral("  trend of the tree's daily mean PSS over days 2-%1: %2%3 MB per day")
+                  .arg(days)
+                  .arg(slope >= 0 ? QStringLiteral("+") : QString())
+                  .arg(slope, 0, 'f', 2));
+    }
 
     if (p.isSet(outOpt)) {
         const QString out = p.value(outOpt);
@@ -482,10 +653,13 @@ int main(int argc, char* argv[])
         QFile csv(out + QStringLiteral("/memory.csv"));
         if (csv.open(QIODevice::WriteOnly | QIODevice::Text)) {
             QTextStream s(&csv);
-            s << "simulated_seconds,pss_kb,processes,program_pss_kb,renderers_pss_kb,uss_kb,anon_kb\n";
+            s << "simulated_seconds,pss_kb,processes,program_pss_kb,renderers_pss_kb,uss_kb,anon_kb,"
+                 "program_uss_kb,program_anon_kb,renderers_uss_kb,renderers_anon_kb,cpu_ticks\n";
             for (const Sample& m : samples)
                 s << QString::number(m.simSeconds, 'f', 0) << ',' << m.pssKb << ',' << m.processes << ','
-                  << m.programKb << ',' << m.renderersKb << ',' << m.ussKb << ',' << m.anonKb << '\n';
+                  << m.programKb << ',' << m.renderersKb << ',' << m.ussKb << ',' << m.anonKb << ','
+                  << m.programUssKb << ',' << m.programAnonKb << ',' << m.renderersUssKb << ','
+                  << m.renderersAnonKb << ',' << m.cpuTicks << '\n';
         }
         Print(QStringLiteral("  kept in %1").arg(out));
     }

@@ -89,9 +89,14 @@ int main(int argc, char* argv[])
 
     // Both browsers show the same site: one renderer process serves them,
     // which saves a process and about a fifth of the tree's resident memory.
+    // The script engine sized for memory rather than speed: the game's pages
+    // run next to no script, and left to grow, the renderer's heap swings by
+    // some 30 MB between collections and more than doubles the renderer's own
+    // memory over a day of page loads.
+    static const char kEngineFlags[] = "--renderer-process-limit=1 --js-flags=--optimize-for-size";
     const bool ownEngineFlags = qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS");
     if (ownEngineFlags)
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--renderer-process-limit=1");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", kEngineFlags);
     const int stopFd = BlockStopSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvalen"));
@@ -157,7 +162,7 @@ int main(int argc, char* argv[])
         qCWarning(lcStatus).noquote() << rootWarning;
     }
     if (ownEngineFlags)
-        qCInfo(lcApp).noquote() << (QStringLiteral("Engine switches: --renderer-process-limit=1"));
+        qCInfo(lcApp).noquote() << QStringLiteral("Engine switches: %1").arg(QLatin1String(kEngineFlags));
     if (opt.timeScale != 1)
         qCInfo(lcApp).noquote() << (QStringLiteral("Time scale %1: every timer and pause runs %1 times faster.").arg(opt.timeScale));
 

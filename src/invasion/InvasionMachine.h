@@ -50,6 +50,11 @@ public:
     qint32 TargetAlliance = 0;
     qint32 TargetRating = 0;
     float LootAmount = 0.0f;
+    // The loot of the last fight page that showed one, in M, at full
+    // precision, and how many such pages were read: the statistics add up
+    // each page's loot.
+    double LootRead = 0.0;
+    int LootReads = 0;
 
 private:
     void Guarded(const std::function<void()>& work);

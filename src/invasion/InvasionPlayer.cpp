@@ -217,6 +217,8 @@ void InvasionMachine::ReadLoot()
 {
     // The loot limit is in millions; a figure in thousands is brought to
     // millions before it is compared. The last loot line wins.
+    double lootOnPage = 0.0;
+    bool found = false;
     for (const QString& line : std::as_const(AttackLines)) {
         if (!line.contains(kLoot))
             continue;
@@ -234,6 +236,13 @@ void InvasionMachine::ReadLoot()
             throw HandlerError(
                 QStringLiteral("Награблено: «%1» — не число (ожидаются цифры с точкой).").arg(AttackText));
         LootAmount = float(figure / perMillion);
+        lootOnPage = figure / perMillion;
+        found = true;
+    }
+    if (found) {
+        // What this fight page said was plundered, for the statistics.
+        LootRead = lootOnPage;
+        ++LootReads;
     }
 }
 

@@ -200,7 +200,7 @@ private:
     std::optional<Stat> ClassifyWeb(const QString& url);
     std::optional<Stat> ClassifyWeb2(const QString& url) const;
     void CountStatus(const QString& text);
-    void Count(Stat s);
+    void Count(Stat s, double amount = 1);
     void RunChanged();
     void FinishCleanupPreview();
     void Tick(TimerId id);

@@ -207,9 +207,9 @@ void BotRoom::CountStatus(const QString& text)
         Count(Stat::AmmoPauses);
 }
 
-void BotRoom::Count(Stat s)
+void BotRoom::Count(Stat s, double amount)
 {
-    stats_.Add(s, Today());
+    stats_.Add(s, Today(), amount);
 }
 
 } // namespace kv

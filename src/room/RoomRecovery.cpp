@@ -156,7 +156,10 @@ void BotRoom::OnWeb2Page(const Page& page)
             Relogin(QStringLiteral("Сессия в игре потеряна: входим заново..."));
         return;
     }
+    const int lootReads = invasion_->LootReads;
     invasion_->Web2DocumentComplete(page);
+    if (invasion_->LootReads != lootReads)
+        Count(Stat::LootM, invasion_->LootRead);
     // A fight page (or a profile on the way to one) is the invasion's progress.
     if (invasion_->AttackStep >= 3) {
         lastFight_ = Now();

@@ -21,6 +21,7 @@ constexpr std::array<StatInfo, kStatCount> kInfo{{
     {"fights_lost", "Боёв проиграно"},
     {"fights_low_loot", "Боёв брошено: мало награблено"},
     {"armies_beaten", "Армий разбито"},
+    {"loot_m", "Награблено, M"},
     {"hits", "Ударов"},
     {"heals", "Лечений"},
     {"ammo_pauses", "Пауз без боеприпасов"},

@@ -22,6 +22,7 @@ enum class Stat {
     FightsLost,
     FightsLowLoot,
     ArmiesBeaten,
+    LootM,
     Hits,
     Heals,
     AmmoPauses,

@@ -245,6 +245,24 @@ TEST(PlayerMode, LootIsReadInMillionsAndComparedWithTheLimit)
     }
 }
 
+// The statistics add up what each fight page said was plundered, in M; a
+// defeat is not read for loot, and a page whose figure cannot be read adds
+// nothing.
+TEST(PlayerMode, TheStatisticsAddEachFightPagesLoot)
+{
+    Rig r;
+    r.settings.UserMoney = 0;
+    r.EngagePlayer();
+    r.Page(FightPage({.loot = {"0.2M", "1.5M"}}));   // the last line is the page's loot
+    r.Page(FightPage({.loot = {"500K"}}));
+    r.Page(FightPage({}));                           // no loot line: nothing
+    r.Page(FightPage({.loot = {"многоK"}}));         // unreadable: nothing
+    EXPECT_DOUBLE_EQ(r.room.Stats().Run()[Stat::LootM], 2.0);
+    r.Page(FightPage({.defeat = true, .loot = {"9M"}}));
+    EXPECT_DOUBLE_EQ(r.room.Stats().Run()[Stat::LootM], 2.0);
+    EXPECT_EQ(r.ui.LastStatus(), "Поражение.");
+}
+
 // The limits are read at the Start command (a bad one never gets this far);
 // a figure on the page that is not a number ends the handling of that page.
 TEST(PlayerMode, AFigureThatIsNotANumberEndsThePageAndNamesTheText)
