@@ -75,21 +75,24 @@ int FindLine(const QStringList& lines, const QString& marker, int from)
 
 bool IsPlainSubmit(const QString& statement)
 {
+    return !PlainSubmitId(statement).isEmpty();
+}
+
+QString PlainSubmitId(const QString& statement)
+{
     static const QString head = QStringLiteral("document.getElementById('");
     static const QString tail = QStringLiteral("').submit();");
     if (!statement.startsWith(head) || !statement.endsWith(tail))
-        return false;
+        return {};
     const QString id = statement.mid(head.size(), statement.size() - head.size() - tail.size());
-    if (id.isEmpty())
-        return false;
     for (const QChar c : id) {
         const char16_t u = c.unicode();
         const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
             || u == u'-';
         if (!ok)
-            return false;
+            return {};
     }
-    return true;
+    return id;
 }
 
 QString PlainSubmitOnPage(const QStringList& lines, const QString& marker,

@@ -38,6 +38,8 @@ int FindLine(const QStringList& lines, const QString& marker, int from = 0);
 // game's plain form submission, "document.getElementById('ID').submit();" with
 // an ID of Latin letters, digits, "_" and "-".
 bool IsPlainSubmit(const QString& statement);
+// The form's ID of such a statement; empty for anything else.
+QString PlainSubmitId(const QString& statement);
 
 // The statement cut by `cut` from the first (or, with `last`, the last) line
 // holding `marker` whose cut is a plain form submission; empty when there is

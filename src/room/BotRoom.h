@@ -208,6 +208,9 @@ private:
     void Decide(const char* browser, const QString& takenFor, const Page* page, const std::function<void()>& run);
     QString TakenFor(const Page& page, bool web2) const;
     void EndRunQuietly(const QString& status);
+    // Back to idle or stopped: the machines cleared, the watchdog off, the
+    // controls unlocked, the status shown; a stop also drops what is held.
+    void EndRun(Run to, const QString& status);
 
     // Quiet hours.
     bool CheckQuietHours();        // rests or wakes as the clock says; true while resting

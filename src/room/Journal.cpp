@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace kv {
 
@@ -70,8 +69,11 @@ void Journal::KeepPage(qint64 number, const Page& page)
 {
     const QString path = QDir(pagesDir_).filePath(PageFileName(number));
     const QByteArray body = Mask(page.lines.join(u'\n')).toUtf8();
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(body) != body.size() || !f.commit()) {
+    // A plain write, not synced to the disk: a kept page is for looking at
+    // later, and a sync for every page handled would cost the bot more than
+    // reading the page did.
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(body) != body.size() || !f.flush()) {
         qCWarning(lcRoom).noquote() << "A journal page cannot be kept:" << path;
         return;
     }

@@ -3,9 +3,9 @@
 #include "BotRoom.h"
 
 #include "Log.h"
+#include "PageAccess.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace kv {
@@ -19,10 +19,10 @@ const QString kStopped = QStringLiteral("Бот остановлен. Нажми
 // The form a script submits, when the script is a plain form submission.
 QString SubmittedForm(const QString& url)
 {
-    static const QRegularExpression submit(
-        QStringLiteral(R"(^javascript:\s*document\.getElementById\('([A-Za-z0-9_-]+)'\)\.submit\(\);\s*$)"));
-    const QRegularExpressionMatch m = submit.match(url);
-    return m.hasMatch() ? m.captured(1) : QString();
+    static const QString scheme = QStringLiteral("javascript:");
+    if (!url.startsWith(scheme))
+        return {};
+    return PlainSubmitId(url.mid(scheme.size()).trimmed());
 }
 
 } // namespace
@@ -101,24 +101,32 @@ bool BotRoom::Stop()
 {
     if (!Running())
         return false;
+    qCInfo(lcRoom) << "Stopped by the user.";
+    EndRun(Run::Stopped, kStopped);
+    return true;
+}
+
+void BotRoom::EndRun(Run to, const QString& status)
+{
     ClearMachinesForNewLogin();
     Timer(TimerId::Watchdog).SetEnabled(false);
-    run_ = Run::Stopped;
+    run_ = to;
     awaitingGame_ = false;
-    reloginDue_ = -1;
-    paused_ = false;
-    resting_ = false;
-    heldWeb_.reset();
-    heldWeb2_.reset();
-    web_.Drop();
-    web2_.Drop();
-    qCInfo(lcRoom) << "Stopped by the user.";
-    ui_.SetStatus(kStopped);
+    if (to == Run::Stopped) {
+        // Nothing held or owed survives a stop.
+        reloginDue_ = -1;
+        paused_ = false;
+        resting_ = false;
+        heldWeb_.reset();
+        heldWeb2_.reset();
+        web_.Drop();
+        web2_.Drop();
+    }
+    ui_.SetStatus(status);
     ui_.SetStartEnabled(true);
     ui_.SetClearEnabled(true);
     ui_.SetSettingsPageEnabled(true);
     RunChanged();
-    return true;
 }
 
 void BotRoom::NavigateWebOurselves(const QString& url)
@@ -220,15 +228,7 @@ namespace kv {
 
 void BotRoom::EndRunQuietly(const QString& status)
 {
-    ClearMachinesForNewLogin();
-    Timer(TimerId::Watchdog).SetEnabled(false);
-    run_ = Run::Idle;
-    awaitingGame_ = false;
-    ui_.SetStatus(status);
-    ui_.SetStartEnabled(true);
-    ui_.SetClearEnabled(true);
-    ui_.SetSettingsPageEnabled(true);
-    RunChanged();
+    EndRun(Run::Idle, status);
 }
 
 void BotRoom::FinishCleanupPreview()

@@ -381,22 +381,7 @@ void BotRoom::Relogin(const QString& why)
 
 void BotRoom::StopRun(const QString& why, const QString& event)
 {
-    ClearMachinesForNewLogin();
-    Timer(TimerId::Watchdog).SetEnabled(false);
-    run_ = Run::Stopped;
-    awaitingGame_ = false;
-    reloginDue_ = -1;
-    paused_ = false;
-    resting_ = false;
-    heldWeb_.reset();
-    heldWeb2_.reset();
-    web_.Drop();
-    web2_.Drop();
-    RunChanged();
-    ui_.SetStatus(why);
-    ui_.SetStartEnabled(true);
-    ui_.SetClearEnabled(true);
-    ui_.SetSettingsPageEnabled(true);
+    EndRun(Run::Stopped, why);
     Alert(event, why);
     ui_.MessageBox(why, MsgIcon::Error);
 }

@@ -1,6 +1,7 @@
 #include "E2e.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -113,6 +114,18 @@ QStringList Strings(const QJsonObject& events, const QString& key, const QString
     for (const QJsonValue& v : events.value(key).toArray())
         out.append(field.isEmpty() ? v.toString() : v.toObject().value(field).toVariant().toString());
     return out;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 } // namespace kv::e2e

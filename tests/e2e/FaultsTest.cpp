@@ -44,18 +44,6 @@ void ExpectCycles(const QJsonObject& events, int cycles, int clubBonuses)
     EXPECT_EQ(Count(events, QStringLiteral("deposits")), cycles);
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 QString StoredPass(const QString& iniPath)
 {
     for (const QByteArray& line : ReadAll(iniPath).split('\n'))

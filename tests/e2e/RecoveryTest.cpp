@@ -25,18 +25,6 @@ const QString kPasswordRefused =
     QStringLiteral("Игра не приняла логин или пароль: бот остановлен. Проверьте их и нажмите «Старт».");
 const QString kReloading = QStringLiteral("No progress; reloading");
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 // Page requests in the busiest second of the run.
 int BusiestSecond(const QList<Page>& pages)
 {

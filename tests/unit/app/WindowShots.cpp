@@ -1,7 +1,9 @@
 // Pictures of every tab for the documentation, in the program's own look:
-//   xvfb-run -a window_shots OUTDIR [GAME_URL]
+//   xvfb-run -a window_shots OUTDIR [GAME_URL [PREVIEW]]
 // GAME_URL (the practice server, say) is opened in both browsers so their
-// tabs show a page. Not a test: it only writes PNG files.
+// tabs show a page. PREVIEW is what `korvalen --clean --dry-run` printed:
+// the cleanup's question is shown with that list. Not a test: it only
+// writes PNG files.
 #include "Options.h"
 #include "ProgramLook.h"
 #include "TForm1.h"
@@ -9,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QMessageBox>
 #include <QFontDatabase>
 #include <QPalette>
 #include <QPushButton>
@@ -39,7 +43,7 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
-        fprintf(stderr, "usage: window_shots OUTDIR [GAME_URL]\n");
+        fprintf(stderr, "usage: window_shots OUTDIR [GAME_URL [PREVIEW]]\n");
         return 2;
     }
     const QDir out(args[1]);
@@ -84,6 +88,38 @@ int main(int argc, char* argv[])
         if (!form.StatsPage->grab().save(stats)) {
             fprintf(stderr, "window_shots: cannot write %s\n", qPrintable(stats));
             rc = 1;
+        }
+        // The question before the cleanup removes anyone, its list open.
+        QFile preview(args.value(3));
+        if (!args.value(3).isEmpty() && preview.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            QString summary;
+            QStringList lines;
+            for (const QString& raw : QString::fromUtf8(preview.readAll()).split(u'\n')) {
+                const QString line = raw.trimmed();
+                if (line.startsWith(QStringLiteral("Удалить: ")) || line.startsWith(QStringLiteral("Оставить: ")))
+                    lines << line;
+                else if (summary.isEmpty() && line.startsWith(QStringLiteral("Очистка удалит")))
+                    summary = line;
+            }
+            const QString shot = out.filePath(QStringLiteral("cleanup-preview.png"));
+            QTimer::singleShot(300, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box) {
+                    fprintf(stderr, "window_shots: the cleanup question did not open\n");
+                    rc = 1;
+                    return;
+                }
+                for (QAbstractButton* b : box->buttons())
+                    if (box->buttonRole(b) == QMessageBox::ActionRole)
+                        b->click();   // "Show Details..."
+                Wait(800);
+                if (!box->grab().save(shot)) {
+                    fprintf(stderr, "window_shots: cannot write %s\n", qPrintable(shot));
+                    rc = 1;
+                }
+                box->reject();
+            });
+            form.ConfirmCleanup(summary + QStringLiteral("\nУдалить их?"), lines);
         }
         form.ShutDown();
     }
