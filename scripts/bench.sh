@@ -27,6 +27,9 @@ for dir in "$root"/bench/*/; do
   fi
   # The programs a folder builds, as its CMakeLists.txt names them.
   for program in $(sed -n 's/^[[:space:]]*add_executable([[:space:]]*\([A-Za-z0-9_-]*\).*/\1/p' "$dir/CMakeLists.txt"); do
+    # The bare engine is no benchmark of its own: bench_runtime --hour
+    # starts it and feeds it pages.
+    [ "$program" = bench_bare_engine ] && continue
     binary="$build/bench/$name/$program"
     if [ ! -x "$binary" ]; then
       echo "== $program: not built, skipped"

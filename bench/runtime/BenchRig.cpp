@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <functional>
@@ -111,6 +114,50 @@ qint64 FirstLogMs(const QString& log, const QString& text)
         if (line.contains(text))
             return LogLineMs(line);
     return -1;
+}
+
+QString AllActionsScenarioJson(int scale, const QString& login, const QString& password)
+{
+    auto real = [scale](double simulated) { return qMax(1, int(simulated / scale + 0.5)); };
+    QJsonObject o{
+        {"comment", "Written by a benchmark for its time scale."},
+        {"login", login},
+        {"password", password},
+        {"daily_bonus_due", true},
+        {"daily_bonus_refresh_seconds", real(86400)},
+        {"club_bonus_available", true},
+        {"club_bonus_refresh_seconds", real(3000)},
+        {"cash", 2000},
+        {"cash_per_minute", 50},
+        {"cash_per_hit", 40},
+        {"health", 100},
+        {"health_per_hit", 4},
+        {"ammo", 30},
+        {"ammo_per_hit", 1},
+        {"ammo_refill_seconds", real(600)},
+        {"damage", 25},
+        {"respawn_seconds", real(300)},
+    };
+    QJsonArray applicants;
+    const char* ranks[] = {"Завсегдатай", "Новобранец", "Завсегдатай", "Рядовой", "Завсегдатай", "Завсегдатай"};
+    for (int i = 0; i < 6; ++i)
+        applicants.append(QJsonObject{{"id", QStringLiteral("S%1").arg(i + 1)},
+                                      {"name", QStringLiteral("Боец %1").arg(i + 1)},
+                                      {"rank", QString::fromUtf8(ranks[i])}});
+    o.insert("applicants", applicants);
+    o.insert("terrorists", QJsonArray{QJsonObject{{"id", "1"}, {"name", "Шакал"}, {"hp", 200}},
+                                      QJsonObject{{"id", "2"}, {"name", "Кобра"}, {"hp", 300}},
+                                      QJsonObject{{"id", "3"}, {"name", "Барракуда"}, {"hp", 400}}});
+    return QString::fromUtf8(QJsonDocument(o).toJson());
+}
+
+QString AllActionsSettingsIni(const QString& login, const QString& password)
+{
+    return QStringLiteral("[Options]\nDBox=0\nAttackBox=0\nPause=0\nMoney=1\nKolMessages=3\nSwitchMessages=1\n"
+                          "Message1=Набираем в альянс!\nMessage2=Приму только ЗАВСЕГДАТОВ.\n"
+                          "Message3=Альянс ищет бойцов\nMessage4=Вступайте к нам\nAllowZavs=1\nDiplomats=1\n"
+                          "[Auth]\nType=1\nLogin=%1\nPass=%2\n")
+        .arg(login, password);
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs, int stepMs)

@@ -1,7 +1,8 @@
 #pragma once
 // What the soak and runtime benchmarks share beside the launcher: figures
 // read from /proc about the program's whole process tree (the program and
-// its engine processes), and times read from its log.
+// its engine processes), times read from its log, and the world and
+// settings of a bot with all its actions on.
 #include "Launcher.h"
 
 #include <QList>
@@ -39,6 +40,16 @@ qint64 TicksPerSecond();
 qint64 LogLineMs(const QString& line);
 // The stamp of the first log line holding `text`; -1 when there is none.
 qint64 FirstLogMs(const QString& log, const QString& text);
+
+// A world for the bot with all its actions on: the daily and the club bonus,
+// six applicants (four of the rank the bot accepts), cash to deposit, three
+// terrorists for the invasion. The server keeps real time, so every period
+// is divided by `scale` and the world moves as fast as the bot's clock.
+QString AllActionsScenarioJson(int scale, const QString& login, const QString& password);
+// The settings that turn every action on against that world: recruiting
+// posts in the chat (three, switched), applicants accepted, deposits, the
+// invasion at terrorists.
+QString AllActionsSettingsIni(const QString& login, const QString& password);
 
 // Waits until `done` holds, polling every `stepMs`.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs, int stepMs = 100);

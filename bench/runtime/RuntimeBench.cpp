@@ -7,18 +7,34 @@
 // first as the program runs by default, then under each set of the engine's
 // switches (QTWEBENGINE_CHROMIUM_FLAGS). Figures only; nothing is enforced.
 //
+// With --hour, instead: the cost of an account-hour at real time. The program
+// runs with all its actions on against one practice server while the bare
+// engine (bench_bare_engine: the engine alone, no bot code) loads the same
+// pages against a second server of the same world; the CPU and memory of
+// both process trees are set side by side and carried over to a day.
+//
 //   bench_runtime [--runs N] [--idle-seconds S] [--quick] [--flags "NAME=FLAGS"]...
+//   bench_runtime --hour [--minutes M] [--out DIR]
 #include "BenchRig.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 using namespace kv::bench;
 using kv::launch::AppOptions;
@@ -176,6 +192,334 @@ Figures Measure(const SimProcess& server, const QString& flags, int idleSeconds)
     return f;
 }
 
+
+// --- an account-hour beside the bare engine ----------------------------------
+
+QString BareEngineBinary()
+{
+#ifdef KV_BARE_ENGINE_BIN
+    return QStringLiteral(KV_BARE_ENGINE_BIN);
+#else
+    return {};
+#endif
+}
+
+// The switches the program gives the engine when QTWEBENGINE_CHROMIUM_FLAGS
+// is unset (one renderer for both browsers, the script heap sized for
+// memory): the bare engine gets them too, so the two trees differ by the
+// bot's code and nothing else.
+const QString kProgramOwnSwitches = QStringLiteral("--renderer-process-limit=1 --js-flags=--optimize-for-size");
+
+// The invasion's pages (its list, fights and heals) are the second browser's.
+QChar ViewFor(const QString& path)
+{
+    return path.startsWith(QLatin1String("/battles/")) || path.startsWith(QLatin1String("/game/restore_property/"))
+               ? u'B'
+               : u'A';
+}
+
+struct TreeSamples {
+    QList<qint64> pss;
+    QList<qint64> anon;
+    int processes = 0;
+    qint64 Max() const { return pss.isEmpty() ? 0 : *std::max_element(pss.begin(), pss.end()); }
+};
+
+// Hands the program's page requests to the bare engine as they appear in
+// the first server's record.
+class Mirror {
+public:
+    Mirror(QProcess& bare, QString url) : bare_(bare), url_(std::move(url)) {}
+
+    void From(qsizetype first) { seen_ = first; }
+
+    void Follow(const QJsonArray& pages)
+    {
+        QByteArray lines;
+        for (; seen_ < pages.size(); ++seen_) {
+            const QJsonObject o = pages[seen_].toObject();
+            const QString path = o.value(QStringLiteral("path")).toString();
+            const QString method = o.value(QStringLiteral("method")).toString();
+            const int status = o.value(QStringLiteral("status")).toInt();
+            const double time = o.value(QStringLiteral("time")).toDouble();
+            const QChar view = ViewFor(path);
+            // The request a redirect of a GET led to: the bare engine's load
+            // of the redirecting path follows the same redirect by itself.
+            const auto redirect = redirectAt_.find(view);
+            if (redirect != redirectAt_.end()) {
+                const bool followUp = time - redirect.value() < 2000;
+                redirectAt_.erase(redirect);
+                if (followUp) {
+                    ++followUps;
+                    continue;
+                }
+            }
+            if (method == QLatin1String("GET") && status >= 300 && status < 400)
+                redirectAt_.insert(view, time);
+            // A form submission is loaded as a GET of its path: the bare
+            // engine has no form to send. The server mostly answers such a
+            // GET with its "no such page" game page, a small game page like
+            // the fight or result page the program got, and does nothing on
+            // it; a POST that redirected is followed by the page it led to,
+            // which the record holds next and which is loaded as well.
+            if (method != QLatin1String("GET"))
+                ++formsAsGet;
+            ++sent;
+            lines += QStringLiteral("%1 %2%3\n").arg(view).arg(url_, path).toUtf8();
+        }
+        if (!lines.isEmpty()) {
+            bare_.write(lines);
+            bare_.waitForBytesWritten(2000);
+        }
+    }
+
+    int sent = 0;
+    int formsAsGet = 0;
+    int followUps = 0;
+
+private:
+    QProcess& bare_;
+    QString url_;
+    qsizetype seen_ = 0;
+    QHash<QChar, double> redirectAt_;
+};
+
+QString ReadText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString StatusSummary(const QJsonArray& pages, qsizetype from)
+{
+    int ok = 0, redirects = 0, missing = 0, other = 0, loginForms = 0;
+    QList<int> sessions;
+    for (qsizetype i = from; i < pages.size(); ++i) {
+        const QJsonObject o = pages[i].toObject();
+        const int status = o.value(QStringLiteral("status")).toInt();
+        const QString path = o.value(QStringLiteral("path")).toString();
+        if (status >= 200 && status < 300)
+            ++ok;
+        else if (status >= 300 && status < 400)
+            ++redirects;
+        else if (status == 404)
+            ++missing;
+        else
+            ++other;
+        if (path == QLatin1String("/authorization/login.html") || path == QLatin1String("/registration/"))
+            ++loginForms;
+        const int session = o.value(QStringLiteral("session")).toInt();
+        if (!sessions.contains(session))
+            sessions.append(session);
+    }
+    return QStringLiteral("%1 answered 2xx, %2 redirects, %3 \"no such page\", %4 other; %5 login pages; %6 session(s)")
+        .arg(ok)
+        .arg(redirects)
+        .arg(missing)
+        .arg(other)
+        .arg(loginForms)
+        .arg(sessions.size());
+}
+
+int RunHour(int minutes, const QString& outDir)
+{
+    const QString login = QStringLiteral("bench");
+    const QString password = QStringLiteral("bench-pass");
+    const double windowSeconds = minutes * 60.0;
+    SimOptions serverOptions;
+    serverOptions.scenarioText = AllActionsScenarioJson(1, login, password);
+    serverOptions.maxSeconds = windowSeconds + 600;
+    SimProcess server, bareServer;
+    if (!server.Start(serverOptions) || !bareServer.Start(serverOptions)) {
+        fprintf(stderr, "The practice servers did not start: %s%s\n", qPrintable(server.Output()),
+                qPrintable(bareServer.Output()));
+        return 2;
+    }
+
+    // --- the bare engine, logged in on its own server ---
+    QTemporaryDir bareDir;
+    if (!bareDir.isValid() || BareEngineBinary().isEmpty())
+        return 2;
+    const QString bareOutput = bareDir.filePath(QStringLiteral("output.txt"));
+    const QString shellSwitches = qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS");
+    const QString bareSwitches = shellSwitches.isEmpty() ? kProgramOwnSwitches : shellSwitches;
+    QProcess bare;
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (::geteuid() == 0 && !env.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
+            env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), bareSwitches);
+        bare.setProcessEnvironment(env);
+    }
+    bare.setProcessChannelMode(QProcess::MergedChannels);
+    bare.setStandardOutputFile(bareOutput);
+    bare.start(BareEngineBinary(), {});
+    if (!bare.waitForStarted(10000)) {
+        fprintf(stderr, "The bare engine did not start.\n");
+        return 2;
+    }
+    auto bareRunning = [&bare] { return bare.state() == QProcess::Running && !bare.waitForFinished(0); };
+    // The portal's login and its way into the game, both plain GETs.
+    bare.write(QStringLiteral("A %1/mysite/?name=%2&password=%3\nA %1/app/?r=app/enter&enter=77\n")
+                   .arg(bareServer.Url(), login, password)
+                   .toUtf8());
+    bare.waitForBytesWritten(2000);
+    auto loggedIn = [](const SimProcess& s) {
+        for (const QJsonValue& v : s.Events().value(QStringLiteral("logins")).toArray())
+            if (v.toObject().value(QStringLiteral("entrance")).toString() != QLatin1String("portal"))
+                return true;
+        return false;
+    };
+    if (!WaitFor([&] { return loggedIn(bareServer) || !bareRunning(); }, 90000, 250) || !bareRunning()) {
+        fprintf(stderr, "The bare engine did not log in: %s\n", qPrintable(ReadText(bareOutput)));
+        return 2;
+    }
+
+    // --- the program ---
+    AppOptions programOptions;
+    programOptions.url = server.Url();
+    programOptions.settingsIni = AllActionsSettingsIni(login, password);
+    programOptions.timeScale = 1;
+    programOptions.extraArgs = {QStringLiteral("--start")};
+    AppProcess program;
+    if (!program.Start(programOptions))
+        return 2;
+    // The window opens once the program is in the game: its start-up (and
+    // the bare engine's) is the same once a day and is left out of both.
+    if (!WaitFor([&] { return loggedIn(server) || !program.Running(); }, 120000, 250) || !program.Running()) {
+        fprintf(stderr, "The program did not log in.\n");
+        return 2;
+    }
+
+    const QString date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+    Print(QStringLiteral("Account-hour at real time beside the bare engine (%1, %2 cores, offscreen), %3 min window:")
+              .arg(date)
+              .arg(QThread::idealThreadCount())
+              .arg(minutes));
+    Print(QStringLiteral("  program pid %1 (switches: %2), bare engine pid %3 (switches: %4)")
+              .arg(program.Pid())
+              .arg(shellSwitches.isEmpty() ? QStringLiteral("its own, ") + kProgramOwnSwitches : shellSwitches)
+              .arg(bare.processId())
+              .arg(bareSwitches));
+
+    Mirror mirror(bare, bareServer.Url());
+    const qsizetype programFrom = server.Events().value(QStringLiteral("pages")).toArray().size();
+    const qsizetype bareFrom = bareServer.Events().value(QStringLiteral("pages")).toArray().size();
+    mirror.From(programFrom);
+    const qint64 programTicks = TreeCpuTicks(program.Pid());
+    const qint64 bareTicks = TreeCpuTicks(bare.processId());
+    TreeSamples programMem, bareMem;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextSample = 0;
+    int lastReport = 0;
+    while (clock.elapsed() < qint64(windowSeconds * 1000) && program.Running() && bareRunning()) {
+        const qint64 tickStart = clock.elapsed();
+        mirror.Follow(server.Events().value(QStringLiteral("pages")).toArray());
+        if (clock.elapsed() >= nextSample) {
+            nextSample += 5000;
+            programMem.pss.append(TreePssKb(program.Pid()));
+            bareMem.pss.append(TreePssKb(bare.processId()));
+            programMem.anon.append(TreeAnonKb(program.Pid()));
+            bareMem.anon.append(TreeAnonKb(bare.processId()));
+            programMem.processes = qMax(programMem.processes, int(ProcessTree(program.Pid()).size()));
+            bareMem.processes = qMax(bareMem.processes, int(ProcessTree(bare.processId()).size()));
+        }
+        const int minute = int(clock.elapsed() / 60000);
+        if (minute >= lastReport + 10) {
+            lastReport = minute;
+            Print(QStringLiteral("  %1 min: program CPU %2 s, bare engine CPU %3 s, %4 pages mirrored")
+                      .arg(minute)
+                      .arg(double(TreeCpuTicks(program.Pid()) - programTicks) / double(TicksPerSecond()), 0, 'f', 1)
+                      .arg(double(TreeCpuTicks(bare.processId()) - bareTicks) / double(TicksPerSecond()), 0, 'f', 1)
+                      .arg(mirror.sent));
+        }
+        QThread::msleep(quint32(qMax<qint64>(50, 1000 - (clock.elapsed() - tickStart))));
+    }
+    const double elapsed = double(clock.elapsed()) / 1000.0;
+    const bool programLived = program.Running();
+    const bool bareLived = bareRunning();
+    const double programCpu = double(TreeCpuTicks(program.Pid()) - programTicks) / double(TicksPerSecond());
+    const double bareCpu = double(TreeCpuTicks(bare.processId()) - bareTicks) / double(TicksPerSecond());
+    const QJsonObject programEvents = server.Events();
+    const QJsonArray programPages = programEvents.value(QStringLiteral("pages")).toArray();
+    // Let the bare engine finish what it was given last before its record
+    // is read; its CPU was taken at the window's end already.
+    QThread::sleep(3);
+    const QJsonObject bareEvents = bareServer.Events();
+    const QJsonArray barePages = bareEvents.value(QStringLiteral("pages")).toArray();
+    bare.closeWriteChannel();
+    if (!bare.waitForFinished(20000)) {
+        bare.kill();
+        bare.waitForFinished(5000);
+    }
+    const int exitCode = program.Stop();
+    QString bareSummary;
+    for (const QString& line : ReadText(bareOutput).split(u'\n'))
+        if (line.startsWith(QLatin1String("loads finished")))
+            bareSummary = line;
+
+    auto perHour = [elapsed](double cpu) { return elapsed > 0 ? cpu * 3600.0 / elapsed : 0.0; };
+    auto row = [](const QString& name, const QString& a, const QString& b) {
+        Print(QStringLiteral("  | %1 | %2 | %3 |").arg(name, a, b));
+    };
+    auto secs = [](double v) { return QString::number(v, 'f', 2); };
+    Print(QStringLiteral("  window %1 s; program %2, exit code %3; bare engine %4")
+              .arg(elapsed, 0, 'f', 0)
+              .arg(programLived ? QStringLiteral("ran to the end") : QStringLiteral("ENDED EARLY"))
+              .arg(exitCode)
+              .arg(bareLived ? QStringLiteral("ran to the end") : QStringLiteral("ENDED EARLY")));
+    Print(QStringLiteral("  | | program | bare engine |"));
+    Print(QStringLiteral("  |---|---|---|"));
+    row(QStringLiteral("page requests (its server's record)"), QString::number(programPages.size() - programFrom),
+        QString::number(barePages.size() - bareFrom));
+    row(QStringLiteral("CPU s over the window, whole process tree"), secs(programCpu), secs(bareCpu));
+    row(QStringLiteral("CPU % of one core"), QString::number(100.0 * programCpu / elapsed, 'f', 2),
+        QString::number(100.0 * bareCpu / elapsed, 'f', 2));
+    row(QStringLiteral("CPU s per account-hour"), secs(perHour(programCpu)), secs(perHour(bareCpu)));
+    row(QStringLiteral("CPU s per account-day (x24)"), secs(24 * perHour(programCpu)), secs(24 * perHour(bareCpu)));
+    row(QStringLiteral("tree PSS MB, median (max)"),
+        QStringLiteral("%1 (%2)").arg(Mb(Median(programMem.pss)), Mb(programMem.Max())),
+        QStringLiteral("%1 (%2)").arg(Mb(Median(bareMem.pss)), Mb(bareMem.Max())));
+    row(QStringLiteral("tree anonymous MB, median"), Mb(Median(programMem.anon)), Mb(Median(bareMem.anon)));
+    row(QStringLiteral("processes (most seen)"), QString::number(programMem.processes),
+        QString::number(bareMem.processes));
+    Print(QStringLiteral("  ratio bot/bare: CPU %1x, PSS median %2x")
+              .arg(bareCpu > 0 ? programCpu / bareCpu : 0.0, 0, 'f', 2)
+              .arg(Median(bareMem.pss) > 0 ? double(Median(programMem.pss)) / double(Median(bareMem.pss)) : 0.0, 0,
+                   'f', 2));
+    // Both trees map the engine's libraries at the same time and split those
+    // pages between them in PSS; the anonymous memory is each tree's own.
+    Print(QStringLiteral("  (PSS: the two trees run at once and share the engine's library pages, so each is lower than "
+                         "it would be alone; anonymous memory is each tree's own)"));
+    Print(QStringLiteral("  program's requests: %1").arg(StatusSummary(programPages, programFrom)));
+    Print(QStringLiteral("  bare engine's requests: %1").arg(StatusSummary(barePages, bareFrom)));
+    Print(QStringLiteral("  mirrored: %1 loads sent to the bare engine (%2 form submissions loaded as a GET of their "
+                         "path, which the server mostly answers \"no such page\"; %3 redirect follow-ups left to the "
+                         "redirect), %4")
+              .arg(mirror.sent)
+              .arg(mirror.formsAsGet)
+              .arg(mirror.followUps)
+              .arg(bareSummary.isEmpty() ? QStringLiteral("the bare engine said nothing at the end") : bareSummary));
+
+    if (!outDir.isEmpty()) {
+        QDir().mkpath(outDir);
+        const auto keep = [&outDir](const QString& name, const QByteArray& bytes) {
+            QFile f(QDir(outDir).filePath(name));
+            if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                f.write(bytes);
+        };
+        keep(QStringLiteral("korvalen.log"), program.Log().toUtf8());
+        keep(QStringLiteral("program-events.json"), QJsonDocument(programEvents).toJson());
+        keep(QStringLiteral("bare-events.json"), QJsonDocument(bareEvents).toJson());
+        keep(QStringLiteral("bare-engine.txt"), ReadText(bareOutput).toUtf8());
+        Print(QStringLiteral("  kept in %1 (the program's log, both servers' records, the bare engine's output)")
+                  .arg(outDir));
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -194,8 +538,19 @@ int main(int argc, char* argv[])
     const QCommandLineOption flagsOpt(QStringLiteral("flags"),
                                       QStringLiteral("Measure this set of switches too (repeatable)."),
                                       QStringLiteral("NAME=FLAGS"));
-    p.addOptions({runsOpt, idleOpt, quickOpt, flagsOpt});
+    const QCommandLineOption hourOpt(QStringLiteral("hour"),
+                                     QStringLiteral("Instead: an account-hour at real time, all actions on, beside the "
+                                                    "bare engine loading the same pages."));
+    const QCommandLineOption outOpt(QStringLiteral("out"),
+                                    QStringLiteral("With --hour: keep the log and both servers' records in DIR."),
+                                    QStringLiteral("DIR"));
+    const QCommandLineOption minutesOpt(QStringLiteral("minutes"),
+                                        QStringLiteral("With --hour: the window in minutes (default 60)."),
+                                        QStringLiteral("M"), QStringLiteral("60"));
+    p.addOptions({runsOpt, idleOpt, quickOpt, flagsOpt, hourOpt, minutesOpt, outOpt});
     p.process(app);
+    if (p.isSet(hourOpt))
+        return RunHour(qMax(1, p.value(minutesOpt).toInt()), p.value(outOpt));
     const int runs = qMax(1, p.value(runsOpt).toInt());
     const int idleSeconds = qMax(5, p.value(idleOpt).toInt());
 
@@ -254,6 +609,7 @@ int main(int argc, char* argv[])
     if (!p.isSet(quickOpt)) {
         sets += {
             {QStringLiteral("renderer limit 1"), QStringLiteral("--renderer-process-limit=1")},
+            {QStringLiteral("V8 optimised for size"), QStringLiteral("--js-flags=--optimize-for-size")},
             {QStringLiteral("process per site"), QStringLiteral("--process-per-site")},
             {QStringLiteral("single process"), QStringLiteral("--single-process")},
             {QStringLiteral("low-end device mode"), QStringLiteral("--enable-low-end-device-mode")},

@@ -4,13 +4,24 @@
 // markup) against a bare read of the engine's own innerHTML. Every reading
 // is taken on a freshly loaded page, as a page completion takes it; the
 // figures are medians.
+//
+// A third reading takes the snapshot with the decision journal keeping every
+// page (--journal with --journal-pages): on top of the snapshot, the page as
+// the room is handed it (split into lines), then the journal's line with the
+// state before and after and the page file, written by the room's own
+// Journal into a temporary folder.
+#include "Journal.h"
 #include "LegacyMarkup.h"
+#include "Page.h"
 #include "PageScripts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QVariant>
@@ -102,6 +113,77 @@ void SampleLegacy(QWebEnginePage& page, const QUrl& url, Samples& into)
     into.chars = body.size();
 }
 
+// The password the journal masks in what it keeps, as the room does.
+const QString kPass = QStringLiteral("bench-pass");
+
+QString Mask(const QString& text)
+{
+    QString out = text;
+    out.replace(kPass, QStringLiteral("******"));
+    out.replace(QString::fromLatin1(QUrl::toPercentEncoding(kPass)), QStringLiteral("******"));
+    return out;
+}
+
+// The machines' state as the room writes it before and after a page.
+QJsonObject State(int step)
+{
+    return {
+        {QStringLiteral("run"), QStringLiteral("chain")},
+        {QStringLiteral("paused"), false},
+        {QStringLiteral("resting"), false},
+        {QStringLiteral("phases"), QJsonArray{QStringLiteral("Clean")}},
+        {QStringLiteral("Step"), step},
+        {QStringLiteral("TickCount"), 12},
+        {QStringLiteral("ListPos"), 3},
+        {QStringLiteral("MessageNo"), 2},
+        {QStringLiteral("NextPage"), 4},
+        {QStringLiteral("CleanPageNo"), 3},
+        {QStringLiteral("CleanSecondPass"), false},
+        {QStringLiteral("DepositSent"), false},
+        {QStringLiteral("PostPending"), false},
+        {QStringLiteral("LastUrl"), Mask(QStringLiteral("http://127.0.0.1/alliance/index/3"))},
+        {QStringLiteral("IdList"), QJsonArray{QStringLiteral("1001"), QStringLiteral("1002")}},
+        {QStringLiteral("modes"), QJsonArray{QStringLiteral("Regular")}},
+        {QStringLiteral("AttackStep"), 1},
+        {QStringLiteral("AttackUrl"), Mask(QStringLiteral("http://127.0.0.1/battles/in_battle"))},
+        {QStringLiteral("timers"), QJsonArray{QStringLiteral("HourTimer"), QStringLiteral("Watchdog")}},
+    };
+}
+
+// The snapshot, then what the room adds per page with the journal keeping
+// pages: the line (state before and after, the actions, the location) and
+// the page file.
+void SampleJournal(QWebEnginePage& page, const QUrl& url, kv::Journal& journal, Samples& into,
+                   std::vector<double>& journalMs)
+{
+    Load(page, url);
+    QElapsedTimer clock;
+    clock.start();
+    const QVariantMap snapshot = Run(page, kv::PageSnapshotScript()).toMap();
+    const QString body = kv::LegacyMarkup(snapshot.value(QStringLiteral("html")).toString());
+    QElapsedTimer keep;
+    keep.start();
+    const kv::Page read =
+        kv::Page::FromBody(url.toString(), snapshot.value(QStringLiteral("title")).toString(), body);
+    const QJsonObject before = State(2);
+    QJsonObject line{
+        {QStringLiteral("browser"), QStringLiteral("main")},
+        {QStringLiteral("taken_for"), QStringLiteral("cleanup, step 2")},
+        {QStringLiteral("before"), before},
+        {QStringLiteral("actions"), QJsonArray{QJsonObject{{QStringLiteral("browser"), QStringLiteral("main")},
+                                                           {QStringLiteral("kind"), QStringLiteral("navigate")},
+                                                           {QStringLiteral("what"), Mask(url.toString())},
+                                                           {QStringLiteral("held"), false}}}},
+        {QStringLiteral("after"), State(3)},
+        {QStringLiteral("location"), Mask(read.url)},
+        {QStringLiteral("title"), read.title},
+    };
+    journal.Write(line, &read);
+    journalMs.push_back(keep.nsecsElapsed() / 1e6);
+    into.total.push_back(clock.nsecsElapsed() / 1e6);
+    into.chars = body.size();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,6 +196,16 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     QTemporaryDir dir;
+    // The journal keeps every page under a 64 MB cap, as --journal-pages
+    // with --journal-pages-mb 64 would.
+    QTemporaryDir journalDir;
+    kv::Journal journal(journalDir.filePath(QStringLiteral("journal.jsonl")),
+                        journalDir.filePath(QStringLiteral("pages")), qint64(64) * 1024 * 1024, Mask);
+    QString why;
+    if (!journalDir.isValid() || !journal.Open(why)) {
+        std::fprintf(stderr, "The journal cannot be opened: %s\n", qPrintable(why));
+        return 1;
+    }
     QWebEngineProfile profile;  // off the record: the bench keeps nothing
     QWebEnginePage page(&profile);
 
@@ -121,8 +213,11 @@ int main(int argc, char** argv)
     QFile loadavg(QStringLiteral("/proc/loadavg"));
     if (loadavg.open(QIODevice::ReadOnly))
         std::printf("load average: %s", loadavg.readLine().constData());
-    std::printf("%-8s %10s | %12s %12s %10s | %6s\n", "page", "markup", "legacy ms", "innerHTML ms",
-                "rewrite ms", "ratio");
+    const QStorageInfo disk(journalDir.path());
+    std::printf("journal pages kept in %s (%s)\n", qPrintable(journalDir.path()),
+                disk.fileSystemType().constData());
+    std::printf("%-8s %10s | %12s %12s %10s | %6s | %14s %10s | %7s\n", "page", "markup", "legacy ms",
+                "innerHTML ms", "rewrite ms", "ratio", "+journal ms", "of which", "ratio");
     const struct {
         const char* label;
         int bytes;
@@ -137,21 +232,27 @@ int main(int argc, char** argv)
         file.close();
 
         const QUrl url = QUrl::fromLocalFile(path);
-        Samples legacy, native;
+        Samples legacy, native, journaled;
+        std::vector<double> journalMs;
         for (int i = 0; i < s.runs; ++i) {
-            // Alternate, so that a busy moment hits both alike.
-            if (i % 2 == 0) {
-                SampleLegacy(page, url, legacy);
-                SampleNative(page, url, native);
-            } else {
-                SampleNative(page, url, native);
-                SampleLegacy(page, url, legacy);
+            // Take turns at going first, so that a busy moment hits all alike.
+            for (int k = 0; k < 3; ++k) {
+                switch ((i + k) % 3) {
+                case 0: SampleLegacy(page, url, legacy); break;
+                case 1: SampleNative(page, url, native); break;
+                default: SampleJournal(page, url, journal, journaled, journalMs); break;
+                }
             }
         }
         const double legacyMs = Median(legacy.total), nativeMs = Median(native.total);
-        std::printf("%-8s %9lldc | %12.2f %12.2f %10.2f | %5.2fx\n", s.label, static_cast<long long>(legacy.chars),
-                    legacyMs, nativeMs, Median(legacy.rewrite), nativeMs > 0 ? legacyMs / nativeMs : 0.0);
+        const double journaledMs = Median(journaled.total);
+        std::printf("%-8s %9lldc | %12.2f %12.2f %10.2f | %5.2fx | %14.2f %10.2f | %6.2fx\n", s.label,
+                    static_cast<long long>(legacy.chars), legacyMs, nativeMs, Median(legacy.rewrite),
+                    nativeMs > 0 ? legacyMs / nativeMs : 0.0, journaledMs, Median(journalMs),
+                    nativeMs > 0 ? journaledMs / nativeMs : 0.0);
         std::fflush(stdout);
     }
+    std::printf("+journal: the snapshot, then the page split into lines, the journal's line and the page file\n"
+                "(\"of which\" is that part alone); goal: within 1.5x of bare innerHTML\n");
     return 0;
 }

@@ -94,51 +94,6 @@ struct Gap {
     QString between;
 };
 
-QString ScenarioJson(int scale)
-{
-    // The server keeps real time: every period is divided by the scale, so
-    // the world moves as fast as the bot's clock.
-    auto real = [scale](double simulated) { return qMax(1, int(simulated / scale + 0.5)); };
-    QJsonObject o{
-        {"comment", "Written by bench_soak for its time scale."},
-        {"login", "soak"},
-        {"password", "soak-pass"},
-        {"daily_bonus_due", true},
-        {"daily_bonus_refresh_seconds", real(86400)},
-        {"club_bonus_available", true},
-        {"club_bonus_refresh_seconds", real(3000)},
-        {"cash", 2000},
-        {"cash_per_minute", 50},
-        {"cash_per_hit", 40},
-        {"health", 100},
-        {"health_per_hit", 4},
-        {"ammo", 30},
-        {"ammo_per_hit", 1},
-        {"ammo_refill_seconds", real(600)},
-        {"damage", 25},
-        {"respawn_seconds", real(300)},
-    };
-    QJsonArray applicants;
-    const char* ranks[] = {"Завсегдатай", "Новобранец", "Завсегдатай", "Рядовой", "Завсегдатай", "Завсегдатай"};
-    for (int i = 0; i < 6; ++i)
-        applicants.append(QJsonObject{{"id", QStringLiteral("S%1").arg(i + 1)},
-                                      {"name", QStringLiteral("Боец %1").arg(i + 1)},
-                                      {"rank", QString::fromUtf8(ranks[i])}});
-    o.insert("applicants", applicants);
-    o.insert("terrorists", QJsonArray{QJsonObject{{"id", "1"}, {"name", "Шакал"}, {"hp", 200}},
-                                      QJsonObject{{"id", "2"}, {"name", "Кобра"}, {"hp", 300}},
-                                      QJsonObject{{"id", "3"}, {"name", "Барракуда"}, {"hp", 400}}});
-    return QString::fromUtf8(QJsonDocument(o).toJson());
-}
-
-QString SettingsIni()
-{
-    return QStringLiteral("[Options]\nDBox=0\nAttackBox=0\nPause=0\nMoney=1\nKolMessages=3\nSwitchMessages=1\n"
-                          "Message1=Набираем в альянс!\nMessage2=Приму только ЗАВСЕГДАТОВ.\n"
-                          "Message3=Альянс ищет бойцов\nMessage4=Вступайте к нам\nAllowZavs=1\nDiplomats=1\n"
-                          "[Auth]\nType=1\nLogin=soak\nPass=soak-pass\n");
-}
-
 QList<Fault> DayPlan(double start, double f, int scale)
 {
     const double maintenance = 10 * 60;   // simulated seconds
@@ -224,7 +179,7 @@ int main(int argc, char* argv[])
     auto sim = [scale](double realMs) { return realMs * scale / 1000.0; };
 
     SimOptions serverOptions;
-    serverOptions.scenarioText = ScenarioJson(scale);
+    serverOptions.scenarioText = AllActionsScenarioJson(scale, QStringLiteral("soak"), QStringLiteral("soak-pass"));
     serverOptions.maxSeconds = realSeconds + 300;
     SimProcess server;
     const qint64 serverStartedMs = QDateTime::currentMSecsSinceEpoch();
@@ -234,7 +189,7 @@ int main(int argc, char* argv[])
     }
     AppOptions programOptions;
     programOptions.url = server.Url();
-    programOptions.settingsIni = SettingsIni();
+    programOptions.settingsIni = AllActionsSettingsIni(QStringLiteral("soak"), QStringLiteral("soak-pass"));
     programOptions.timeScale = scale;
     programOptions.extraArgs = {QStringLiteral("--start")};
     // Unset unless given: the program then picks its own switches.
