@@ -205,6 +205,8 @@ Answer TForm1::ConfirmCleanup(const QString& summary, const QStringList& lines)
     }
     QMessageBox box(QMessageBox::Question, AppTitle(), summary, QMessageBox::Yes | QMessageBox::No, this);
     box.setDetailedText(lines.join(u'\n'));
+    // One member per line, not wrapped into a narrow column.
+    box.setStyleSheet(QStringLiteral("QTextEdit { min-width: 520px; min-height: 220px; }"));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
