@@ -2,13 +2,68 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "SettingsStore.h"
 
 namespace kv {
+
+namespace {
+
+// Programs installed by a package or `make install` live under /usr, which is
+// shared and read-only by convention even for root.
+bool IsSystemFolder(const QString& dir)
+{
+    return dir == QLatin1String("/usr") || dir.startsWith(QLatin1String("/usr/")) || dir == QLatin1String("/bin")
+        || dir == QLatin1String("/sbin");
+}
+
+// Creates `dir` with mode 0700 when it is missing (the umask cannot widen it).
+bool MakePrivateFolder(const QString& dir, QString& error)
+{
+    const QByteArray path = QFile::encodeName(dir);
+    if (::mkdir(path.constData(), 0700) == 0 || errno == EEXIST) {
+        struct stat st {};
+        if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return true;
+        error = QStringLiteral("Cannot use the settings folder %1: it is not a folder.").arg(dir);
+        return false;
+    }
+    error = QStringLiteral("Cannot create the settings folder %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+} // namespace
+
+QString DefaultSettingsDir(const QString& programDir, const QString& configHome, QString& error)
+{
+    const QString own = QFileInfo(programDir).absoluteFilePath();
+    if (!IsSystemFolder(own) && ::access(QFile::encodeName(own).constData(), W_OK) == 0)
+        return own;
+    if (configHome.isEmpty()) {
+        error = QStringLiteral("No folder for the settings: the program's folder %1 cannot be written and there is no "
+                               "home folder. Give one with --settings DIR.")
+                    .arg(own);
+        return {};
+    }
+    const QString base = QFileInfo(configHome).absoluteFilePath();
+    // A home without a configuration folder yet: made as a login would make it.
+    if (!QFileInfo::exists(base) && QDir().mkpath(QFileInfo(base).absolutePath()))
+        MakePrivateFolder(base, error);
+    for (const QString& dir : {base, base + QStringLiteral("/korvalen"), base + QStringLiteral("/korvalen/default")})
+        if (!MakePrivateFolder(dir, error))
+            return {};
+    return base + QStringLiteral("/korvalen/default");
+}
 
 Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
 {
@@ -19,7 +74,8 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
     p.addHelpOption();
     p.addVersionOption();
     const QCommandLineOption settings(QStringLiteral("settings"),
-        QStringLiteral("Folder of settings.ini and of the browser profile (default: the program's folder)."),
+        QStringLiteral("Folder of settings.ini and of the browser profile (default: the program's folder when it can "
+                       "be written, otherwise ~/.config/korvalen/default)."),
         QStringLiteral("DIR"));
     const QCommandLineOption gameSite(QStringLiteral("game-site-url"), QStringLiteral("Root of the game's own site."),
                                       QStringLiteral("URL"));
@@ -86,8 +142,15 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
         error = QStringLiteral("Unexpected argument: ") + p.positionalArguments().first();
         return opt;
     }
-    opt.settingsDir = p.isSet(settings) ? p.value(settings) : QCoreApplication::applicationDirPath();
-    opt.settingsDir = QFileInfo(opt.settingsDir).absoluteFilePath();
+    if (p.isSet(settings)) {
+        opt.settingsDir = QFileInfo(p.value(settings)).absoluteFilePath();
+    } else {
+        opt.settingsDir = DefaultSettingsDir(QCoreApplication::applicationDirPath(),
+                                             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                                             error);
+        if (opt.settingsDir.isEmpty())
+            return opt;
+    }
     opt.logFile = p.value(log);
     opt.headless = p.isSet(headless);
     opt.start = p.isSet(start);

@@ -28,6 +28,14 @@ struct Options {
     QString gameSiteUrl, portalGameUrl, portalUrl, forumUrl;
 };
 
+// The settings folder when none is given: the program's own folder when the
+// user can write it and it is not a system folder (a portable copy, a build
+// tree), otherwise $XDG_CONFIG_HOME/korvalen/default, created private (0700)
+// with its parents as needed. `programDir` is the program's folder,
+// `configHome` the user's configuration folder. Fills `error` when the
+// folder cannot be made.
+QString DefaultSettingsDir(const QString& programDir, const QString& configHome, QString& error);
+
 // Parses argv. On --help / --version prints and sets `exitNow`; on an error
 // fills `error`.
 Options ParseOptions(const QStringList& args, bool& exitNow, QString& error);

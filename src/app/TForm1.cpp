@@ -19,6 +19,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <algorithm>
+
+#include <QDir>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -360,6 +363,12 @@ void TForm1::BuildSettingsTab()
     CheckBox1->setText(QStringLiteral("Складывать деньги в хранилище после окончания патронов"));
     CheckBox1->setChecked(true);
     CheckBox1->setEnabled(false);
+    // An installed program keeps its settings in the user's folder, not
+    // beside itself: the player can see where.
+    SettingsDirLabel = MakeLabel(MainSet, "SettingsDirLabel", QString(), 10, 344, 410);
+    SettingsDirLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SettingsDirLabel->setText(QStringLiteral("Папка настроек: ") + QDir::toNativeSeparators(options_.settingsDir));
+    SettingsDirLabel->setToolTip(SettingsDirLabel->text());
 
     // The longest check box needs the box nearly as wide as the page with a
     // wide 8 pt face (DejaVu Sans), so the box and its column start further left.
@@ -645,6 +654,14 @@ QString TForm1::ExcludedText() const
     return entries.join(u'\n');
 }
 
+std::optional<LoginControls> TForm1::CurrentLogin() const
+{
+    LoginControls now{LoginEdit->text(), PassEdit->text(), AuthButtons->checkedId()};
+    if (log_)
+        log_->AddSecret(now.Pass);   // masked in every line from now on
+    return now;
+}
+
 void TForm1::SetStatus(const QString& text)
 {
     // The room has written it to the log already.
@@ -665,6 +682,37 @@ Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
         // Nobody is there to answer: a question is declined.
         return question ? Answer::No : Answer::Ok;
     }
+    if (question)
+        return ShowBox(text, icon);   // asked at once: its answer is needed now
+    // A box runs the event loop while it is open, so the bot may ask for a
+    // notice again meanwhile: never a second box on the first.
+    if (openNotice_) {
+        if (*openNotice_ == text) {
+            qCInfo(lcApp).noquote() << (QStringLiteral("[box] already open: ") + text);
+            return Answer::Ok;
+        }
+        const bool waiting = std::any_of(waitingNotices_.begin(), waitingNotices_.end(),
+                                         [&](const auto& n) { return n.first == text; });
+        if (!waiting)
+            waitingNotices_.emplace_back(text, icon);
+        qCInfo(lcApp).noquote() << (QStringLiteral("[box] waits for the open one: ") + text);
+        return Answer::Ok;
+    }
+    openNotice_ = text;
+    ShowBox(text, icon);
+    while (!waitingNotices_.empty()) {
+        const auto [next, nextIcon] = waitingNotices_.front();
+        waitingNotices_.pop_front();
+        openNotice_ = next;
+        ShowBox(next, nextIcon);
+    }
+    openNotice_.reset();
+    return Answer::Ok;
+}
+
+Answer TForm1::ShowBox(const QString& text, MsgIcon icon)
+{
+    const bool question = icon == MsgIcon::Question || icon == MsgIcon::Warning;
     QMessageBox::Icon qicon = QMessageBox::Information;
     switch (icon) {
     case MsgIcon::Error: qicon = QMessageBox::Critical; break;
@@ -674,6 +722,7 @@ Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
     }
     QMessageBox box(qicon, AppTitle(), text,
                     question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("MessageBox"));
     qCInfo(lcApp).noquote() << (QStringLiteral("[box] ") + text);
     const int r = box.exec();
     if (!question)

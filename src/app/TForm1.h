@@ -12,7 +12,9 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <deque>
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
 class QCheckBox;
@@ -74,6 +76,7 @@ public:
     QLineEdit *ReitEdit, *AlEdit, *MoneyEdit;
     QComboBox *FatBox, *Fatality;
     QCheckBox *MoneyCheck, *CheckBox1;
+    QLabel* SettingsDirLabel;   // where settings.ini and the browser profile live
     QGroupBox* MessBox;
     QLabel* Label1;
     QLineEdit *MessEdit1, *MessEdit2, *MessEdit3, *MessEdit4, *KolEdit, *DipEdit;
@@ -138,6 +141,7 @@ public:
     void SetClearEnabled(bool on) override;
     void SetSettingsPageEnabled(bool on) override;
     QString ExcludedText() const override;
+    std::optional<LoginControls> CurrentLogin() const override;
     Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override;
 
     // --- AlertPort: the tray's balloon and the user's alert command ---
@@ -182,6 +186,11 @@ private:
     NetworkLogo* logo_ = nullptr;
     NoRegistry registry_;
     std::unique_ptr<CommandAlert> alertCommand_;
+    // Notices (boxes with only OK) are shown one at a time: the text of the
+    // one open, and those that wait for it to close.
+    std::optional<QString> openNotice_;
+    std::deque<std::pair<QString, MsgIcon>> waitingNotices_;
+    Answer ShowBox(const QString& text, MsgIcon icon);
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<BotRoom> room_;
     std::unique_ptr<StatisticsFile> statsFile_;

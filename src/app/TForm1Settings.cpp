@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -173,7 +174,15 @@ void TForm1::DeleteButtonClick()
     if (MessageBox(QStringLiteral("Вы уверены, что хотите удалить выбранного игрока из списка?"), MsgIcon::Question)
         != Answer::Yes)
         return;
-    delete UserList->takeItem(UserList->currentRow());
+    {
+        // Taking the item selects its neighbour; the removal leaves nothing
+        // selected instead, so a click on any entry (the neighbour too)
+        // selects it and enables Удалить again.
+        const QSignalBlocker quiet(UserList);
+        delete UserList->takeItem(UserList->currentRow());
+        UserList->clearSelection();
+        UserList->setCurrentRow(-1);
+    }
     QStringList entries;
     for (int i = 0; i < UserList->count(); ++i)
         entries.append(UserList->item(i)->text());

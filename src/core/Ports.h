@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace kv {
@@ -26,6 +27,14 @@ enum class MsgIcon { Error, Information, Question, Warning };
 enum class Answer { Ok, Yes, No };
 enum class Tab { Main, Settings, Web, Web2, About };
 
+// The login controls of the main tab as they read now: they are never locked,
+// so a login made later in the run takes what the player changed since.
+struct LoginControls {
+    QString Login;
+    QString Pass;
+    int AuthGroup = -1;   // entrance: 0 the game's site, 1 the portal, -1 none
+};
+
 // What the machines show or ask of the person at the window.
 class UiPort {
 public:
@@ -42,6 +51,9 @@ public:
     // The exclusion list as it stands now, entries joined by "\n": the user
     // may edit it while the cleanup walks.
     virtual QString ExcludedText() const = 0;
+    // The login controls now; empty when there are none to read (the values
+    // the command was given stand).
+    virtual std::optional<LoginControls> CurrentLogin() const { return std::nullopt; }
     // The cleanup's preview: who would be removed and who is kept, one line
     // each; Yes goes on with the removals. A window shows the lines in a
     // box of their own.

@@ -5,6 +5,7 @@
 #include "SettingsStore.h"
 
 #include <QRandomGenerator>
+#include <algorithm>
 #include <QUrl>
 
 namespace kv {
@@ -25,12 +26,11 @@ constexpr std::array<int, 7> kIntervals{12000, 3630000, 10000, 60000, 1000, 4000
 
 QString BotRoom::LoggedUi::Masked(const QString& text) const
 {
-    const QString& pass = shared_.Settings.Pass;
-    if (pass.isEmpty())
-        return text;
     QString out = text;
-    out.replace(pass, QStringLiteral("******"));
-    out.replace(QString::fromLatin1(QUrl::toPercentEncoding(pass)), QStringLiteral("******"));
+    for (const QString& pass : passwords_) {
+        out.replace(pass, QStringLiteral("******"));
+        out.replace(QString::fromLatin1(QUrl::toPercentEncoding(pass)), QStringLiteral("******"));
+    }
     return out;
 }
 
@@ -46,7 +46,7 @@ void BotRoom::LoggedUi::SetStatus(const QString& text)
 BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
     : options_(std::move(options)),
       ports_(ports),
-      ui_(ports.Ui, shared_, [this](const QString& text) { CountStatus(text); }),
+      ui_(ports.Ui, passwords_, [this](const QString& text) { CountStatus(text); }),
       ownPause_(options_.TimeScale),
       web_(ports.Web, [this](const QString& url) { return ClassifyWeb(url); }),
       web2_(ports.Web2, [this](const QString& url) { return ClassifyWeb2(url); })
@@ -91,8 +91,41 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
 // profile): nothing here reaches them.
 BotRoom::~BotRoom() = default;
 
+void BotRoom::KeepMasked(const QString& pass)
+{
+    if (pass.isEmpty() || passwords_.contains(pass))
+        return;
+    // The longest first: a password inside another is masked after it.
+    const auto at = std::find_if(passwords_.begin(), passwords_.end(),
+                                 [&](const QString& known) { return known.size() < pass.size(); });
+    passwords_.insert(at, pass);
+}
+
+void BotRoom::TakeLogin(bool entrance)
+{
+    const std::optional<LoginControls> now = ui_.CurrentLogin();
+    if (!now)
+        return;
+    if (now->Login.isEmpty() || now->Pass.isEmpty()) {
+        qCWarning(lcRoom).noquote() << "The login or password on the main tab is empty; the bot logs in with the ones "
+                                       "it was started with.";
+        return;
+    }
+    KeepMasked(now->Pass);
+    RunSettings& run = shared_.Settings;
+    if (now->Login != run.Login || now->Pass != run.Pass)
+        qCInfo(lcRoom).noquote() << "The login or password on the main tab changed since the command; the new ones are used.";
+    run.Login = now->Login;
+    run.Pass = now->Pass;
+    if (entrance && now->AuthGroup != run.AuthGroup) {
+        qCInfo(lcRoom).noquote() << "The entrance changed on the main tab; logging in through the new one.";
+        run.AuthGroup = now->AuthGroup;
+    }
+}
+
 bool BotRoom::LoginGiven(const SettingsValues& values)
 {
+    KeepMasked(values.Pass);
     if (!values.Login.isEmpty() && !values.Pass.isEmpty())
         return true;
     ui_.MessageBox(kNeedLogin, MsgIcon::Error);
@@ -115,10 +148,13 @@ void BotRoom::Start(const SettingsValues& values, bool askFirst)
     // stall the bot or keep it posting for ever.
     RunSettings run;
     QString error;
-    if (!ToRunSettings(values, run, error)) {
+    QStringList unread;
+    if (!ToRunSettings(values, run, error, true, &unread)) {
         ui_.MessageBox(error, MsgIcon::Error);
         return;
     }
+    for (const QString& warning : unread)
+        qCWarning(lcRoom).noquote() << warning;
     try {
         ports_.Saver.Save(values);
     } catch (const std::exception& e) {

@@ -149,8 +149,8 @@ private:
     // in what the window shows (an address can carry it).
     class LoggedUi : public UiPort {
     public:
-        LoggedUi(UiPort& ui, const SharedState& shared, std::function<void(const QString&)> seen)
-            : ui_(ui), shared_(shared), seen_(std::move(seen))
+        LoggedUi(UiPort& ui, const QStringList& passwords, std::function<void(const QString&)> seen)
+            : ui_(ui), passwords_(passwords), seen_(std::move(seen))
         {
         }
         void SetStatus(const QString& text) override;
@@ -161,6 +161,7 @@ private:
         void SetClearEnabled(bool on) override { ui_.SetClearEnabled(on); }
         void SetSettingsPageEnabled(bool on) override { ui_.SetSettingsPageEnabled(on); }
         QString ExcludedText() const override { return ui_.ExcludedText(); }
+        std::optional<LoginControls> CurrentLogin() const override { return ui_.CurrentLogin(); }
         Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override
         {
             return ui_.ConfirmCleanup(summary, lines);
@@ -168,11 +169,15 @@ private:
         QString Masked(const QString& text) const;
     private:
         UiPort& ui_;
-        const SharedState& shared_;
+        const QStringList& passwords_;
         std::function<void(const QString&)> seen_;
     };
 
     bool LoginGiven(const SettingsValues& values);
+    // The login and password (and with `entrance` the entrance too) as the
+    // main tab reads them now; every password the run used stays masked.
+    void TakeLogin(bool entrance);
+    void KeepMasked(const QString& pass);
 
     // Page events, seen by the room before the machines.
     void OnWebPage(const Page& page);
@@ -219,6 +224,7 @@ private:
 
     RoomOptions options_;
     RoomPorts ports_;
+    QStringList passwords_;   // every password used in this program's runs
     LoggedUi ui_;
     BlockingPause ownPause_;
     SystemClock ownClock_;

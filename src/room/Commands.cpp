@@ -42,24 +42,34 @@ int PauseIntervalFor(int pauseBoxIndex)
 
 namespace {
 
+// Which mode reads a number: the main actions' choice (DBox: 0 all, 1 only
+// recruiting, 2 only fighting) and the invasion's (AttackBox: 2 players).
+bool Recruits(const SettingsValues& v) { return v.DBox == 0 || v.DBox == 1; }
+bool FightsPlayers(const SettingsValues& v) { return (v.DBox == 0 || v.DBox == 2) && v.AttackBox == 2; }
+// Without the ambassador at most this many applicants are taken a pass.
+bool CountsDiplomats(const SettingsValues& v) { return Recruits(v) && !v.Ambassador; }
+
 struct NumberSetting {
     const char* label;                // as the settings tab names it
     QString SettingsValues::*text;
     int RunSettings::*value;
     bool count;                       // a count of things: never below zero
+    bool (*readBy)(const SettingsValues&);   // the chosen mode reads it
 };
 
 const std::array<NumberSetting, 5> kNumbers{{
-    {"Бить игроков с рейтингом не больше", &SettingsValues::UserRating, &RunSettings::UserRating, false},
-    {"Бить игроков с альянсом не больше", &SettingsValues::UserAlliance, &RunSettings::UserAlliance, false},
-    {"Бить, если награблено больше", &SettingsValues::UserMoney, &RunSettings::UserMoney, false},
-    {"Кол-во отправляемых сообщений за один проход", &SettingsValues::KolMessages, &RunSettings::KolMessages, true},
-    {"Кол-во дипломатов", &SettingsValues::Diplomats, &RunSettings::Diplomats, true},
+    {"Бить игроков с рейтингом не больше", &SettingsValues::UserRating, &RunSettings::UserRating, false, FightsPlayers},
+    {"Бить игроков с альянсом не больше", &SettingsValues::UserAlliance, &RunSettings::UserAlliance, false,
+     FightsPlayers},
+    {"Бить, если награблено больше", &SettingsValues::UserMoney, &RunSettings::UserMoney, false, FightsPlayers},
+    {"Кол-во отправляемых сообщений за один проход", &SettingsValues::KolMessages, &RunSettings::KolMessages, true,
+     Recruits},
+    {"Кол-во дипломатов", &SettingsValues::Diplomats, &RunSettings::Diplomats, true, CountsDiplomats},
 }};
 
 } // namespace
 
-bool ToRunSettings(const SettingsValues& v, RunSettings& out, QString& error, bool checkNumbers)
+bool ToRunSettings(const SettingsValues& v, RunSettings& out, QString& error, bool checkNumbers, QStringList* warnings)
 {
     RunSettings run;
     run.AuthGroup = v.Type;
@@ -83,13 +93,20 @@ bool ToRunSettings(const SettingsValues& v, RunSettings& out, QString& error, bo
         const QString& text = v.*(n.text);
         int value = 0;
         const bool whole = ToInt(text, value);
-        if (checkNumbers && !whole) {
-            error = QStringLiteral("Настройка «%1»: «%2» — не целое число.").arg(QString::fromUtf8(n.label), text);
-            return false;
-        }
-        if (checkNumbers && n.count && value < 0) {
-            error = QStringLiteral("Настройка «%1»: «%2» — число меньше нуля.").arg(QString::fromUtf8(n.label), text);
-            return false;
+        QString problem;
+        if (!whole)
+            problem = QStringLiteral("Настройка «%1»: «%2» — не целое число.").arg(QString::fromUtf8(n.label), text);
+        else if (n.count && value < 0)
+            problem = QStringLiteral("Настройка «%1»: «%2» — число меньше нуля.").arg(QString::fromUtf8(n.label), text);
+        if (checkNumbers && !problem.isEmpty()) {
+            // A number the chosen mode reads must be right before the run;
+            // one it never reads is only worth a word.
+            if (n.readBy(v)) {
+                error = problem;
+                return false;
+            }
+            if (warnings)
+                warnings->append(problem + QStringLiteral(" Выбранный режим её не читает."));
         }
         run.*(n.value) = whole ? value : 0;
     }

@@ -29,10 +29,13 @@ int PauseIntervalFor(int pauseBoxIndex);
 struct SettingsValues;
 
 // The run's settings from the values the store and the controls hold. With
-// `checkNumbers` every number setting must be a whole number (the counts of
-// posts and diplomats not below zero); the first that is not gives false and
-// a message naming the setting and its text. Without it, a number that cannot
-// be read counts as 0 (the cleanup reads none of them).
-bool ToRunSettings(const SettingsValues& values, RunSettings& out, QString& error, bool checkNumbers = true);
+// `checkNumbers` every number setting the chosen mode reads must be a whole
+// number (the counts of posts and diplomats not below zero); the first that
+// is not gives false and a message naming the setting and its text. One the
+// mode never reads (the player limits while only recruiting, say) counts as
+// 0 and goes to `warnings`. Without `checkNumbers`, a number that cannot be
+// read counts as 0 (the cleanup reads none of them).
+bool ToRunSettings(const SettingsValues& values, RunSettings& out, QString& error, bool checkNumbers = true,
+                   QStringList* warnings = nullptr);
 
 } // namespace kv

@@ -106,6 +106,8 @@ void BotRoom::OnWebPage(const Page& page)
         return;
     }
 
+    if (bot_->AuthPhase)
+        TakeLogin(false);   // the login form is filled now: with what the main tab holds now
     bot_->WebDocumentComplete(page);
 
     if (!supervising)
@@ -343,6 +345,7 @@ void BotRoom::BeginAgainFromEntrance()
     progressMark_.clear();
     lastProgress_ = Now();
     lastFight_ = Now();
+    TakeLogin(true);
     if (run_ == Run::Clean)
         bot_->Clean();
     else

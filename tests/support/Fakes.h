@@ -107,6 +107,9 @@ public:
     void SetClearEnabled(bool on) override { clearEnabled = on; }
     void SetSettingsPageEnabled(bool on) override { settingsEnabled = on; }
     QString ExcludedText() const override { return userList.join(u'\n'); }
+    // The main tab's login controls; unset: the command's values stand.
+    std::optional<LoginControls> loginControls;
+    std::optional<LoginControls> CurrentLogin() const override { return loginControls; }
 
     QString LastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }
 };

@@ -297,5 +297,54 @@ TEST(CommandsSound, RegistryTroubleLeavesTheSoundAndTheStartGoesOn)
               QStringList{kUserHive + QStringLiteral("\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current=")});
 }
 
+// The login, the password and the entrance live on the main tab, which is
+// never locked: a login made later in the run (after a lost session) reads
+// them as they are then, and every password used stays masked.
+TEST(CommandsLogin, ALaterLoginReadsTheMainTabAsItIsThen)
+{
+    RoomRig rig;
+    rig.values.Type = 1;   // the portal
+    rig.values.DBox = 1;
+    rig.values.Pass = QStringLiteral("old pass");
+    rig.Start();
+    const QString portalLogin = rig.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform");
+    rig.Complete(portalLogin, {}, QStringLiteral("Вход на портал"));
+    EXPECT_EQ(rig.web.LastNavigation(), rig.urls.PortalUrl + QStringLiteral("/mysite/?name=player&password=old%20pass"));
+    rig.Complete(rig.urls.PortalUrl + QStringLiteral("/mysite/"), {}, QStringLiteral("Моя страница"));
+    rig.Complete(rig.urls.PortalGameUrl + QStringLiteral("/game/index"));
+    ASSERT_EQ(rig.bot.SiteRoot, rig.urls.PortalGameUrl);
+
+    // The player switches to the game's own site with another login while the bot runs.
+    rig.ui.loginControls = LoginControls{QStringLiteral("player2"), QStringLiteral("n3w pass"), 0};
+    rig.web.navigations.clear();
+    rig.web.fieldWrites.clear();
+    // The session is lost: the bot logs in again, through the new entrance.
+    rig.Complete(portalLogin, {}, QStringLiteral("Вход на портал"));
+    EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
+    EXPECT_EQ(rig.bot.SiteRoot, rig.urls.GameSiteUrl);
+    rig.Complete(rig.Game("/login.html"));
+    EXPECT_EQ(rig.web.fieldWrites, (QStringList{"login=player2", "password=n3w pass"}));
+
+    // Neither password on the status line, in a box, or in what the journal is given.
+    for (const QString& shown : rig.ui.statuses + QStringList{rig.room.Masked(QStringLiteral("old pass / n3w%20pass"))}) {
+        EXPECT_FALSE(shown.contains(QStringLiteral("old pass")) || shown.contains(QStringLiteral("old%20pass")))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("n3w pass")) || shown.contains(QStringLiteral("n3w%20pass")))
+            << shown.toStdString();
+    }
+    EXPECT_EQ(rig.room.Masked(QStringLiteral("old pass / n3w%20pass")), QStringLiteral("****** / ******"));
+}
+
+// Emptied controls do not log in with nothing: the command's login stands.
+TEST(CommandsLogin, AnEmptiedLoginOnTheMainTabKeepsTheCommandsOne)
+{
+    RoomRig rig;
+    rig.values.DBox = 1;
+    rig.Start();
+    rig.ui.loginControls = LoginControls{QString(), QString(), 0};
+    rig.Complete(rig.Game("/login.html"));
+    EXPECT_EQ(rig.web.fieldWrites, (QStringList{"login=player", "password=secret"}));
+}
+
 } // namespace
 } // namespace kv::test

@@ -1,5 +1,6 @@
 // The numbers are read once, at the command: one that is not a whole number
 // stops Start with a box naming the setting and its text, and nothing moves.
+#include "Commands.h"
 #include "RoomRig.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@ struct BadNumber {
     QString box;
 };
 
+// The numbers of a mode that reads them: players are fought (AttackBox 2) in
+// the modes with the invasion, posts and diplomats counted in those with
+// recruiting.
 TEST(SettingsAtCommand, ANumberThatIsNotWholeStopsStart)
 {
     const std::vector<BadNumber> cases{
@@ -32,6 +36,8 @@ TEST(SettingsAtCommand, ANumberThatIsNotWholeStopsStart)
     };
     for (const BadNumber& c : cases) {
         RoomRig rig;
+        rig.values.DBox = 0;        // all actions
+        rig.values.AttackBox = 2;   // players
         rig.values.*(c.field) = c.text;
         rig.Start();
         ASSERT_EQ(rig.ui.boxes.size(), 1u) << c.text.toStdString();
@@ -43,6 +49,53 @@ TEST(SettingsAtCommand, ANumberThatIsNotWholeStopsStart)
         EXPECT_FALSE(rig.bot.AuthPhase);
         EXPECT_TRUE(rig.ui.startEnabled);
         EXPECT_TRUE(rig.ui.settingsEnabled);
+    }
+}
+
+// A bad number the chosen mode never reads does not keep the bot from its
+// work: it starts, and the log says which setting was not read.
+TEST(SettingsAtCommand, ANumberTheModeNeverReadsIsAWarning)
+{
+    struct Case {
+        const char* what;
+        int dbox, attackBox;
+        bool ambassador;
+        QString SettingsValues::*field;
+        bool refused;
+    };
+    const QString empty;
+    const Case cases[] = {
+        {"only fighting: the post count", 2, 2, false, &SettingsValues::KolMessages, false},
+        {"only fighting: the diplomats", 2, 2, false, &SettingsValues::Diplomats, false},
+        {"only fighting players: the rating", 2, 2, false, &SettingsValues::UserRating, true},
+        {"only fighting terrorists: the rating", 2, 0, false, &SettingsValues::UserRating, false},
+        {"only fighting special terrorists: the loot", 2, 1, false, &SettingsValues::UserMoney, false},
+        {"only recruiting: the alliance limit", 1, 2, false, &SettingsValues::UserAlliance, false},
+        {"only recruiting: the post count", 1, 2, false, &SettingsValues::KolMessages, true},
+        {"only recruiting with the ambassador: the diplomats", 1, 2, true, &SettingsValues::Diplomats, false},
+        {"all actions without the ambassador: the diplomats", 0, 0, false, &SettingsValues::Diplomats, true},
+        {"all actions against terrorists: the loot", 0, 0, false, &SettingsValues::UserMoney, false},
+        {"no mode chosen: the post count", -1, 2, false, &SettingsValues::KolMessages, false},
+    };
+    for (const Case& c : cases) {
+        RoomRig rig;
+        rig.values.DBox = c.dbox;
+        rig.values.AttackBox = c.attackBox;
+        rig.values.Ambassador = c.ambassador;
+        rig.values.*(c.field) = empty;   // an emptied edit
+        rig.Start();
+        EXPECT_EQ(rig.ui.boxes.size(), c.refused ? 1u : 0u) << c.what;
+        EXPECT_EQ(rig.bot.AuthPhase, !c.refused) << c.what;
+        EXPECT_EQ(rig.saver.saves, c.refused ? 0 : 1) << c.what;
+        // What the log is told: the setting by name, when it was not refused.
+        RunSettings run;
+        QString error;
+        QStringList warnings;
+        EXPECT_EQ(ToRunSettings(rig.values, run, error, true, &warnings), !c.refused) << c.what;
+        EXPECT_EQ(warnings.size(), c.refused ? 0 : 1) << c.what;
+        if (!c.refused) {
+            EXPECT_TRUE(warnings.value(0).startsWith(QStringLiteral("Настройка «"))) << c.what;
+        }
     }
 }
 

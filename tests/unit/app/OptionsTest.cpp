@@ -1,7 +1,14 @@
-// The command line: the control page's port.
+// The command line: the control page's port and the settings folder.
 #include "Options.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kv;
 
@@ -33,4 +40,55 @@ TEST(Options, ControlPortIsAPortNumberAndOffByDefault)
             EXPECT_EQ(opt.controlPort, c.port) << what;
         }
     }
+}
+
+// Where the settings live when no --settings is given.
+TEST(Options, TheSettingsFolderIsTheProgramsWhenItCanBeWrittenElseThePrivateConfigFolder)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString portable = tmp.path() + QStringLiteral("/portable");
+    ASSERT_TRUE(QDir().mkpath(portable));
+    const QString config = tmp.path() + QStringLiteral("/home/.config");   // not there yet
+    const QString account = config + QStringLiteral("/korvalen/default");
+
+    QString error;
+    // A portable copy or a build tree keeps its settings beside the program.
+    EXPECT_EQ(DefaultSettingsDir(portable, config, error), portable);
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(config)) << "nothing is made for a portable copy";
+
+    // An installed program: its folder is a system one, even for root.
+    for (const char* installed : {"/usr/bin", "/usr/local/bin", "/usr/games"}) {
+        error.clear();
+        EXPECT_EQ(DefaultSettingsDir(QString::fromLatin1(installed), config, error), account) << installed;
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    for (const QString& dir : {config + QStringLiteral("/korvalen"), account}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0) << dir.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << dir.toStdString() << " is not private";
+    }
+
+    // A program folder the user cannot write (only an ordinary user can be refused).
+    if (::geteuid() != 0) {
+        const QString locked = tmp.path() + QStringLiteral("/locked");
+        ASSERT_TRUE(QDir().mkpath(locked));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        error.clear();
+        EXPECT_EQ(DefaultSettingsDir(locked, config, error), account);
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // A file where the folder should be, and no home at all: an error naming the way out.
+    const QString blocked = tmp.path() + QStringLiteral("/blocked");
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    error.clear();
+    EXPECT_TRUE(DefaultSettingsDir(QStringLiteral("/usr/bin"), blocked, error).isEmpty());
+    EXPECT_TRUE(error.contains(blocked)) << error.toStdString();
+    error.clear();
+    EXPECT_TRUE(DefaultSettingsDir(QStringLiteral("/usr/bin"), QString(), error).isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("--settings"))) << error.toStdString();
 }

@@ -13,6 +13,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTest>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +32,7 @@
 #include <QToolTip>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <unistd.h>
 
 using namespace kv;
@@ -39,17 +43,34 @@ struct Session {
     QTemporaryDir dir;
     Options opt;
     std::unique_ptr<TForm1> form;
-    Session()
+    // A window with boxes a person answers, or one whose boxes go to the log.
+    explicit Session(bool withBoxes = false)
     {
         qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
         opt.settingsDir = dir.path();
-        opt.headless = true;
+        opt.headless = !withBoxes;
         form = std::make_unique<TForm1>(opt, Endpoints{});
         form->show();
         QApplication::processEvents();
     }
     template <class W> W* Find(const char* name) { return form->findChild<W*>(QString::fromLatin1(name)); }
 };
+
+// The message boxes open now, in the order they were opened.
+QList<QMessageBox*> OpenBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            boxes.append(box);
+    return boxes;
+}
+
+// Runs `step` once the event loop turns (inside a box that is open by then).
+void Later(int ms, std::function<void()> step)
+{
+    QTimer::singleShot(ms, qApp, std::move(step));
+}
 
 QStringList Items(QComboBox* c)
 {
@@ -398,4 +419,107 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Notices with only OK are never stacked: the same one asked again while it
+// is open is dropped, another waits for the open one; a question is asked at
+// once, over the notice.
+TEST(Window, OneNoticeAtATime)
+{
+    Session s(true);
+    TForm1& f = *s.form;
+    const QString login = QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры.");
+    const QString other = QStringLiteral("Игра не приняла логин или пароль.");
+    QStringList seen;   // the texts of the boxes open at each look
+    auto look = [&] {
+        QStringList texts;
+        for (QMessageBox* box : OpenBoxes())
+            texts.append(box->text());
+        seen.append(texts.join(QStringLiteral(" + ")));
+    };
+    bool innerReturned = false;
+    Answer questionAnswer = Answer::Ok;
+    Later(50, [&] {
+        look();
+        // Asked again while open (the bot's timers run inside the box): dropped at once.
+        EXPECT_EQ(f.MessageBox(login, MsgIcon::Information), Answer::Ok);
+        // Another notice: it waits, and the call returns at once.
+        EXPECT_EQ(f.MessageBox(other, MsgIcon::Error), Answer::Ok);
+        EXPECT_EQ(f.MessageBox(other, MsgIcon::Error), Answer::Ok);
+        innerReturned = true;
+        look();
+        // A question is asked over the notice; answered No.
+        Later(50, [&] {
+            look();
+            OpenBoxes().last()->button(QMessageBox::No)->click();
+        });
+        questionAnswer = f.MessageBox(QStringLiteral("Продолжить?"), MsgIcon::Question);
+        Later(50, [&] {
+            OpenBoxes().first()->button(QMessageBox::Ok)->click();   // the player reads the notice and closes it
+            Later(50, [&] {
+                look();   // now the waiting one, alone
+                OpenBoxes().first()->button(QMessageBox::Ok)->click();
+            });
+        });
+    });
+    EXPECT_EQ(f.MessageBox(login, MsgIcon::Information), Answer::Ok);
+    EXPECT_TRUE(innerReturned);
+    EXPECT_EQ(questionAnswer, Answer::No);
+    EXPECT_EQ(seen, (QStringList{login, login, login + " + Продолжить?", other}));
+    EXPECT_TRUE(OpenBoxes().isEmpty());
+    // Once closed, the same notice opens again when asked for.
+    Later(50, [&] {
+        look();
+        OpenBoxes().first()->button(QMessageBox::Ok)->click();
+    });
+    f.MessageBox(login, MsgIcon::Information);
+    EXPECT_EQ(seen.last(), login);
+    f.ShutDown();
+}
+
+// Удалить is enabled by a selection and disabled by each removal; after a
+// removal a click on any entry, the neighbour of the removed one too,
+// enables it again. Driven through the widgets, as a person would.
+TEST(Window, ExclusionListRemovalThenAClickOnTheNeighbour)
+{
+    Session s(true);
+    TForm1& f = *s.form;
+    f.PageControl->setCurrentWidget(f.MainPage);
+    const QStringList links{"http://game/profile/enemy/info/1", "http://game/profile/enemy/info/2",
+                            "http://game/profile/enemy/info/3"};
+    for (const QString& link : links) {
+        f.ExeptEdit->setText(link);
+        f.AddButton->click();
+    }
+    ASSERT_EQ(f.UserList->count(), 3);
+    auto clickRow = [&](int row) {
+        const QRect r = f.UserList->visualItemRect(f.UserList->item(row));
+        QTest::mouseClick(f.UserList->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    auto removeAnswering = [&](QMessageBox::StandardButton answer) {
+        Later(50, [answer] { OpenBoxes().first()->button(answer)->click(); });
+        f.DeleteButton->click();
+    };
+    EXPECT_FALSE(f.DeleteButton->isEnabled());
+    clickRow(1);
+    EXPECT_TRUE(f.DeleteButton->isEnabled());
+    EXPECT_EQ(f.UserList->toolTip(), links[1]);
+    removeAnswering(QMessageBox::No);   // kept
+    EXPECT_EQ(f.UserList->count(), 3);
+    removeAnswering(QMessageBox::Yes);
+    EXPECT_EQ(f.ExcludedText(), links[0] + "\n" + links[2]);
+    EXPECT_FALSE(f.DeleteButton->isEnabled());
+    clickRow(1);   // the neighbour that took the removed one's place
+    EXPECT_TRUE(f.DeleteButton->isEnabled());
+    removeAnswering(QMessageBox::Yes);
+    EXPECT_EQ(f.ExcludedText(), links[0]);
+    EXPECT_FALSE(f.DeleteButton->isEnabled());
+    clickRow(0);
+    EXPECT_TRUE(f.DeleteButton->isEnabled());
+    // The file holds what the list shows, keys 0..n-1.
+    QFile ini(s.dir.path() + "/settings.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QString section = QString::fromUtf8(ini.readAll()).section(QStringLiteral("[ExcludeUsers]"), 1).section(u'[', 0, 0);
+    EXPECT_EQ(section.trimmed().split(QRegularExpression(QStringLiteral("\\r?\\n"))), QStringList{"0=" + links[0]});
+    f.ShutDown();
 }
