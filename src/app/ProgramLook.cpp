@@ -3,6 +3,9 @@
 #include "Log.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
@@ -19,11 +22,27 @@ void ApplyFont(QApplication& app)
     font.setPointSize(8);
     app.setFont(font);
 }
+
+// Qt's own words in Russian, like the rest of the program: without them a
+// question shows "Yes", "No" and "Show Details...".
+void ApplyRussianWords(QApplication& app)
+{
+    auto* words = new QTranslator(&app);
+    if (words->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(words);
+        return;
+    }
+    delete words;
+    qCWarning(lcApp).noquote() << "Qt's Russian translations are missing (package qt6-translations-l10n): standard "
+                                  "buttons show in English.";
+}
 } // namespace
 
 // A dark slate look: Fusion with a charcoal palette.
 void ApplyProgramLook(QApplication& app)
 {
+    ApplyRussianWords(app);
     QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"));
     if (!fusion) {
         qCInfo(lcApp).noquote() << (QStringLiteral("The dark style could not be applied; the default look is used."));

@@ -12,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QLockFile>
 #include <QFontDatabase>
 #include <QMessageBox>
@@ -23,7 +21,6 @@
 #include <QStyleFactory>
 #include <QTextStream>
 #include <QTimer>
-#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -200,15 +197,6 @@ int main(int argc, char* argv[])
     const bool builtInHosts = endpoints.GameHosts() == kv::Endpoints{}.GameHosts();
 
     kv::ApplyProgramLook(app);
-    // Qt's own words (the standard buttons, the details of a box) in Russian,
-    // like the rest of the program.
-    QTranslator qtWords;
-    if (qtWords.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtWords);
-    else
-        qCWarning(lcApp).noquote() << "Qt's Russian translations are missing (package qt6-translations-l10n): "
-                                      "standard buttons show in English.";
 
     int rc = 0;
     {

@@ -58,6 +58,7 @@ int main(int argc, char* argv[])
         endpoints.GameSiteUrl = endpoints.PortalGameUrl = endpoints.PortalUrl = game;
     int rc = 0;
     {
+        opt.headless = false;   // the boxes are shown, not logged
         TForm1 form(opt, endpoints);
         form.show();
         if (!game.isEmpty())
@@ -88,6 +89,28 @@ int main(int argc, char* argv[])
         if (!form.StatsPage->grab().save(stats)) {
             fprintf(stderr, "window_shots: cannot write %s\n", qPrintable(stats));
             rc = 1;
+        }
+        // The boxes a player meets first: the question at Start and the
+        // notice on the game's own login page.
+        const struct { const char* file; QString text; MsgIcon icon; } boxes[] = {
+            {"box-visit-settings.png",
+             QStringLiteral("Рекомендуется более тщательно настроить бота.\nВы уже посетили раздел настроек?"),
+             MsgIcon::Warning},
+            {"box-login-notice.png", QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры."),
+             MsgIcon::Information},
+        };
+        for (const auto& b : boxes) {
+            const QString shot = out.filePath(QString::fromLatin1(b.file));
+            QTimer::singleShot(500, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->grab().save(shot)) {
+                    fprintf(stderr, "window_shots: cannot take %s\n", qPrintable(shot));
+                    rc = 1;
+                }
+                if (box)
+                    box->done(0);
+            });
+            form.MessageBox(b.text, b.icon);
         }
         // The question before the cleanup removes anyone, its list open.
         QFile preview(args.value(3));
