@@ -10,7 +10,8 @@ packages=(build-essential cmake ninja-build pkg-config
           qt6-httpserver-dev qt6-websockets-dev
           libsodium-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest
           xvfb xauth
-          dpkg-dev file desktop-file-utils)
+          dpkg-dev file desktop-file-utils
+          qt6-translations-l10n help2man lintian appstream fakeroot)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
