@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and makes its Debian package
-# with CPack: build/korvalen_VERSION_ARCH.deb (the program, its menu entry and
-# icon, the README and the systemd user unit korvalen@.service).
+# with CPack: build/korvalen_VERSION_ARCH.deb (the program and its manual page,
+# its menu entry, icon and AppStream metainfo, the README, the copyright file
+# and the changelog, and the systemd user unit korvalen@.service).
 #
 #   scripts/package.sh
 #   sudo apt install ./build/korvalen_*.deb
@@ -13,6 +14,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 build="${KV_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# The program alone: the package holds no test, benchmark or practice server.
+# The program alone (its link makes the manual page too): the package holds no
+# test, benchmark or practice server.
 cmake --build "$build" --target korvalen -j"$(nproc)"
 cpack --config "$build/CPackConfig.cmake" -B "${KV_PACKAGE_DIR:-$build}"

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # The Debian package as scripts/package.sh makes it: what it holds, what it
-# depends on, and that the program it installs runs from an unpacked copy:
-# --version, then headless against the practice server until it has logged
-# in, writing for the journal when systemd's JOURNAL_STREAM names its stdout,
-# and stopping cleanly on SIGTERM.
+# depends on, that lintian, appstreamcli and desktop-file-validate find
+# nothing wrong with it, that its changelog, metainfo and manual page agree
+# with the program, and that the program it installs runs from an unpacked
+# copy: --version, then headless against the practice server until it has
+# logged in, writing for the journal when systemd's JOURNAL_STREAM names its
+# stdout, and stopping cleanly on SIGTERM.
 #
 #   check-package.sh BUILD_DIR SOURCE_DIR CPACK SIM VERSION
 set -euo pipefail
 build="$1" source="$2" cpack="$3" sim="$4" version="$5"
+
+# The checkers come with scripts/deps.sh.
+for tool in lintian appstreamcli desktop-file-validate dpkg-parsechangelog; do
+  command -v "$tool" >/dev/null || { echo "FAIL: no $tool here (scripts/deps.sh installs it)" >&2; exit 1; }
+done
 
 tmp="$(mktemp -d)"
 pids=()
@@ -46,9 +53,9 @@ depends="$(field Depends)"
 echo "Depends: $depends"
 names="$(sed 's/([^)]*)//g; s/|/,/g' <<<"$depends" | tr ',' '\n' | tr -d ' ')"
 # The Qt libraries the program links (the HTTP server: the control page), the
-# engine's renderer process and its resources, libsodium.
+# engine's renderer process and its resources, Qt's translations, libsodium.
 for need in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6httpserver6 libqt6webenginecore6 \
-  libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6webengine6-data libsodium23; do
+  libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6webengine6-data qt6-translations-l10n libsodium23; do
   grep -qx "$need" <<<"$names" || fail "Depends lacks $need"
 done
 for name in $names; do
@@ -73,9 +80,13 @@ expected="./usr/bin/korvalen
 ./usr/lib/systemd/user/korvalen@.service
 ./usr/share/applications/korvalen.desktop
 ./usr/share/doc/korvalen/README.md
+./usr/share/doc/korvalen/changelog.gz
+./usr/share/doc/korvalen/copyright
 ./usr/share/icons/hicolor/256x256/apps/korvalen.png
 ./usr/share/icons/hicolor/48x48/apps/korvalen.png
-./usr/share/icons/hicolor/scalable/apps/korvalen.svg"
+./usr/share/icons/hicolor/scalable/apps/korvalen.svg
+./usr/share/man/man1/korvalen.1.gz
+./usr/share/metainfo/io.korvalen.korvalen.metainfo.xml"
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
 if [ "$files" != "$(sort <<<"$expected")" ]; then
   diff <(sort <<<"$expected") <(echo "$files") || true
@@ -83,6 +94,13 @@ if [ "$files" != "$(sort <<<"$expected")" ]; then
 fi
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ && $2 != "root/root" { print; bad = 1 } END { exit bad }' \
   || fail "files not owned by root"
+
+# -- Debian's own checks: no error and no warning (the informational tags are
+# shown). As root lintian only remarks that it would rather not be.
+rc=0
+lintian --fail-on error,warning --display-info "$deb" >"$tmp/lintian.out" 2>&1 || rc=$?
+grep -v '^running with root privileges is not recommended!$' "$tmp/lintian.out" || true
+[ "$rc" -eq 0 ] || fail "lintian: errors or warnings (exit $rc)"
 
 dpkg-deb -x "$deb" "$tmp/root"
 bin="$tmp/root/usr/bin/korvalen"
@@ -104,10 +122,32 @@ done
 desktop="$tmp/root/usr/share/applications/korvalen.desktop"
 grep -qx 'Exec=korvalen' "$desktop" || fail "the menu entry does not start korvalen"
 grep -qx 'Icon=korvalen' "$desktop" || fail "the menu entry does not name the icon"
-if command -v desktop-file-validate >/dev/null; then
-  out="$(desktop-file-validate "$desktop" 2>&1)" || true
-  [ -z "$out" ] || { echo "$out"; fail "desktop-file-validate"; }
-fi
+out="$(desktop-file-validate "$desktop" 2>&1)" || true
+[ -z "$out" ] || { echo "$out"; fail "desktop-file-validate"; }
+
+# -- The metainfo as installed: valid, and its launchable is the menu entry
+# beside it (validate-tree looks the desktop id up in the tree; a missing one
+# is a warning). Errors and warnings fail it; the remarks are shown.
+metainfo="$tmp/root/usr/share/metainfo/io.korvalen.korvalen.metainfo.xml"
+rc=0
+appstreamcli validate-tree --no-net "$tmp/root" >"$tmp/appstream.out" 2>&1 || rc=$?
+cat "$tmp/appstream.out"
+[ "$rc" -eq 0 ] || fail "appstreamcli validate-tree (exit $rc)"
+grep -Eq '^ *[EW]: ' "$tmp/appstream.out" && fail "appstreamcli: errors or warnings"
+
+# -- The changelog and the metainfo's releases are made from CHANGELOG.md:
+# both begin with this version.
+zcat "$tmp/root/usr/share/doc/korvalen/changelog.gz" >"$tmp/changelog"
+top="$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)"
+[ "$top" = "$version" ] || { head -3 "$tmp/changelog"; fail "the changelog's newest entry is $top, not $version"; }
+release="$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -1)"
+[ "$release" = "$version" ] || fail "the metainfo's newest release is \"$release\", not $version"
+
+# -- The license: the project's text is the GPL version 3 that the copyright
+# file points at.
+cmp -s "$source/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL version 3"
+grep -q '^License: GPL-3+$' "$tmp/root/usr/share/doc/korvalen/copyright" \
+  || fail "the copyright file does not state GPL-3+"
 
 # -- The unit: one account per instance, restarted on failure with a pause,
 # stopped with SIGTERM.
@@ -143,6 +183,20 @@ export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset JOURNAL_STREAM
 [ "$("$bin" --version)" = "Korvalen $version" ] || fail "--version printed \"$("$bin" --version)\""
+
+# The manual page is the program's own --help: it lists the options the
+# program prints, no more and no fewer (a page left from another build would
+# not).
+page="$(zcat "$tmp/root/usr/share/man/man1/korvalen.1.gz" | sed 's/\\-/-/g')"
+grep -q "^\.TH KORVALEN \"1\" \"[A-Za-z]* [0-9]*\" \"Korvalen $version\"" <<<"$page" \
+  || fail "the manual page is not korvalen(1) of Korvalen $version"
+help_options="$("$bin" --help | grep -oE '^ +(-[a-z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | sort)"
+page_options="$(sed -n '/^\.SH OPTIONS/,/^\.SH [^O]/p' <<<"$page" | grep -E '^\\fB-' | grep -oE -- '--[a-z][a-z-]*' | sort)"
+[ -n "$help_options" ] || fail "--help lists no options"
+if [ "$help_options" != "$page_options" ]; then
+  diff <(echo "$help_options") <(echo "$page_options") || true
+  fail "the manual page's options are not the program's (< --help, > the page)"
+fi
 
 "$sim" --scenario "$source/sim/scenarios/demo.json" --parent-pid $$ --max-seconds 120 >"$tmp/sim.out" 2>&1 &
 pids+=($!)
