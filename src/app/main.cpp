@@ -81,7 +81,14 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         if (qstrcmp(argv[i], "--headless") == 0)
             headless = true;
-    if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // --help and --version print and end: they need no display (a man page
+    // is made from --help on a build machine without one).
+    bool onlyPrint = false;
+    for (int i = 1; i < argc; ++i)
+        for (const char* printing : {"--help", "-h", "-?", "--help-all", "--version", "-v"})
+            if (qstrcmp(argv[i], printing) == 0)
+                onlyPrint = true;
+    if ((headless || onlyPrint) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool asRoot = ::geteuid() == 0;
     if (asRoot && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
