@@ -8,7 +8,9 @@
 #include "TForm1.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QMessageBox>
@@ -32,19 +34,6 @@ QList<QMessageBox*> OpenBoxes()
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
             boxes.append(box);
     return boxes;
-}
-
-// Turns the event loop (the boxes' own loops included) until `done` or the time is up.
-bool RunUntil(const std::function<bool()>& done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ::usleep(20 * 1000);
-    }
-    return done();
 }
 
 bool Requested(const e2e::Sim& sim, const QString& path)
@@ -77,42 +66,92 @@ TEST(LoginNotice, LeftOpenPastTheWatchdogIsOneBoxAndNoRecoveryThenTheCycleRuns)
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 
     QStringList log;
-    LogSink sink([&](const QString& line) { log.append(line); });
+    LogSink sink([&](const QString& line) {
+        log.append(line);
+        fprintf(stderr, "%s\n", qPrintable(line));
+    });
     TForm1 form(opt, urls, &sink);
     form.show();
     form.PageControl->setCurrentWidget(form.SettingsPage);
     QTimer::singleShot(0, &form, [&] { form.StartButtonClick(false); });
 
-    // The notice opens on the game's login page.
-    ASSERT_TRUE(RunUntil([] { return !OpenBoxes().isEmpty(); }, 60000)) << log.join('\n').toStdString();
-    EXPECT_EQ(OpenBoxes().first()->text(), kNotice);
-
-    // Left open for three times the watchdog's wait.
+    // The box runs its own event loop inside the page's handler, so the
+    // player's part is played from a timer, which ticks inside it too.
+    enum class Phase { AwaitBox, LeaveOpen, PressLogin, AwaitCycle, Done };
+    Phase phase = Phase::AwaitBox;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 boxOpenedAt = 0;
     int mostOpen = 0;
-    RunUntil([&] {
-        mostOpen = std::max<int>(mostOpen, int(OpenBoxes().size()));
-        return false;
-    }, 3 * 20000 + 5000);
+    QString whileOpen;   // the log when the box had been open for three watchdog waits
+    QEventLoop outer;
+    QTimer player;
+    player.setInterval(250);
+    QObject::connect(&player, &QTimer::timeout, [&] {
+        const QList<QMessageBox*> boxes = OpenBoxes();
+        mostOpen = std::max<int>(mostOpen, int(boxes.size()));
+        switch (phase) {
+        case Phase::AwaitBox:
+            if (!boxes.isEmpty()) {
+                EXPECT_EQ(boxes.first()->text(), kNotice);
+                boxOpenedAt = clock.elapsed();
+                phase = Phase::LeaveOpen;
+            } else if (clock.elapsed() > 60000) {
+                ADD_FAILURE() << "no notice within 60 s";
+                phase = Phase::Done;
+            }
+            break;
+        case Phase::LeaveOpen:
+            // Three times the watchdog's wait (20 s at this scale), read and left open.
+            if (clock.elapsed() - boxOpenedAt > 3 * 20000 + 5000) {
+                whileOpen = log.join(u'\n');
+                if (!boxes.isEmpty())
+                    boxes.first()->button(QMessageBox::Ok)->click();
+                phase = Phase::PressLogin;
+            }
+            break;
+        case Phase::PressLogin:
+            if (boxes.isEmpty()) {
+                auto* web = form.findChild<QWebEngineView*>(QStringLiteral("Web"));
+                web->page()->runJavaScript(QStringLiteral("document.getElementById('login_form').requestSubmit();"));
+                phase = Phase::AwaitCycle;
+                boxOpenedAt = clock.elapsed();
+            }
+            break;
+        case Phase::AwaitCycle:
+            if (Requested(sim, QStringLiteral("/officersclub/index"))
+                && !sim.Events().value(QStringLiteral("chat")).toArray().isEmpty()) {
+                phase = Phase::Done;
+            } else if (clock.elapsed() - boxOpenedAt > 90000) {
+                ADD_FAILURE() << "no club and no post within 90 s of the press";
+                phase = Phase::Done;
+            }
+            break;
+        case Phase::Done:
+            break;
+        }
+        if (phase == Phase::Done) {
+            // A box still open would hold the loop below it: closed, and said.
+            for (QMessageBox* box : OpenBoxes()) {
+                ADD_FAILURE() << "a box still open at the end: " << box->text().toStdString();
+                box->done(0);
+            }
+            player.stop();
+            outer.quit();
+        }
+    });
+    player.start();
+    outer.exec();
+
     EXPECT_EQ(mostOpen, 1);
-    const QString written = log.join('\n');
     for (const char* recovery : {"открываем страницу заново", "начинаем заново со входа", "Session lost",
                                  "Alert stuck", "Alert password-refused"})
-        EXPECT_FALSE(written.contains(QString::fromUtf8(recovery))) << recovery << "\n" << written.toStdString();
-    EXPECT_EQ(written.count(QStringLiteral("Alert login-needed")), 1) << written.toStdString();
-
-    // The player reads it, presses OK, then the page's own button.
-    ASSERT_EQ(OpenBoxes().size(), 1);
-    OpenBoxes().first()->button(QMessageBox::Ok)->click();
-    auto* web = form.findChild<QWebEngineView*>(QStringLiteral("Web"));
-    ASSERT_NE(web, nullptr);
-    web->page()->runJavaScript(QStringLiteral("document.getElementById('login_form').requestSubmit();"));
-    // The chain goes on to the club and posts in the chat.
-    EXPECT_TRUE(RunUntil([&] { return Requested(sim, QStringLiteral("/officersclub/index")); }, 60000))
-        << log.join('\n').toStdString();
-    EXPECT_TRUE(RunUntil([&] { return !sim.Events().value(QStringLiteral("chat")).toArray().isEmpty(); }, 60000))
-        << log.join('\n').toStdString();
+        EXPECT_FALSE(whileOpen.contains(QString::fromUtf8(recovery))) << recovery << "\n" << whileOpen.toStdString();
+    EXPECT_EQ(whileOpen.count(QStringLiteral("Alert login-needed")), 1) << whileOpen.toStdString();
     EXPECT_TRUE(OpenBoxes().isEmpty());
-    EXPECT_FALSE(log.join('\n').contains(QStringLiteral("password-refused")));
+    const QString all = log.join(u'\n');
+    EXPECT_FALSE(all.contains(QStringLiteral("password-refused"))) << all.toStdString();
+    EXPECT_TRUE(Requested(sim, QStringLiteral("/officersclub/index"))) << all.toStdString();
     form.ShutDown();
 }
 
