@@ -479,7 +479,7 @@ void TForm1::BuildEngine()
     alertCommand_ = std::make_unique<CommandAlert>(options_.notifyCommand);
     room_ = std::make_unique<BotRoom>(
         RoomPorts{*web_, *web2_, *this, *logo_, registry_, *this, nullptr, nullptr, nullptr, this},
-        RoomOptions{endpoints_, options_.timeScale, true});
+        RoomOptions{endpoints_, options_.timeScale, true, !options_.headless});
     room_->OnRunChanged = [this] { ShowRunState(); };
 }
 

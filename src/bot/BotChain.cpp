@@ -70,6 +70,7 @@ bool BotMachine::LoginBlock()
             p_.Web.SetFieldValue(QStringLiteral("password"), pass);
             Status(QStringLiteral("Авторизуемся на Pelluna..."));
             LastUrl = PortalLoginUrl(p_.Shared.Urls.PortalUrl, login, pass);
+            LoginAnswerDue = true;
             NavigateMain(LastUrl);
         }
         AuthPhase = false;
@@ -79,14 +80,18 @@ bool BotMachine::LoginBlock()
 
     if (UrlContains(QStringLiteral("login.html"))) {
         PauseNow();
+        Present({{false, QStringLiteral("login")}, {false, QStringLiteral("password")}});
         p_.Web.SetFieldValue(QStringLiteral("login"), Settings().Login);
         p_.Web.SetFieldValue(QStringLiteral("password"), Settings().Pass);
         Status(QStringLiteral("Авторизуемся в игре..."));
         // Set before the box: pages that complete while it is open go on
-        // from the daily bonus.
+        // from the daily bonus, and the room knows from here on that a
+        // person is awaited, however long the box stays open.
         BonusPhase = true;
         Step = 1;
         AuthPhase = false;
+        AwaitingPlayer = true;
+        LoginAnswerDue = true;
         p_.Ui.MessageBox(QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры."),
                            MsgIcon::Information);
         return true;
@@ -145,7 +150,7 @@ bool BotMachine::BonusBlock()
         Step = 2;
         if (UrlContains(QStringLiteral("daily_bonus"))) {
             Status(QStringLiteral("Получаем ежедневный бонус..."));
-            NavigateMain(SubmitUrl(QStringLiteral("take_bonus")));
+            SubmitForm(QStringLiteral("take_bonus"));
             return true;
         }
     }

@@ -140,7 +140,7 @@ bool BotMachine::CleanBlock()
     if (Step == 3) {
         if (ListPos < IdList.size()) {
             Status(QStringLiteral("Удаляем игроков, ниже Недремлющих..."));
-            NavigateMain(SubmitUrl(QStringLiteral("delete_from_alliance_") + IdList.at(ListPos)));
+            SubmitForm(QStringLiteral("delete_from_alliance_") + IdList.at(ListPos));
             ListPos += 1;
             Step = 4;
             return true;
@@ -188,7 +188,7 @@ bool BotMachine::CleanBlock()
         return true;
     }
     if (Step == 4) {
-        NavigateMain(SubmitUrl(QStringLiteral("delete_member")));
+        SubmitForm(QStringLiteral("delete_member"));
         Step = 3;
         return true;
     }

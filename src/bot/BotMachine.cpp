@@ -3,6 +3,8 @@
 #include "Log.h"
 #include "PageAccess.h"
 
+#include <QUrl>
+
 namespace kv {
 
 const std::array<const char*, 23> BotMachine::WalkPages = {
@@ -40,6 +42,9 @@ void BotMachine::WebDocumentComplete(const Page& page)
     const Page current = page;
     const Page* outer = page_;
     page_ = &current;
+    // Whatever came is the page that followed the login: the wait for it is over.
+    AwaitingPlayer = false;
+    LoginAnswerDue = false;
     try {
         RunBlocks();
     } catch (const HandlerError& e) {
@@ -73,6 +78,85 @@ void BotMachine::RunBlocks()
         return;
     if (CleanPhase && CleanBlock())
         return;
+}
+
+bool BotMachine::Present(std::initializer_list<Needed> needed)
+{
+    const Page& page = Shown();
+    if (!page.readable)
+        return true;
+    const QString path = QUrl(page.url).path();
+    QStringList lacking;
+    for (const Needed& n : needed) {
+        const bool found = HasAttribute(page.lines, QStringLiteral("id"), n.name)
+            || (!n.form && HasAttribute(page.lines, QStringLiteral("name"), n.name));
+        const auto same = [&](const MissingElement& m) { return m.form == n.form && m.name == n.name; };
+        Missing.removeIf(same);
+        if (found)
+            continue;
+        lacking << (n.form ? QStringLiteral("the form ") : QStringLiteral("the input ")) + n.name;
+        Missing.append({path, n.form, n.name});
+    }
+    while (Missing.size() > 8)
+        Missing.removeFirst();
+    if (lacking.isEmpty())
+        return true;
+    qCInfo(lcBot).noquote() << QStringLiteral("Missing on %1: %2").arg(path, lacking.join(QStringLiteral(", ")));
+    return false;
+}
+
+void BotMachine::SubmitForm(const QString& id)
+{
+    Present({{true, id}});
+    NavigateMain(SubmitUrl(id));
+}
+
+QString BotMachine::MissingText() const
+{
+    if (Missing.isEmpty())
+        return {};
+    QStringList items;
+    for (const MissingElement& m : Missing)
+        items << QStringLiteral("%1 %2 (%3)").arg(m.form ? QStringLiteral("форма") : QStringLiteral("поле"), m.name,
+                                                  m.path);
+    return QStringLiteral("Не найдено на страницах игры: ") + items.join(QStringLiteral(", ")) + u'.';
+}
+
+QString BotMachine::PhaseKey() const
+{
+    QString key;
+    for (bool flag : {AuthPhase, EnterPhase, BonusPhase, ClubPhase, ChatPhase, RequestsPhase, CleanPhase})
+        key += flag ? u'1' : u'0';
+    return key + u'|' + QString::number(Step);
+}
+
+QString BotMachine::ProgressMark() const
+{
+    QString mark;
+    for (bool flag : {AuthPhase, EnterPhase, BonusPhase, ClubPhase, ChatPhase, RequestsPhase, DepositSent, CleanPhase,
+                      CleanSecondPass})
+        mark += flag ? u'1' : u'0';
+    mark += QStringLiteral("|%1|%2|%3|%4|%5|%6|").arg(Step).arg(TickCount).arg(ListPos).arg(MessageNo).arg(NextPage)
+                .arg(IdList.size());
+    return mark + LastUrl;
+}
+
+void BotMachine::ResetForNewLogin()
+{
+    AuthPhase = EnterPhase = BonusPhase = ClubPhase = ChatPhase = RequestsPhase = false;
+    DepositSent = false;
+    CleanPhase = false;
+    PostPending = false;
+    AwaitingPlayer = false;
+    LoginAnswerDue = false;
+    Step = 0;
+    ListPos = 0;
+    TickCount = 0;
+    IdList.clear();
+    PageLines.clear();
+    loadWaitSince_ = -1;
+    for (TimerPort* t : {&p_.Timers.ChatTimer, &p_.Timers.HourTimer, &p_.Timers.ActiveTimer, &p_.Timers.ErrorTimer})
+        t->SetEnabled(false);
 }
 
 void BotMachine::NavigateMain(const QString& url)

@@ -11,8 +11,16 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <initializer_list>
 
 namespace kv {
+
+// A form or field the bot needed and did not find on its page.
+struct MissingElement {
+    QString path;       // the page's path
+    bool form = true;   // a form to submit; otherwise an input to fill
+    QString name;       // the form's id, the input's name
+};
 
 // One member as the cleanup's preview saw them.
 struct CleanupEntry {
@@ -59,6 +67,19 @@ public:
     // The watchdog is about to load a page again because the last submission
     // brought none.
     void SubmissionUnanswered();
+    // A new login begins: the phase being worked on starts again from its
+    // first step; what must survive it (the message rotation, the cleanup's
+    // second pass, the logo) stays.
+    void ResetForNewLogin();
+
+    // --- what the room watches --------------------------------------------
+    // Changes whenever the bot moves on: its phases, step, counters and the
+    // page it last asked for.
+    QString ProgressMark() const;
+    // Where in the chain the bot is: the phases and the step, no counters.
+    QString PhaseKey() const;
+    // What is missing now, for a person: empty when nothing is.
+    QString MissingText() const;
 
     // --- commands, once the room has checked and taken the settings --------
     // Sends Web to the chosen entrance's login page and begins the chain.
@@ -105,9 +126,20 @@ public:
     QList<CleanupEntry> Preview;
     // The logo was asked for since the last login: a failed one waits for the next.
     bool LogoTried = false;
-    // A chat post is on its way: the next tick waits for its page, so the
-    // posts and the pages they bring stay one for one on a slow site.
+    // A chat post was sent and its page has not come: the rotation moves on
+    // when it does.
     bool PostPending = false;
+    // The game's own login form is filled and the player's press on "Войти"
+    // is awaited: set before the box that asks for it, cleared by whatever
+    // page comes next. The room runs no recovery meanwhile.
+    bool AwaitingPlayer = false;
+    // The next page answers a login the bot made (the portal's login
+    // address, or the player's press on the form the bot filled): a login
+    // page then means the password was refused.
+    bool LoginAnswerDue = false;
+    // The forms and fields the bot's latest attempts did not find, newest
+    // last; an entry goes when its element is found again.
+    QList<MissingElement> Missing;
 
 private:
     // One completion; throws HandlerError / PageReadError to end it early.
@@ -125,6 +157,25 @@ private:
     bool DepositStep();            // tail of the applications block
     bool CleanBlock();
 
+    // The page the bot acts on: the completion's, or for a timer the one
+    // the browser shows.
+    const Page& Shown() const { return page_ ? *page_ : p_.Web.CurrentPage(); }
+    // Whether the shown page has the forms (by id) and inputs (by name or
+    // id) the next action needs; what is missing is logged in one line with
+    // the page's path, and remembered. A page without a readable body is not
+    // judged.
+    struct Needed {
+        bool form;
+        QString name;
+    };
+    bool Present(std::initializer_list<Needed> needed);
+    // Submits the form with this id, present or not: a missing one sends
+    // nothing, as in any browser.
+    void SubmitForm(const QString& id);
+    // A chat tick in the room holds back while a page is on its way, for as
+    // long as the browser itself would wait for one.
+    bool PageOnItsWay();
+
     void ModeDispatch();
     void EndOfCycle();
     void NavigateMain(const QString& url);
@@ -138,6 +189,7 @@ private:
 
     BotPorts p_;
     const Page* page_ = nullptr;  // the page being handled; null outside a completion
+    qint64 loadWaitSince_ = -1;    // when a chat tick first found a page on its way
 };
 
 } // namespace kv

@@ -76,6 +76,8 @@ bool BotMachine::ChatBlock()
         Step = 3;
         TickCount = 0;
         PostPending = false;
+        loadWaitSince_ = -1;
+        Present({{true, QStringLiteral("alliance_room")}});
         NavigateMain(kAllianceRoomScript);
         return true;
     }
@@ -99,12 +101,30 @@ bool BotMachine::ChatBlock()
     return false;
 }
 
+bool BotMachine::PageOnItsWay()
+{
+    if (!p_.Web.LoadInProgress()) {
+        loadWaitSince_ = -1;
+        return false;
+    }
+    const qint64 now = p_.Clock.NowSeconds();
+    if (loadWaitSince_ < 0)
+        loadWaitSince_ = now;
+    if (now - loadWaitSince_ < Browser::kPageLoadLimitMs / 1000)
+        return true;
+    // The browser would have given up on this page by now: the tick acts.
+    qCInfo(lcBot) << "A page has been on its way for" << now - loadWaitSince_ << "s; the chat tick goes on regardless";
+    loadWaitSince_ = -1;
+    return false;
+}
+
 void BotMachine::ChatTimerTimer()
 {
-    // The room's own page, then each post's page, before the next post: a
-    // post sent while the room is still on its way would be taken for
-    // answered by the room's page, and the rotation would skip it.
-    if (ChatPhase && Step == 3 && (PostPending || TickCount == 0))
+    // A page on its way (the room's own, or the last post's) comes before
+    // the next post: a post sent meanwhile would be taken for answered by
+    // that page, and the rotation would skip it. A post or room script that
+    // sent nothing leaves nothing to wait for: the tick tries again.
+    if (ChatPhase && Step == 3 && PageOnItsWay())
         return;
     Status(QStringLiteral("Пишем сообщения в чат..."));
     QString text;
@@ -120,6 +140,7 @@ void BotMachine::ChatTimerTimer()
     } else {
         text = Settings().MessText(1);
     }
+    Present({{false, QStringLiteral("message")}, {true, QStringLiteral("send_message")}});
     p_.Web.SetFieldValue(QStringLiteral("message"), text);
     LastUrl = SubmitUrl(QStringLiteral("send_message"));
     NavigateMain(LastUrl);
@@ -148,7 +169,7 @@ bool BotMachine::RequestsBlock()
             accept = ListPos < Settings().Diplomats;
         if (accept) {
             Status(QStringLiteral("Принимаем заявки в альянс..."));
-            NavigateMain(SubmitUrl(QStringLiteral("add_") + IdList.at(ListPos)));
+            SubmitForm(QStringLiteral("add_") + IdList.at(ListPos));
             ListPos += 1;
             return true;
         }
@@ -169,7 +190,7 @@ bool BotMachine::RequestsBlock()
     if (Step == 4) {
         if (ListPos < IdList.size()) {
             Status(QStringLiteral("Отклоняем заявки игроков с низкой активностью..."));
-            NavigateMain(SubmitUrl(QStringLiteral("delete_") + IdList.at(ListPos)));
+            SubmitForm(QStringLiteral("delete_") + IdList.at(ListPos));
             ListPos += 1;
             return true;
         }
@@ -202,7 +223,7 @@ bool BotMachine::DepositStep()
     if (!DepositSent) {
         Status(QStringLiteral("Складываем деньги в хранилище..."));
         PauseNow();
-        NavigateMain(SubmitUrl(QStringLiteral("money_to_deposit")));
+        SubmitForm(QStringLiteral("money_to_deposit"));
         DepositSent = true;
         return true;
     }

@@ -24,6 +24,15 @@ public:
 
     // The page the last completed load left (what a timer reads).
     virtual const Page& CurrentPage() const = 0;
+
+    // A page is on its way: from the start of a load (ours, or one the page
+    // set off, a form a "javascript:" URL submitted included) until the
+    // completion that ends it. A script that sent nothing leaves it false
+    // once the browser knows that. A load never stays in progress longer
+    // than kPageLoadLimitMs: by then the browser has completed the page as it
+    // stands, or given up waiting for it.
+    virtual bool LoadInProgress() const = 0;
+    static constexpr int kPageLoadLimitMs = 60000;
     // Called once for every completed top-level load, failed ones included,
     // with the page as it was taken.
     virtual void SetPageHandler(PageHandler handler) = 0;

@@ -95,6 +95,25 @@ QString PlainSubmitId(const QString& statement)
     return id;
 }
 
+bool HasAttribute(const QStringList& lines, const QString& attribute, const QString& value)
+{
+    if (value.isEmpty())
+        return false;
+    const QString quoted = u' ' + attribute + QStringLiteral("=\"") + value + u'"';
+    const QString bare = u' ' + attribute + u'=' + value;
+    for (const QString& line : lines) {
+        if (line.contains(quoted))
+            return true;
+        // A bare value ends where the tag or the next attribute begins.
+        for (qsizetype at = line.indexOf(bare); at >= 0; at = line.indexOf(bare, at + 1)) {
+            const qsizetype end = at + bare.size();
+            if (end == line.size() || line.at(end) == u' ' || line.at(end) == u'>' || line.at(end) == u'/')
+                return true;
+        }
+    }
+    return false;
+}
+
 QString PlainSubmitOnPage(const QStringList& lines, const QString& marker,
                           const std::function<QString(const QString& line)>& cut, bool last, int& rejected)
 {

@@ -47,6 +47,11 @@ QString PlainSubmitId(const QString& statement);
 QString PlainSubmitOnPage(const QStringList& lines, const QString& marker,
                           const std::function<QString(const QString& line)>& cut, bool last, int& rejected);
 
+// Whether an element of the page has the attribute with exactly this value,
+// as the legacy markup writes it: ` id=send_message` (a plain word goes bare)
+// or ` id="send message"` (anything else is quoted).
+bool HasAttribute(const QStringList& lines, const QString& attribute, const QString& value);
+
 // A player id fit to be put into a script URL: non-empty, Latin letters,
 // digits and underscores only.
 bool IsValidId(const QString& id);

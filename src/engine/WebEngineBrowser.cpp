@@ -342,6 +342,22 @@ void WebEngineBrowser::Navigate(const QString& url)
 
 void WebEngineBrowser::Refresh() { enqueue({Action::Kind::Reload, {}, {}, 0}); }
 
+bool WebEngineBrowser::LoadInProgress() const
+{
+    // Begun and not yet ended, or about to begin: a load or reload waiting
+    // its turn, a script of the page's world that may yet send a form (until
+    // the settle probe has seen that it sent none), the reload that brings a
+    // dead renderer back. Field writes load nothing.
+    if (pageOnItsWay() || rendererDead_)
+        return true;
+    if (actionRunning_ && running_.world == QWebEngineScript::MainWorld)
+        return true;
+    for (const Action& action : actions_)
+        if (action.kind != Action::Kind::Script || action.world == QWebEngineScript::MainWorld)
+            return true;
+    return false;
+}
+
 QString WebEngineBrowser::BodyMarkup() const
 {
     current_.Lines();   // throws when there is no body

@@ -67,6 +67,7 @@ public:
     void Refresh() override;
     void SetFieldValue(const QString& name, const QString& value) override;
     const Page& CurrentPage() const override { return current_; }
+    bool LoadInProgress() const override;
     void SetPageHandler(PageHandler handler) override { handler_ = std::move(handler); }
 
     // The last page's body in legacy markup as one text, line breaks as the
@@ -84,7 +85,7 @@ public:
     static constexpr int kSettlePollMs = 5;
     // How long the load watchdog keeps looking at a page whose load has not
     // been reported, and how often: briskly at first, then at leisure.
-    static constexpr int kWatchdogMs = 60000;
+    static constexpr int kWatchdogMs = kPageLoadLimitMs;
     static constexpr int kWatchdogFastPollMs = 150;
     static constexpr int kWatchdogSlowPollMs = 500;
     static constexpr int kWatchdogFastSpanMs = 3000;

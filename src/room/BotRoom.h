@@ -56,6 +56,10 @@ struct RoomOptions {
     Endpoints Urls;
     int TimeScale = 1;       // every timer interval and the pause divided by it
     bool LiveTimers = true;  // false: timers only record; the caller fires them
+    // A person may be at a window to see the bot's boxes and press the
+    // game's "Войти": false for a bot without a window, whose boxes only go
+    // to the log.
+    bool Attended = true;
 };
 
 class BotRoom {
@@ -189,8 +193,15 @@ private:
     QString ReloadTarget() const;
     bool ExpectingWebProgress() const;
     bool ExpectingFight() const;
-    QString ProgressMark() const;
     void NoteProgress();
+    // A completion of Web has been handled: whether it moved the bot on.
+    void JudgeProgress(bool loadedByRoom, bool onLoginRoad);
+    void ResetLadder();
+    qint64 RungWait() const;
+    // The completion that came answers the room's own load, not the bot's.
+    bool TakeRoomLoad();
+    // The wait for the player's press on "Войти": announced, never a stall.
+    void WatchPlayersWait();
     void BeginSupervising(Run run);
     void Relogin(const QString& why);
     void BeginAgainFromEntrance();
@@ -235,10 +246,16 @@ private:
 
     Run run_ = Run::Idle;
     bool awaitingGame_ = false;    // a login is under way: no game page since
-    bool awaitingUser_ = false;    // the game's own login form waits for the player
+    qint64 playerWaitSince_ = -1;  // when the player's press was first seen awaited
+    bool playerWaitAlerted_ = false;
+    bool roomLoad_ = false;        // the room's own load is on its way
+    quint64 roomLoadAt_ = 0;       // the machine's loads when it was sent
     QString progressMark_;
     qint64 lastProgress_ = 0;
     int ladder_ = 0;               // recovery steps since the last progress
+    QString stuckKey_;             // where the bot was when the last step was taken
+    bool backAtStuck_ = false;     // seen there again since
+    qint64 ownProgressSince_ = -1; // the bot's own progress since the last step
     qint64 lastFight_ = 0;
     int fightLadder_ = 0;
     int relogins_ = 0;

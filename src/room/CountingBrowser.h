@@ -25,6 +25,8 @@ public:
             return;
         }
         pending_ = classify_(url);
+        if (!url.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
+            ++loads_;
         inner_.Navigate(url);
     }
     void Refresh() override
@@ -35,6 +37,7 @@ public:
             return;
         }
         pending_.reset();
+        ++loads_;
         inner_.Refresh();
     }
     void SetFieldValue(const QString& name, const QString& value) override
@@ -49,6 +52,8 @@ public:
     // Told of every action a machine asks (for the decision journal).
     std::function<void(const char* kind, const QString& what, bool held)> OnAction;
     const Page& CurrentPage() const override { return inner_.CurrentPage(); }
+    // An action held while paused has not begun its load yet.
+    bool LoadInProgress() const override { return inner_.LoadInProgress(); }
     // The room takes the pages itself, from the real browser.
     void SetPageHandler(PageHandler handler) override { inner_.SetPageHandler(std::move(handler)); }
 
@@ -82,6 +87,9 @@ public:
         held_.clear();
     }
     bool Holding() const { return holding_; }
+    // The loads of pages the machine has begun (a script it runs waits for
+    // a page already on its way, so only addresses and reloads count).
+    quint64 Loads() const { return loads_; }
 
 private:
     void Tell(const char* kind, const QString& what)
@@ -94,6 +102,7 @@ private:
     Classifier classify_;
     std::optional<Stat> pending_;
     bool holding_ = false;
+    quint64 loads_ = 0;
     std::vector<std::function<void()>> held_;
 };
 

@@ -131,8 +131,11 @@ void BotRoom::EndRun(Run to, const QString& status)
 
 void BotRoom::NavigateWebOurselves(const QString& url)
 {
-    // The room's own load answers no submission of the machine's.
+    // The room's own load answers no submission of the machine's, and is
+    // no move of the bot's.
     web_.Forget();
+    roomLoad_ = true;
+    roomLoadAt_ = web_.Loads();
     if (recording_)
         journalActions_.append(QJsonObject{{QStringLiteral("browser"), QStringLiteral("main")},
                                            {QStringLiteral("kind"), QStringLiteral("navigate")},

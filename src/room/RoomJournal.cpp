@@ -73,6 +73,8 @@ QJsonObject BotRoom::StateJson() const
         {QStringLiteral("CleanSecondPass"), b.CleanSecondPass},
         {QStringLiteral("DepositSent"), b.DepositSent},
         {QStringLiteral("PostPending"), b.PostPending},
+        {QStringLiteral("AwaitingPlayer"), b.AwaitingPlayer},
+        {QStringLiteral("LoginAnswerDue"), b.LoginAnswerDue},
         {QStringLiteral("LastUrl"), Masked(b.LastUrl)},
         {QStringLiteral("IdList"), Strings(b.IdList)},
         {QStringLiteral("modes"), Strings(modes)},
@@ -103,6 +105,8 @@ void BotRoom::RestoreState(const QJsonObject& s)
     b.CleanSecondPass = s.value(QStringLiteral("CleanSecondPass")).toBool();
     b.DepositSent = s.value(QStringLiteral("DepositSent")).toBool();
     b.PostPending = s.value(QStringLiteral("PostPending")).toBool();
+    b.AwaitingPlayer = s.value(QStringLiteral("AwaitingPlayer")).toBool();
+    b.LoginAnswerDue = s.value(QStringLiteral("LoginAnswerDue")).toBool();
     b.LastUrl = s.value(QStringLiteral("LastUrl")).toString();
     b.IdList.clear();
     for (const QJsonValue& v : s.value(QStringLiteral("IdList")).toArray())

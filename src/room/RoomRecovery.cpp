@@ -94,32 +94,36 @@ void BotRoom::OnWebPage(const Page& page)
     if (run_ == Run::Stopped)
         return;   // a load that was under way when the run ended
     const bool supervising = run_ == Run::Chain || run_ == Run::Clean;
+    // A page a recovery step loaded answers nothing the bot asked.
+    const bool loadedByRoom = TakeRoomLoad();
     const bool loggingIn = bot_->AuthPhase || bot_->EnterPhase;
-    if (supervising && !loggingIn && IsLoginPage(page)) {
-        if (awaitingGame_) {
+    if (supervising && IsLoginPage(page)) {
+        if (bot_->LoginAnswerDue && !loadedByRoom) {
             // The login just made brought the login page back.
             StopRun(QStringLiteral("Игра не приняла логин или пароль: бот остановлен. Проверьте их и нажмите «Старт»."),
                     QStringLiteral("password-refused"));
             return;
         }
-        Relogin(QStringLiteral("Сессия в игре потеряна: входим заново..."));
-        return;
+        if (bot_->AwaitingPlayer)
+            return;   // not the page the player's press brings: still waiting for it
+        if (!loggingIn) {
+            Relogin(QStringLiteral("Сессия в игре потеряна: входим заново..."));
+            return;
+        }
     }
 
     if (bot_->AuthPhase)
         TakeLogin(false);   // the login form is filled now: with what the main tab holds now
+    const bool onLoginRoad = awaitingGame_;
     bot_->WebDocumentComplete(page);
 
     if (!supervising)
         return;
-    if (!bot_->AuthPhase && !bot_->EnterPhase) {
-        // The game's own form: the player's press is awaited, which is no stall.
-        awaitingUser_ = IsLoginPage(page) && shared_.Settings.AuthGroup != 1;
-        if (!awaitingUser_ && !IsLoginPage(page) && awaitingGame_) {
-            awaitingGame_ = false;
-            qCInfo(lcRoom) << "In the game.";
-            Count(Stat::Logins);
-        }
+    WatchPlayersWait();
+    if (!bot_->AuthPhase && !bot_->EnterPhase && !bot_->AwaitingPlayer && !IsLoginPage(page) && awaitingGame_) {
+        awaitingGame_ = false;
+        qCInfo(lcRoom) << "In the game.";
+        Count(Stat::Logins);
     }
     if (run_ == Run::Clean && bot_->PreviewDone) {
         bot_->PreviewDone = false;
@@ -134,8 +138,7 @@ void BotRoom::OnWebPage(const Page& page)
         if (run_ == Run::Idle)
             Timer(TimerId::Watchdog).SetEnabled(false);
     }
-    if (ProgressMark() != progressMark_)
-        NoteProgress();
+    JudgeProgress(loadedByRoom, onLoginRoad);
 }
 
 void BotRoom::OnWeb2Page(const Page& page)
@@ -171,23 +174,64 @@ void BotRoom::OnWeb2Page(const Page& page)
 
 // --- progress -----------------------------------------------------------------
 
-QString BotRoom::ProgressMark() const
-{
-    const BotMachine& b = *bot_;
-    QString mark;
-    for (bool flag : {b.AuthPhase, b.EnterPhase, b.BonusPhase, b.ClubPhase, b.ChatPhase, b.RequestsPhase,
-                      b.DepositSent, b.CleanPhase, b.CleanSecondPass})
-        mark += flag ? u'1' : u'0';
-    mark += QStringLiteral("|%1|%2|%3|%4|%5|%6|").arg(b.Step).arg(b.TickCount).arg(b.ListPos).arg(b.MessageNo)
-                .arg(b.NextPage).arg(b.IdList.size());
-    return mark + b.LastUrl;
-}
-
 void BotRoom::NoteProgress()
 {
-    progressMark_ = ProgressMark();
+    progressMark_ = bot_->ProgressMark();
     lastProgress_ = Now();
+    ResetLadder();
+}
+
+void BotRoom::ResetLadder()
+{
     ladder_ = 0;
+    stuckKey_.clear();
+    backAtStuck_ = false;
+    ownProgressSince_ = -1;
+}
+
+qint64 BotRoom::RungWait() const
+{
+    return ladder_ < 2 ? StallSeconds() : BackOffSeconds(ladder_ - 1);
+}
+
+bool BotRoom::TakeRoomLoad()
+{
+    // A load the machine began since replaced the room's.
+    const bool ours = roomLoad_ && web_.Loads() == roomLoadAt_;
+    roomLoad_ = false;
+    return ours;
+}
+
+// Once the ladder is climbing, coming back to where the bot was stuck is no
+// progress, whatever page the game serves there now: a page the room loaded
+// never counts, nor does the login an entrance step began. The ladder goes
+// back to its foot when the bot, back at that place, moves on by its own
+// action, or has gone on moving for longer than the wait of the rung it is on.
+void BotRoom::JudgeProgress(bool loadedByRoom, bool onLoginRoad)
+{
+    const QString mark = bot_->ProgressMark();
+    const bool wasBack = backAtStuck_;
+    if (!stuckKey_.isEmpty() && bot_->PhaseKey() == stuckKey_)
+        backAtStuck_ = true;
+    if (mark == progressMark_)
+        return;
+    progressMark_ = mark;
+    if (loadedByRoom)
+        return;
+    const qint64 now = Now();
+    if (ladder_ == 0) {
+        lastProgress_ = now;
+        return;
+    }
+    if (onLoginRoad)
+        return;
+    lastProgress_ = now;
+    if (ownProgressSince_ < 0)
+        ownProgressSince_ = now;
+    if (wasBack || now - ownProgressSince_ > RungWait()) {
+        qCInfo(lcRoom) << "The bot moves on again after" << ladder_ << "recovery step(s)";
+        ResetLadder();
+    }
 }
 
 void BotRoom::BeginSupervising(Run run)
@@ -202,7 +246,9 @@ void BotRoom::BeginSupervising(Run run)
     web2_.Drop();
     stats_.StartRun();
     awaitingGame_ = true;
-    awaitingUser_ = false;
+    playerWaitSince_ = -1;
+    playerWaitAlerted_ = false;
+    roomLoad_ = false;
     reloginStreak_ = 0;
     reloginDue_ = -1;
     NoteProgress();
@@ -216,7 +262,7 @@ bool BotRoom::ExpectingWebProgress() const
 {
     if (run_ != Run::Chain && run_ != Run::Clean)
         return false;
-    if (awaitingUser_ || Timer(TimerId::Error).Enabled())
+    if (bot_->AwaitingPlayer || Timer(TimerId::Error).Enabled())
         return false;   // waiting for the player, or for the game's maintenance
     const BotMachine& b = *bot_;
     return b.AuthPhase || b.EnterPhase || b.BonusPhase || b.ClubPhase || b.ChatPhase || b.RequestsPhase
@@ -247,11 +293,34 @@ QString BotRoom::ReloadTarget() const
     return isPage(shown) ? shown : QString();
 }
 
+void BotRoom::WatchPlayersWait()
+{
+    if (!bot_->AwaitingPlayer || !Running()) {
+        playerWaitSince_ = -1;
+        playerWaitAlerted_ = false;
+        return;
+    }
+    const qint64 now = Now();
+    if (playerWaitSince_ < 0)
+        playerWaitSince_ = now;
+    // Nobody sees a box without a window: said at once. At a window, once
+    // the wait has gone on as long as the watchdog would bear a stall.
+    if (playerWaitAlerted_ || (options_.Attended && now - playerWaitSince_ < StallSeconds()))
+        return;
+    playerWaitAlerted_ = true;
+    Alert(QStringLiteral("login-needed"),
+          options_.Attended
+              ? QStringLiteral("Бот ждёт входа в игру: нажмите «Войти» на странице игры (вкладка «Просмотр основного»).")
+              : QStringLiteral("Бот ждёт входа в игру, но окна, где нажать «Войти», нет: запустите бота с окном "
+                               "или выберите вход через портал."));
+}
+
 void BotRoom::WatchdogTick()
 {
     if (CheckQuietHours())
         return;
     const qint64 now = Now();
+    WatchPlayersWait();
     if (reloginDue_ >= 0 && now >= reloginDue_) {
         reloginDue_ = -1;
         BeginAgainFromEntrance();
@@ -261,36 +330,45 @@ void BotRoom::WatchdogTick()
         return;
 
     if (!ExpectingWebProgress()) {
+        // The player's wait holds the stall clock, but not the ladder: a bot
+        // that stalls again once the player has logged it in goes on up.
         lastProgress_ = now;
-        ladder_ = 0;
+        if (!bot_->AwaitingPlayer)
+            ResetLadder();
     } else {
-        const qint64 wait = ladder_ < 2 ? StallSeconds() : BackOffSeconds(ladder_ - 1);
+        const qint64 wait = RungWait();
         if (now - lastProgress_ >= wait) {
             ++ladder_;
             lastProgress_ = now;
+            ownProgressSince_ = -1;
+            stuckKey_ = bot_->PhaseKey();
             const QString page = ReloadTarget();
+            const QString missing = bot_->MissingText();
             if (ladder_ == 1 && page.isEmpty())
                 ++ladder_;   // nothing to load again: straight to the entrance
             if (ladder_ == 1) {
                 ui_.SetStatus(QStringLiteral("Бот не продвигается %1 с: открываем страницу заново...").arg(wait));
-                qCWarning(lcRoom).noquote() << "No progress; reloading" << page;
+                qCWarning(lcRoom).noquote() << "No progress; reloading" << page << missing;
                 Count(Stat::Recoveries);
                 bot_->SubmissionUnanswered();
                 NavigateWebOurselves(page);
             } else {
                 if (ladder_ == 3) {
-                    const QString reason = QStringLiteral("Бот не продвигается и после входа заново; следующая попытка "
-                                                          "через %1 мин.")
-                                               .arg(Minutes(BackOffSeconds(ladder_ - 1) * options_.TimeScale));
+                    QString reason = QStringLiteral("Бот не продвигается и после входа заново; следующая попытка "
+                                                    "через %1 мин.")
+                                         .arg(Minutes(BackOffSeconds(ladder_ - 1) * options_.TimeScale));
+                    if (!missing.isEmpty())
+                        reason += u' ' + missing;
                     Alert(QStringLiteral("stuck"), reason);
                 }
                 ui_.SetStatus(QStringLiteral("Бот не продвигается: начинаем заново со входа в игру..."));
-                qCWarning(lcRoom) << "No progress after a reload; beginning again from the entrance (step" << ladder_
-                                  << "of the recovery)";
+                qCWarning(lcRoom).noquote() << "No progress after a reload; beginning again from the entrance (step"
+                                            << ladder_ << "of the recovery)" << missing;
                 Count(Stat::Recoveries);
                 BeginAgainFromEntrance();
                 // The ladder stands: a further stall backs off instead of starting over.
             }
+            backAtStuck_ = bot_->PhaseKey() == stuckKey_;
         }
     }
 
@@ -317,25 +395,15 @@ void BotRoom::WatchdogTick()
 
 void BotRoom::ClearMachinesForNewLogin()
 {
-    // The phase being worked on begins again from its first step; the counters
-    // that must survive (the message rotation, the cleanup's second pass, the
-    // logo) stay.
-    BotMachine& b = *bot_;
-    b.AuthPhase = b.EnterPhase = b.BonusPhase = b.ClubPhase = b.ChatPhase = b.RequestsPhase = false;
-    b.DepositSent = false;
-    b.CleanPhase = false;
-    b.Step = 0;
-    b.ListPos = 0;
-    b.TickCount = 0;
-    b.IdList.clear();
-    b.PageLines.clear();
-    for (TimerId id : {TimerId::Chat, TimerId::Hour, TimerId::Active, TimerId::Error, TimerId::US, TimerId::Pause})
+    bot_->ResetForNewLogin();
+    for (TimerId id : {TimerId::US, TimerId::Pause})
         Timer(id).SetEnabled(false);
     InvasionMachine& inv = *invasion_;
     inv.ResetFlags();
     inv.DepositPending = false;
     inv.AttackStep = 0;
-    awaitingUser_ = false;
+    playerWaitSince_ = -1;
+    playerWaitAlerted_ = false;
 }
 
 void BotRoom::BeginAgainFromEntrance()
@@ -350,9 +418,6 @@ void BotRoom::BeginAgainFromEntrance()
         bot_->Clean();
     else
         bot_->Start();
-    if (shared_.Settings.AuthGroup != 1)
-        Alert(QStringLiteral("login-needed"),
-              QStringLiteral("Бот входит в игру заново: нажмите «Войти» на странице игры (вкладка «Просмотр основного»)."));
 }
 
 void BotRoom::Relogin(const QString& why)

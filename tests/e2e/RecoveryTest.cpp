@@ -83,6 +83,17 @@ QList<qint64> LogTimes(const QString& log, const QString& text)
     return times;
 }
 
+// A notify command that writes each alert as a line "EVENT reason" to a file.
+struct AlertFile {
+    QTemporaryDir dir;
+    QString script = dir.path() + QStringLiteral("/alert.sh");
+    QString path = dir.path() + QStringLiteral("/alerts.txt");
+    bool ready = dir.isValid()
+        && WriteAll(script, "#!/bin/sh\nprintf '%s %s\\n' \"$KORVALEN_EVENT\" \"$1\" >> '" + path.toUtf8() + "'\n")
+        && QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QString Text() const { return QString::fromUtf8(ReadAll(path)); }
+};
+
 } // namespace
 
 // --- the session ------------------------------------------------------------
@@ -140,23 +151,19 @@ TEST(Recovery, DroppedSessionsAreLoggedInAgainAndTheCycleGoesOn)
 
 TEST(Recovery, RefusedPasswordStopsTheBotAndRunsTheAlertCommand)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString script = dir.path() + QStringLiteral("/alert.sh");
-    const QString alerts = dir.path() + QStringLiteral("/alerts.txt");
-    ASSERT_TRUE(WriteAll(script, "#!/bin/sh\nprintf '%s %s\\n' \"$KORVALEN_EVENT\" \"$1\" >> '" + alerts.toUtf8() + "'\n"));
-    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const AlertFile alerts;
+    ASSERT_TRUE(alerts.ready);
 
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
-    App app(sim, RecruitIni(), {QStringLiteral("--start"), QStringLiteral("--notify-command"), script}, 20);
+    App app(sim, RecruitIni(), {QStringLiteral("--start"), QStringLiteral("--notify-command"), alerts.script}, 20);
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 60000)) << app.Log().toStdString();
 
     // The password stops working, then the game drops the session.
     ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?reject_logins=on")));
     ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?drop_sessions=1")));
     ASSERT_TRUE(WaitForLog(app, kPasswordRefused, 30000)) << app.Log().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return ReadAll(alerts).contains('\n'); }, 10000)) << "the alert command did not run";
+    ASSERT_TRUE(WaitUntil([&] { return alerts.Text().contains(u'\n'); }, 10000)) << "the alert command did not run";
     const QJsonObject stopped = sim.Events();
 
     // One login tried with the refused password, then nothing at all.
@@ -166,7 +173,7 @@ TEST(Recovery, RefusedPasswordStopsTheBotAndRunsTheAlertCommand)
     EXPECT_EQ(Count(later, QStringLiteral("logins")), 2);
     EXPECT_EQ(Describe(Pages(later).mid(Count(stopped, QStringLiteral("pages")))), QString())
         << "pages requested after the stop";
-    EXPECT_EQ(QString::fromUtf8(ReadAll(alerts)), QStringLiteral("password-refused ") + kPasswordRefused + u'\n');
+    EXPECT_EQ(alerts.Text(), QStringLiteral("password-refused ") + kPasswordRefused + u'\n');
     EXPECT_EQ(app.Stop(), 0);
 }
 
@@ -291,6 +298,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MissingFormCase{"Storage", "money_to_deposit", "No progress; reloading", 150000},
                       MissingFormCase{"ChatRoom", "send_message", "No progress; reloading", 150000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The game has changed its chat page for good: the form that enters the room
+// is gone. Every chat tick still tries to post, and the log says what is
+// missing where; the chat page the watchdog reloads is no progress, so the
+// watchdog climbs its own rungs (a reload, the entrance twice) to an alert
+// that names the form, and never loops below it.
+TEST(Recovery, AChatPageThatLostItsRoomFormEndsInAnAlertNamingIt)
+{
+    const AlertFile alerts;
+    ASSERT_TRUE(alerts.ready);
+
+    Sim sim(QStringLiteral("faults.json"));
+    ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
+    ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?no_form=alliance_room&no_form_pages=100000")));
+    App app(sim, RecruitIni(), {QStringLiteral("--start"), QStringLiteral("--notify-command"), alerts.script}, 60);
+
+    // 20 s to the reload, 20 s to the entrance, 40 s to the entrance with the alert.
+    ASSERT_TRUE(WaitUntil([&] { return alerts.Text().startsWith(QStringLiteral("stuck ")); }, 150000))
+        << alerts.Text().toStdString();
+    const QString alert = alerts.Text();
+    EXPECT_TRUE(alert.contains(QStringLiteral("форма alliance_room (/chat/index)"))) << alert.toStdString();
+    EXPECT_TRUE(app.LogContains(QStringLiteral("Missing on /chat/index: the form alliance_room")));
+    EXPECT_TRUE(app.LogContains(QStringLiteral("Missing on /chat/index: the input message, the form send_message")))
+        << "the chat ticks do not try";
+    EXPECT_EQ(app.LogCount(kReloading), 1);
+    EXPECT_EQ(app.LogCount(QStringLiteral("beginning again from the entrance")), 2);
+    EXPECT_EQ(Count(sim.Events(), QStringLiteral("chat")), 0);
+    EXPECT_EQ(app.Stop(), 0);
+}
 
 // The storage page redirects to another host once. The browser does not go
 // there; the watchdog's reload brings the storage back and the deposit is made.

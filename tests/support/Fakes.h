@@ -2,6 +2,7 @@
 // Scripted fakes of the ports, for scenario tests of the state machines.
 #include "BotRoom.h"
 #include "Browser.h"
+#include "PageAccess.h"
 #include "Ports.h"
 #include "SettingsStore.h"
 
@@ -42,17 +43,31 @@ public:
     }
     void CompleteCurrent()
     {
+        loading = false;
         if (handler_)
             handler_(page_);
     }
 
+    // An address starts a load; a script starts one when the form it
+    // submits is on the page shown (a page that cannot be read is given the
+    // benefit of the doubt), as a browser's does.
     void Navigate(const QString& url) override
     {
         if (throwOnNavigate)
             throw std::runtime_error("navigate failed");
         navigations.append(url);
+        if (!url.startsWith(QStringLiteral("javascript:")))
+            loading = true;
+        else if (ScriptSendsForm(url))
+            loading = true;
     }
-    void Refresh() override { ++refreshes; navigations.append(QStringLiteral("<refresh>")); }
+    void Refresh() override
+    {
+        ++refreshes;
+        navigations.append(QStringLiteral("<refresh>"));
+        loading = true;
+    }
+    bool LoadInProgress() const override { return loading; }
     void SetFieldValue(const QString& name, const QString& value) override
     {
         fieldWrites.append(name + QStringLiteral("=") + value);
@@ -67,8 +82,22 @@ public:
     QStringList fieldWrites;
     int refreshes = 0;
     bool throwOnNavigate = false;
+    // A load is on its way: set by a navigation that starts one, cleared by
+    // the next completion.
+    bool loading = false;
 
 private:
+    bool ScriptSendsForm(const QString& script) const
+    {
+        static const QString call = QStringLiteral("getElementById('");
+        const qsizetype at = script.indexOf(call);
+        if (at < 0 || !script.contains(QStringLiteral(".submit()")))
+            return false;
+        const qsizetype from = at + call.size();
+        const QString id = script.mid(from, script.indexOf(u'\'', from) - from);
+        return !page_.readable || HasAttribute(page_.lines, QStringLiteral("id"), id);
+    }
+
     Page page_ = Page::FromBody({}, {}, {});
     PageHandler handler_;
 };

@@ -7,6 +7,13 @@
 namespace kv::test {
 
 struct RoomRig {
+    // attended: a person is at the window to see the boxes.
+    explicit RoomRig(bool attended = true)
+        : room(RoomPorts{web, web2, ui, logo, registry, saver, &pause, &clock, &random, &alerts},
+               RoomOptions{urls, 1, false, attended})
+    {
+    }
+
     FakeBrowser web;
     FakeBrowser web2;
     FakeUi ui;
@@ -20,8 +27,7 @@ struct RoomRig {
     Endpoints urls;
     // What the settings tab and the login hold; Start and Clean take these.
     SettingsValues values = FreshValues();
-    BotRoom room{RoomPorts{web, web2, ui, logo, registry, saver, &pause, &clock, &random, &alerts},
-                 RoomOptions{urls, 1, false}};
+    BotRoom room;
     BotMachine& bot = room.Bot();
     InvasionMachine& invasion = room.Invasion();
     // The settings the machines run on (as a command left them).

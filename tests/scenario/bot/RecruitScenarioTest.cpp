@@ -16,7 +16,9 @@ namespace {
 const QString kRoomScript = QStringLiteral(
     "javascript: var element=document.getElementById('alliance_room'); "
     "if(element) {document.getElementById('alliance_room').submit();}");
-const QString kRoomPage = QStringLiteral("<DIV class=room>Альянсы</DIV>\r\n<INPUT name=message>");
+const QString kChatPage = QStringLiteral("<DIV>Чат</DIV>\r\n<FORM id=alliance_room method=post action=/chat/enter></FORM>");
+const QString kRoomPage = QStringLiteral(
+    "<DIV class=room>Альянсы</DIV>\r\n<FORM id=send_message method=post action=/chat/send>\r\n<INPUT name=message>\r\n</FORM>");
 
 struct Applicant {
     QString id;
@@ -63,7 +65,7 @@ struct RecruitRig : ChainRig {
     QStringList ChatPass(int maxPosts = 50)
     {
         web.fieldWrites.clear();
-        Complete(Game("/chat/index"), QStringLiteral("<DIV>Чат</DIV>"));
+        Complete(Game("/chat/index"), kChatPage);
         Complete(Game("/chat/room"), kRoomPage);
         for (int posts = 0; bot.ChatPhase && posts < maxPosts; ++posts) {
             Fire(TimerId::Chat);
@@ -393,7 +395,7 @@ TEST(RecruitChat, ATickWaitsForTheLastPostsPage)
     r.bot.Step = 2;
     r.settings.KolMessages = 2;
     r.settings.SwitchMessages = true;
-    r.Complete(r.Game("/chat/index"), QStringLiteral("<DIV>Чат</DIV>"));
+    r.Complete(r.Game("/chat/index"), kChatPage);
     // Nor before the room's own page: that page would be taken for the
     // post's, and the rotation would move past a post never made.
     r.Fire(TimerId::Chat);
@@ -411,6 +413,49 @@ TEST(RecruitChat, ATickWaitsForTheLastPostsPage)
     EXPECT_FALSE(r.bot.ChatPhase) << "two posts, two pages: the pass ends";
     EXPECT_TRUE(r.bot.RequestsPhase);
     EXPECT_EQ(r.bot.MessageNo, 3) << "two posts made, the rotation moved twice";
+}
+
+TEST(RecruitChat, ATickWaitsOnlyForAPageOnItsWayAndNoLongerThanTheBrowserWould)
+{
+    RecruitRig r;
+    r.bot.ChatPhase = true;
+    r.bot.Step = 2;
+    r.settings.KolMessages = 5;
+    r.settings.SwitchMessages = true;
+    const QString room = r.Game("/chat/room");
+    r.Complete(r.Game("/chat/index"), kChatPage);
+    r.Fire(TimerId::Chat);
+    EXPECT_TRUE(r.web.fieldWrites.isEmpty()) << "the room's page is on its way";
+    r.Complete(room, kRoomPage);
+    r.Fire(TimerId::Chat);
+    r.Fire(TimerId::Chat);
+    EXPECT_EQ(r.web.fieldWrites, QStringList{QStringLiteral("message=v1")}) << "no post overtakes the last one";
+
+    // The post's page never comes: once the browser itself would have given
+    // up on it, the tick acts again, with the text still owed.
+    const qint64 limit = Browser::kPageLoadLimitMs / 1000;
+    r.clock.now += limit - 1;
+    r.Fire(TimerId::Chat);
+    EXPECT_EQ(r.web.fieldWrites.size(), 1);
+    r.clock.now += 1;
+    r.Fire(TimerId::Chat);
+    EXPECT_EQ(r.web.fieldWrites, (QStringList{QStringLiteral("message=v1"), QStringLiteral("message=v1")}));
+
+    // A room page without the posting form: a post sends nothing, so there
+    // is nothing to wait for, and every tick tries again.
+    r.Complete(room, QStringLiteral("<DIV class=room>Альянсы</DIV>"));
+    r.web.fieldWrites.clear();
+    r.Fire(TimerId::Chat);
+    r.Fire(TimerId::Chat);
+    EXPECT_EQ(r.web.fieldWrites, (QStringList{QStringLiteral("message=v2"), QStringLiteral("message=v2")}));
+    EXPECT_TRUE(r.bot.ChatPhase);
+    ASSERT_FALSE(r.bot.Missing.isEmpty());
+    EXPECT_EQ(r.bot.Missing.last().name, QStringLiteral("send_message"));
+    EXPECT_EQ(r.bot.Missing.last().path, QStringLiteral("/chat/room"));
+    // The form is back: nothing is missing any more.
+    r.Complete(room, kRoomPage);
+    r.Fire(TimerId::Chat);
+    EXPECT_TRUE(r.bot.Missing.isEmpty());
 }
 
 TEST(RecruitDeposit, TheStorageIsKnownWhateverTheEndpointsSpelling)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kv::test {
 namespace {
 
@@ -254,11 +256,16 @@ TEST(Recovery, LostSessionOnTheGamesOwnSiteAsksThePlayerAndAlerts)
     // The invasion's browser is the first to see the login page.
     rig.Complete2(rig.Game("/login.html"));
     EXPECT_EQ(rig.web.LastNavigation(), rig.Game("/authorization/login"));
-    ASSERT_EQ(rig.alerts.events.size(), 1);
-    EXPECT_TRUE(rig.alerts.events[0].startsWith(QStringLiteral("login-needed: ")));
     EXPECT_TRUE(rig.web2.navigations.isEmpty()) << "no fight on a login page";
     rig.Complete(rig.Game("/login.html"));
     EXPECT_EQ(rig.ui.boxes.back().text, QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры."));
+    // The player is told once the wait has lasted as long as a stall would.
+    rig.Fire(TimerId::Watchdog);
+    EXPECT_TRUE(rig.alerts.events.isEmpty());
+    rig.clock.now += rig.room.StallSeconds();
+    rig.Fire(TimerId::Watchdog);
+    ASSERT_EQ(rig.alerts.events.size(), 1);
+    EXPECT_TRUE(rig.alerts.events[0].startsWith(QStringLiteral("login-needed: ")));
 }
 
 TEST(Recovery, AnInvasionWithoutFightsIsOpenedAgainLessAndLessOften)
@@ -314,6 +321,210 @@ TEST(Recovery, TheWindowNeverShowsTheRunsPassword)
         EXPECT_FALSE(shown.contains(QStringLiteral("s3%20cr%26t"))) << shown.toStdString();
     }
     EXPECT_TRUE(rig.ui.boxes.back().text.contains(QStringLiteral("****** ******"))) << rig.ui.boxes.back().text.toStdString();
+}
+
+} // namespace
+} // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+const QString kGameLoginForm = QStringLiteral(
+    "<FORM id=login_form method=post action=/authorization/login.html>\r\n<INPUT name=login>\r\n"
+    "<INPUT type=password name=password>\r\n</FORM>");
+
+// The game's own site: the bot fills the form and asks the player to press
+// "Войти". However long that takes, with the box open or closed, nothing is
+// reloaded and no new login begins; the person is told once: at a window
+// when the wait has lasted as long as a stall would, without one at once.
+TEST(Recovery, WaitingForThePlayersPressIsAnnouncedOnceAndNeverClimbsTheLadder)
+{
+    for (const bool attended : {true, false}) {
+        SCOPED_TRACE(attended ? "at a window" : "without a window");
+        RoomRig rig(attended);
+        rig.values.DBox = 1;
+        const qint64 stall = rig.room.StallSeconds();
+        qint64 waited = 0;
+        qint64 alertedAfter = -1;
+        const auto wait = [&](qint64 span) {
+            for (qint64 t = 0; t < span; t += 10) {
+                rig.clock.now += 10;
+                waited += 10;
+                rig.Fire(TimerId::Watchdog);
+                if (alertedAfter < 0 && !rig.alerts.events.isEmpty())
+                    alertedAfter = waited;
+            }
+        };
+        // A window's box runs the event loop while it is open; a bot
+        // without one writes the box to the log and goes on at once.
+        if (attended)
+            rig.ui.onBox = [&] { wait(3 * stall); };
+        rig.Start();
+        rig.web.navigations.clear();
+        rig.Complete(rig.Game("/login.html"), kGameLoginForm);
+        ASSERT_EQ(rig.ui.boxes.size(), 1u);
+        EXPECT_EQ(rig.web.fieldWrites, (QStringList{QStringLiteral("login=player"), QStringLiteral("password=secret")}));
+        if (!attended && alertedAfter < 0 && !rig.alerts.events.isEmpty())
+            alertedAfter = 0;
+        rig.ui.onBox = nullptr;
+        wait(10 * stall);   // the box is closed and the press not yet made
+
+        EXPECT_TRUE(rig.web.navigations.isEmpty()) << "reloaded or logged in again: "
+                                                   << rig.web.navigations.join(u' ').toStdString();
+        for (const QString& status : rig.ui.statuses)
+            EXPECT_FALSE(status.startsWith(QStringLiteral("Бот не продвигается"))) << status.toStdString();
+        EXPECT_EQ(rig.ui.boxes.size(), 1u);
+        ASSERT_EQ(rig.alerts.events.size(), 1) << rig.alerts.events.join(u'\n').toStdString();
+        EXPECT_TRUE(rig.alerts.events[0].startsWith(QStringLiteral("login-needed: ")));
+        if (attended) {
+            EXPECT_GE(alertedAfter, stall);
+            EXPECT_LE(alertedAfter, stall + 10);
+        } else {
+            EXPECT_EQ(alertedAfter, 0);
+        }
+        EXPECT_EQ(rig.room.CurrentRun(), BotRoom::Run::Chain);
+
+        // The press brings the game: the chain goes on, and from here on a
+        // stall is one again.
+        rig.Complete(rig.Game("/game/index"));
+        EXPECT_EQ(rig.web.LastNavigation(), rig.Game("/officersclub/index"));
+        rig.web.navigations.clear();
+        rig.clock.now += stall;
+        rig.Fire(TimerId::Watchdog);
+        EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")});
+    }
+}
+
+// A password is judged only by the answer to the bot's own login. Here the
+// answer to the portal login never comes; the watchdog's reload of it lands
+// on the login page, which is no refusal: the bot goes on, and when the
+// portal turns out not to be logged in, it logs in again itself.
+TEST(Recovery, ARecoveryLoadThatLandsOnTheLoginPageIsNoRefusal)
+{
+    PortalRun rig;
+    rig.Start();
+    rig.Complete(rig.LoginPage(), {}, QStringLiteral("Вход на портал"));
+    const QString login = rig.web.LastNavigation();
+    ASSERT_TRUE(login.startsWith(rig.Portal("/mysite/?name="))) << login.toStdString();
+    rig.web.navigations.clear();
+    rig.clock.now += rig.room.StallSeconds();
+    rig.Fire(TimerId::Watchdog);
+    ASSERT_EQ(rig.web.navigations, QStringList{login});
+
+    rig.Complete(rig.LoginPage(), {}, QStringLiteral("Вход на портал"));
+    EXPECT_EQ(rig.room.CurrentRun(), BotRoom::Run::Chain);
+    EXPECT_EQ(rig.web.LastNavigation(), rig.Portal("/app/?r=app/enter&enter=77"));
+    rig.Complete(rig.LoginPage(), {}, QStringLiteral("Вход на портал"));
+    EXPECT_EQ(rig.room.CurrentRun(), BotRoom::Run::Chain);
+    EXPECT_EQ(rig.room.Relogins(), 1);
+    rig.LogIn();
+    EXPECT_EQ(rig.web.LastNavigation(), rig.GamePage("/officersclub/index"));
+    EXPECT_TRUE(rig.alerts.events.isEmpty()) << rig.alerts.events.join(u'\n').toStdString();
+}
+
+// The messages of the program while a test runs.
+class LogLines {
+public:
+    LogLines() : previous_(qInstallMessageHandler(&Take)) { Lines().clear(); }
+    ~LogLines() { qInstallMessageHandler(previous_); }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    qsizetype Count(const QString& text) const
+    {
+        return std::count_if(Lines().cbegin(), Lines().cend(), [&](const QString& l) { return l.contains(text); });
+    }
+
+private:
+    static QStringList& Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void Take(QtMsgType, const QMessageLogContext&, const QString& text) { Lines().append(text); }
+    QtMessageHandler previous_;
+};
+
+// The game has changed its chat page: the form that enters the room is gone
+// (renamed), so the chat page is all the bot ever gets. Every page the bot
+// or the room asks for comes back at once; a script whose form is not on the
+// page brings nothing.
+struct ChangedChatSite : PortalRun {
+    QStringList asked;   // every navigation, in order
+    void Serve()
+    {
+        for (int guard = 0; guard < 20 && web.loading; ++guard) {
+            const QStringList navs = web.TakeNavigations();
+            asked += navs;
+            QString url;
+            for (const QString& nav : navs)
+                if (!nav.startsWith(QStringLiteral("javascript:")))
+                    url = nav;
+            if (url == LoginPage())
+                Complete(LoginPage(), {}, QStringLiteral("Вход на портал"));
+            else if (url.startsWith(Portal("/mysite/?name=")))
+                Complete(Portal("/mysite/"), {}, QStringLiteral("Моя страница"));
+            else if (url == Portal("/app/?r=app/enter&enter=77"))
+                Complete(GamePage("/game/index"));
+            else if (url == GamePage("/chat/index"))
+                Complete(url, QStringLiteral("<DIV>Чат</DIV>\r\n<FORM id=alliance_room_v2 method=post></FORM>"));
+            else
+                Complete(url.isEmpty() ? web.CurrentPage().url : url);
+        }
+        asked += web.TakeNavigations();
+    }
+    qsizetype StatusCount(const QString& start) const
+    {
+        return std::count_if(ui.statuses.cbegin(), ui.statuses.cend(),
+                             [&](const QString& s) { return s.startsWith(start); });
+    }
+};
+
+// Each chat tick acts (the post finds no form and sends nothing, the next
+// tries again), and the reloaded chat page taken for the room is no
+// progress: the ladder climbs its own rungs to the "stuck" alert, which
+// names what is missing.
+TEST(Recovery, AChatPageWithoutItsRoomFormClimbsTheLadderToAnAlertThatNamesIt)
+{
+    LogLines log;
+    ChangedChatSite rig;
+    rig.values.KolMessages = QStringLiteral("2");
+    const qint64 stall = rig.room.StallSeconds();
+    rig.Start();
+    rig.Serve();
+    ASSERT_TRUE(rig.bot.ChatPhase);
+    ASSERT_EQ(rig.bot.Step, 3);
+    EXPECT_EQ(log.Count(QStringLiteral("Missing on /chat/index: the form alliance_room")), 1);
+
+    const qint64 start = rig.clock.now;
+    qint64 firstRungAt = -1;
+    qsizetype postsBeforeTheFirstRung = 0;
+    for (qint64 t = 1; t <= 8 * stall && rig.alerts.events.isEmpty(); ++t) {
+        rig.clock.now += 1;
+        if (rig.chatTimer.Enabled() && t % 12 == 0)
+            rig.Fire(TimerId::Chat);
+        if (t % 10 == 0)
+            rig.Fire(TimerId::Watchdog);
+        if (firstRungAt < 0 && rig.StatusCount(QStringLiteral("Бот не продвигается")) > 0) {
+            firstRungAt = t;
+            postsBeforeTheFirstRung = rig.web.fieldWrites.count(QStringLiteral("message=") + rig.values.Message1);
+        }
+        rig.Serve();
+    }
+    // A post every 12 s until the watchdog's time, each logged as going nowhere.
+    EXPECT_GE(firstRungAt, stall);
+    EXPECT_LE(firstRungAt, stall + 10);
+    EXPECT_GE(postsBeforeTheFirstRung, stall / 12 - 1);
+    EXPECT_GE(log.Count(QStringLiteral("Missing on /chat/index: the input message, the form send_message")), postsBeforeTheFirstRung);
+
+    // The ladder's own rungs: a reload, the entrance, then the entrance with
+    // the alert, within their waits (stall, stall, twice the stall).
+    ASSERT_EQ(rig.alerts.events.size(), 1) << rig.asked.join(u'\n').toStdString();
+    EXPECT_LE(rig.clock.now - start, 4 * stall + 30);
+    EXPECT_EQ(rig.StatusCount(QStringLiteral("Бот не продвигается ")), 1) << "one reload";
+    EXPECT_EQ(rig.StatusCount(QStringLiteral("Бот не продвигается: начинаем заново со входа")), 2);
+    const QString alert = rig.alerts.events[0];
+    EXPECT_TRUE(alert.startsWith(QStringLiteral("stuck: "))) << alert.toStdString();
+    EXPECT_TRUE(alert.contains(QStringLiteral("форма alliance_room (/chat/index)"))) << alert.toStdString();
 }
 
 } // namespace

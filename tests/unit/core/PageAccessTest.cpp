@@ -161,3 +161,27 @@ TEST(Log, MasksEveryPasswordOfTheRunInOursAndQtsMessages)
     }
     qInstallMessageHandler(before);
 }
+
+TEST(HasAttribute, ReadsTheLegacyQuotingRule)
+{
+    struct Case { QString line; const char* attribute; QString value; bool found; };
+    const Case cases[] = {
+        {QStringLiteral("<FORM id=send_message method=post>"), "id", QStringLiteral("send_message"), true},
+        {QStringLiteral("<FORM id=send_message>"), "id", QStringLiteral("send_message"), true},
+        {QStringLiteral("<INPUT name=message/>"), "name", QStringLiteral("message"), true},
+        {QStringLiteral("<FORM id=\"room 1\">"), "id", QStringLiteral("room 1"), true},
+        {QStringLiteral("<FORM id=send_message"), "id", QStringLiteral("send_message"), true},
+        // a longer id that begins with the one asked for is another form
+        {QStringLiteral("<FORM id=send_message_old>"), "id", QStringLiteral("send_message"), false},
+        {QStringLiteral("<FORM id=old_send_message>"), "id", QStringLiteral("send_message"), false},
+        // the id named in a script is no element
+        {QStringLiteral("<A onclick=\"document.getElementById('send_message').submit();\">"), "id",
+         QStringLiteral("send_message"), false},
+        {QStringLiteral("<FORM data-id=send_message>"), "id", QStringLiteral("send_message"), false},
+        {QStringLiteral("<INPUT name=message>"), "id", QStringLiteral("message"), false},
+        {QStringLiteral("<FORM id=x>"), "id", QString(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HasAttribute({QStringLiteral("<DIV>"), c.line}, QLatin1String(c.attribute), c.value), c.found)
+            << c.line.toStdString();
+}

@@ -548,6 +548,54 @@ TEST_F(WebEngineBrowserTest, ActionsAfterAScriptThatSendsAFormRunOnTheNewPage)
     }
 }
 
+// What the chat tick waits on: a page is on its way from the moment a load
+// is asked for (an address, or a script whose form is sent) until the page
+// that ends it has completed; a script that sends nothing leaves nothing on
+// its way, and neither does a field write.
+TEST_F(WebEngineBrowserTest, LoadInProgressLastsFromTheRequestToTheCompletion)
+{
+    server_.Page("/chat", R"(<html><head><title>Чат</title></head><body>
+<form id="room" action="/room" method="post"><input name="message"></form>
+</body></html>)");
+    server_.Handle("/room", [](const SeenRequest&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return TestServer::Reply{"<html><head><title>Комната</title></head><body>ok</body></html>"};
+    });
+    EXPECT_FALSE(browser_->LoadInProgress());
+    bool inProgressInHandler = true;
+    browser_->SetPageHandler([&](const kv::Page& page) {
+        CheckHandlerPage(page);
+        inProgressInHandler = browser_->LoadInProgress();
+    });
+
+    const QString chat = server_.Url(QStringLiteral("/chat"));
+    browser_->Navigate(chat);
+    EXPECT_TRUE(browser_->LoadInProgress()) << "asked for, not yet begun";
+    ASSERT_TRUE(WaitForCompletions(1));
+    EXPECT_FALSE(inProgressInHandler) << "the completion ends it";
+    EXPECT_FALSE(browser_->LoadInProgress());
+
+    browser_->SetFieldValue(QStringLiteral("message"), QStringLiteral("Первое"));
+    EXPECT_FALSE(browser_->LoadInProgress()) << "a field write loads nothing";
+
+    browser_->Navigate(QStringLiteral("javascript: document.getElementById('room').submit();"));
+    EXPECT_TRUE(browser_->LoadInProgress());
+    Pump(300);
+    EXPECT_EQ(completions_.size(), 1u);
+    EXPECT_TRUE(browser_->LoadInProgress()) << "the form's page is held up at the server";
+    ASSERT_TRUE(WaitForCompletions(2));
+    EXPECT_EQ(completions_.back().title, "Комната");
+    EXPECT_FALSE(browser_->LoadInProgress());
+
+    Open(chat);
+    browser_->Navigate(
+        QStringLiteral("javascript: var element=document.getElementById('gone'); if(element) {element.submit();}"));
+    EXPECT_TRUE(WaitUntil([&] { return !browser_->LoadInProgress(); })) << "a script that sent nothing";
+    Pump(500);
+    EXPECT_EQ(completions_.size(), 3u) << "and no page came";
+    EXPECT_FALSE(browser_->LoadInProgress());
+}
+
 // Every request goes to the allowed hosts only, images, scripts, frames and
 // XHR included, and none names the page it came from: the first page's
 // address holds the password, as the portal login's does.
