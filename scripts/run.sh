@@ -61,7 +61,7 @@ for _ in $(seq 1 20); do
 done
 [ -n "$url" ] && [ -n "$token" ] || { echo "The practice server did not start:"; cat "$sim_out"; exit 1; }
 echo "Practice server: $url"
-echo "What it saw: curl -s -X POST -H 'X-Sim-Token: $token' $url/__sim/events"
+echo "What it saw: curl -s -X POST -d '' -H 'X-Sim-Token: $token' $url/__sim/events"
 
 args=(--settings "$demo" --game-site-url "$url" --portal-game-url "$url" --portal-url "$url"
       --time-scale "$scale" --start --log "$demo/korvalen.log")

@@ -37,7 +37,7 @@ namespace {
 // handlers cannot take them over and shutdown always runs through the same
 // clean path. Without a signalfd they are unblocked again: the default action
 // then ends the program, which is better than a program that cannot be stopped.
-int BlockStopSignals()
+sigset_t StopSignals()
 {
     sigset_t set;
     sigemptyset(&set);
@@ -46,6 +46,18 @@ int BlockStopSignals()
     sigaddset(&set, SIGHUP);
     sigaddset(&set, SIGUSR1);
     sigaddset(&set, SIGUSR2);
+    return set;
+}
+
+void UnblockStopSignals()
+{
+    const sigset_t set = StopSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int BlockStopSignals()
+{
+    const sigset_t set = StopSignals();
     if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         return -1;
     const int fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -128,8 +140,12 @@ int main(int argc, char* argv[])
         return 0;
     auto fail = [&](const QString& text) {
         toStderr(QtCriticalMsg, QStringLiteral("korvalen: ") + text);
-        if (!opt.headless && !headless)
+        if (!opt.headless && !headless) {
+            // Nothing reads the stop signals yet: while the box waits, they
+            // end the program the default way rather than not at all.
+            UnblockStopSignals();
             QMessageBox::critical(nullptr, kv::AppTitle(), text);
+        }
         return 2;
     };
     if (!error.isEmpty())

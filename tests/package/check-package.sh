@@ -80,6 +80,9 @@ expected="./usr/bin/korvalen
 ./usr/lib/systemd/user/korvalen@.service
 ./usr/share/applications/korvalen.desktop
 ./usr/share/doc/korvalen/README.md
+$(for d in unattended control-page service settings journal; do echo "./usr/share/doc/korvalen/docs/$d.md"; done)
+$(for p in main-tab tab-settings tab-settings-alliance tab-browser tab-about box-visit-settings box-login-notice \
+  statistics cleanup-preview control-page; do echo "./usr/share/doc/korvalen/docs/$p.png"; done)
 ./usr/share/doc/korvalen/changelog.gz
 ./usr/share/doc/korvalen/copyright
 ./usr/share/icons/hicolor/256x256/apps/korvalen.png
@@ -109,6 +112,14 @@ if readelf -dW "$bin" | grep -E 'RPATH|RUNPATH'; then
   fail "the installed program carries a library path (its libraries are the system's)"
 fi
 cmp -s "$tmp/root/usr/share/doc/korvalen/README.md" "$source/README.md" || fail "README.md is not the project's"
+# Every link of the player's documents to another file of theirs resolves
+# where they are installed (the contributor's documents stay in the tree).
+for doc in "$tmp"/root/usr/share/doc/korvalen/README.md "$tmp"/root/usr/share/doc/korvalen/docs/*.md; do
+  while read -r target; do
+    case "$target" in http*|\#*|architecture.md*|benchmarks.md*|docs/architecture.md*|docs/benchmarks.md*|../sim/*|sim/*) continue ;; esac
+    [ -e "$(dirname "$doc")/${target%%#*}" ] || fail "$(basename "$doc") links to $target, which is not installed"
+  done < <(grep -o '](\([^)]*\))' "$doc" | sed 's/^](//; s/)$//')
+done
 for icon in "$tmp"/root/usr/share/icons/hicolor/*/apps/korvalen.*; do
   size="$(basename "$(dirname "$(dirname "$icon")")")"
   case "$size" in
