@@ -487,6 +487,7 @@ void SimServer::Handle(const httplib::Request& req, httplib::Response& res)
         visit.insert(QStringLiteral("method"), Q(req.method));
         visit.insert(QStringLiteral("path"), Q(path));
         visit.insert(QStringLiteral("status"), res.status);
+        visit.insert(QStringLiteral("maintenance"), world_.Maintenance());
         pages_.append(visit);
     }
 

@@ -95,9 +95,17 @@ QList<Page> Pages(const QJsonObject& events)
         const QJsonObject o = v.toObject();
         out.append({o.value(QStringLiteral("method")).toString(), o.value(QStringLiteral("path")).toString(),
                     o.value(QStringLiteral("status")).toInt(), qint64(o.value(QStringLiteral("time")).toDouble()),
-                    o.value(QStringLiteral("session")).toInt()});
+                    o.value(QStringLiteral("session")).toInt(), o.value(QStringLiteral("maintenance")).toBool()});
     }
     return out;
+}
+
+QList<Page> AfterMaintenance(const QList<Page>& pages)
+{
+    qsizetype last = pages.size() - 1;
+    while (last >= 0 && !pages[last].maintenance)
+        --last;
+    return pages.mid(last + 1);
 }
 
 QString Describe(const QList<Page>& pages)

@@ -83,8 +83,12 @@ struct Page {
     int status = 0;
     qint64 time = 0;
     int session = 0;
+    bool maintenance = false;   // answered while the game was under maintenance
 };
 QList<Page> Pages(const QJsonObject& events);
+// The pages answered after the last one answered under maintenance: what
+// followed its end, however the requests fell around the switch.
+QList<Page> AfterMaintenance(const QList<Page>& pages);
 // "GET /path 200, POST /path 303, ..." for failure messages.
 QString Describe(const QList<Page>& pages);
 

@@ -93,14 +93,13 @@ TEST(Faults, MaintenanceBeforeTheChatIsRetriedAtTheSameStep)
     ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?maintenance=on")));
     // Paused, and the retry met maintenance again.
     ASSERT_TRUE(WaitForLog(app, kPausedForMaintenance, 15000, 2));
-    const QList<Page> during = Pages(sim.Events());
-    for (const Page& p : during)
-        EXPECT_NE(p.path, QStringLiteral("/chat/enter")) << "the room was entered under maintenance";
     ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?maintenance=off")));
 
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 30000)) << app.Log().toStdString();
     const QJsonObject events = sim.Events();
-    const QList<Page> after = Pages(events).mid(during.size());
+    for (const Page& p : Pages(events))
+        EXPECT_FALSE(p.maintenance && p.path == QStringLiteral("/chat/enter")) << "the room was entered under maintenance";
+    const QList<Page> after = AfterMaintenance(Pages(events));
     // The retry asks for the chat page again and the chat goes on from there.
     ASSERT_GE(after.size(), 2);
     EXPECT_EQ(after[0].path, QStringLiteral("/chat/index")) << Describe(after).toStdString();
@@ -152,12 +151,14 @@ TEST_P(HourlyPass, GoesOnFromTheClubAfterAFaultOnItsFirstPage)
         },
         20000);
     ASSERT_TRUE(frozen) << Describe(Pages(sim.Events()).mid(30)).toStdString();
-    const int before = int(Pages(sim.Events()).size());
     ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?maintenance=off&") + QString::fromLatin1(fault.fault)));
 
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 2, 30000)) << app.Log().toStdString();
     const QJsonObject events = sim.Events();
-    const QList<Page> after = Pages(events).mid(before);
+    // A retry may still be answered under maintenance between any read of
+    // the pages and the switch: what follows the maintenance is what follows
+    // the last page the server answered under it.
+    const QList<Page> after = AfterMaintenance(Pages(events));
     ASSERT_GE(after.size(), 2);
     EXPECT_EQ(after[0].path, QStringLiteral("/game/index")) << Describe(after).toStdString();
     EXPECT_EQ(after[0].status, fault.status);

@@ -651,6 +651,12 @@ TEST_F(SimTest, MaintenanceCoversTheGameButNotThePortal)
     EXPECT_TRUE(world["club_bonus_available"].toBool()) << "nothing happens in maintenance";
     Control("/__sim/fault?maintenance=off");
     EXPECT_FALSE(Has(v.Open("/game/index"), "На сервере ведется работа!"));
+    // Each page says whether it was answered under maintenance: the five
+    // above (the portal's too), not the pages before and after.
+    QString marks;
+    for (const QJsonValue& page : Events()["pages"].toArray())
+        marks += page[QStringLiteral("maintenance")].toBool() ? u'1' : u'0';
+    EXPECT_TRUE(marks.endsWith(QStringLiteral("0111110"))) << marks.toStdString();
 }
 
 TEST_F(SimTest, FaultsBreakTheNextPagesAndThenPass)
