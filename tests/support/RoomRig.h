@@ -6,11 +6,18 @@
 
 namespace kv::test {
 
+// How long the watchdog bears a bot that does not move on, at time scale 1:
+// the maintenance retry (60 s, the longest wait the bot sets itself) and a
+// 90 s margin for a page load, which the browser gives up on after a minute.
+// Written here, not read from the room, so that a changed wait fails a test.
+constexpr qint64 kStall = 150;
+
 struct RoomRig {
-    // attended: a person is at the window to see the boxes.
-    explicit RoomRig(bool attended = true)
+    // attended: a person is at the window to see the boxes. timeScale: every
+    // interval of the room divided by it, as a demo or a soak runs.
+    explicit RoomRig(bool attended = true, int timeScale = 1)
         : room(RoomPorts{web, web2, ui, logo, registry, saver, &pause, &clock, &random, &alerts},
-               RoomOptions{urls, 1, false, attended})
+               RoomOptions{urls, timeScale, false, attended})
     {
     }
 

@@ -166,7 +166,7 @@ TEST(PlayerMode, FightPageTestsRunInTheirOrder)
         const char* name;
         PlayerFight fight;
         int fatBox;
-        QString status;   // the last status line after the page
+        QString status;   // the page's status line (empty: none)
         QString nav;
         qint32 step;
         float loot;       // LootAmount after the page (0.25 before it)
@@ -205,8 +205,8 @@ TEST(PlayerMode, FightPageTestsRunInTheirOrder)
         r.settings.FatBox = c.fatBox;
         r.Page(FightPage(c.fight));
         EXPECT_EQ(r.Navs(), QStringList{c.nav});
-        EXPECT_EQ(r.ui.LastStatus(), c.status);
-        EXPECT_LE(r.Statuses().size(), 1);
+        // One status for the page, or none when no action was chosen.
+        EXPECT_EQ(r.Statuses(), c.status.isEmpty() ? QStringList{} : QStringList{c.status});
         EXPECT_EQ(r.m.AttackStep, c.step);
         EXPECT_FLOAT_EQ(r.m.LootAmount, c.loot);
         EXPECT_EQ(r.pause.count, c.nav == kAttackAgain ? 1 : 0);

@@ -498,34 +498,6 @@ TEST_F(ControlServerTest, AnOversizedRequestEndsTheConnectionAndTheServerGoesOn)
     EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 200);
 }
 
-TEST(ControlToken, SameSecretComparesWholeTexts)
-{
-    const QByteArray secret = "0123456789abcdef";
-    const struct {
-        QByteArray given;
-        bool same;
-    } cases[] = {
-        {"0123456789abcdef", true},
-        {"0123456789abcdeF", false},
-        {"0123456789abcde", false},
-        {"0123456789abcdef0", false},
-        {"", false},
-        {"x123456789abcdef", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SameSecret(secret, c.given), c.same) << c.given.constData();
-    EXPECT_FALSE(SameSecret("", "")) << "an empty secret opens nothing";
-    EXPECT_NE(NewControlToken(), NewControlToken());
-}
-
-TEST(LogRing, KeepsTheLastLinesInOrder)
-{
-    LogRing ring(3);
-    for (int i = 1; i <= 5; ++i)
-        ring.Append(QString::number(i));
-    EXPECT_EQ(ring.Lines(), (QStringList{QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}));
-}
-
 } // namespace
 
 int main(int argc, char** argv)

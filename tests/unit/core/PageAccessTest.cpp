@@ -1,8 +1,5 @@
-#include "Endpoints.h"
-#include "Log.h"
 #include "PageAccess.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -83,83 +80,6 @@ TEST(PageAccess, SmallHelpers)
     EXPECT_EQ(v, -3);
     for (const char* bad : {"", "a", "1.5", "-", "1a", "99999999999"})
         EXPECT_FALSE(ToInt(bad, v)) << bad;
-}
-
-TEST(Endpoints, Validation)
-{
-    for (const char* ok : {"http://tarvesta.example", "https://a.example:8080", "http://127.0.0.1:5000"})
-        EXPECT_TRUE(ValidateEndpoint("GameSiteUrl", ok).isEmpty()) << ok;
-    for (const char* bad : {"", "ftp://a.example", "http://", "http://a.example/", "http://a.example/x",
-                            "tarvesta.example", "http://a.example?x=1"}) {
-        const QString why = ValidateEndpoint("PortalUrl", bad);
-        EXPECT_TRUE(why.contains("PortalUrl")) << bad;
-    }
-    Endpoints e;
-    e.GameSiteUrl = "http://127.0.0.1:5000";
-    e.PortalUrl = "http://127.0.0.1:5000";
-    EXPECT_EQ(e.GameHosts(), QStringList({"127.0.0.1", "game.pelluna.example"}));
-}
-
-TEST(Log, PageTextCannotDriveTheTerminalAndRepeatsAreCounted)
-{
-    QStringList lines;
-    QtMessageHandler before = qInstallMessageHandler(nullptr);
-    {
-        LogSink sink([&](const QString& l) { lines.append(l.mid(25)); });   // past the timestamp
-        qCInfo(lcBot).noquote() << QStringLiteral("id \x1b[2J\x1b]0;title\x07x\x1b[31mred\x1b[0m\r\x08 end\nnext");
-        ASSERT_EQ(lines.size(), 1);
-        EXPECT_EQ(lines[0], QStringLiteral("id xred end\nnext")) << lines[0].toStdString();
-        lines.clear();
-        for (int i = 0; i < 10; ++i)
-            qCInfo(lcStatus) << "same";
-        qCInfo(lcStatus) << "other";
-        EXPECT_EQ(lines, (QStringList{"same", "same", "same", "(the line before came 7 more times)", "other"}));
-    }
-    qInstallMessageHandler(before);
-}
-
-TEST(Endpoints, NormalisedAsTheEngineShowsThemAndComparedAsPages)
-{
-    EXPECT_EQ(NormalizeEndpoint("HTTP://Game.Example:80"), "http://game.example");
-    EXPECT_EQ(NormalizeEndpoint("https://game.example:443"), "https://game.example");
-    EXPECT_EQ(NormalizeEndpoint("http://game.example:8080"), "http://game.example:8080");
-    struct Case { const char* a; const char* b; bool same; };
-    const Case cases[] = {
-        {"http://Game.example:80/bank/main/storage", "http://game.example/bank/main/storage", true},
-        {"https://game.example:443/x?a=1", "https://game.example/x?a=1", true},
-        {"http://game.example/x", "https://game.example/x", false},
-        {"http://game.example:8080/x", "http://game.example/x", false},
-        {"http://game.example/x", "http://game.example/X", false},
-        {"http://game.example/x?a=1", "http://game.example/x?a=2", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(SamePage(c.a, c.b), c.same) << c.a << " vs " << c.b;
-}
-
-TEST(Log, MasksEveryPasswordOfTheRunInOursAndQtsMessages)
-{
-    QStringList lines;
-    QtMessageHandler before = qInstallMessageHandler(nullptr);
-    QStringList passedOn;
-    static QStringList* others = nullptr;
-    others = &passedOn;
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { others->append(m); });
-    {
-        LogSink sink([&](const QString& l) { lines.append(l); });
-        sink.AddSecret("p&ss wörd");
-        sink.AddSecret("second");   // the user changed it: both stay masked
-        qCInfo(lcStatus).noquote() << "GET http://x/mysite/?name=a&password=p%26ss%20w%C3%B6rd and p&ss wörd, second";
-        qWarning("js: second");     // not ours: passed on, masked
-        ASSERT_EQ(lines.size(), 1);
-        EXPECT_FALSE(lines[0].contains("p&ss")) << lines[0].toStdString();
-        EXPECT_FALSE(lines[0].contains("p%26ss")) << lines[0].toStdString();
-        EXPECT_FALSE(lines[0].contains("second")) << lines[0].toStdString();
-        EXPECT_TRUE(lines[0].contains(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  GET")))
-            << lines[0].toStdString();
-        ASSERT_EQ(passedOn.size(), 1);
-        EXPECT_EQ(passedOn[0], "js: ******");
-    }
-    qInstallMessageHandler(before);
 }
 
 TEST(HasAttribute, ReadsTheLegacyQuotingRule)

@@ -3,6 +3,7 @@
 // at the 8 pt face: whole captions, the browsers filling their tabs, no hints
 // on the browser tab, the about tab.
 #include "BotRoom.h"
+#include "SettingsValues.h"
 #include "TForm1.h"
 #include "Version.h"
 
@@ -27,6 +28,7 @@
 #include <QHelpEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolTip>
@@ -105,36 +107,41 @@ TEST(Window, ControlsByNameWithDefaults)
         EXPECT_EQ(f.PageControl->tabText(i), tabs[i]);
     EXPECT_EQ(f.PageControl->currentIndex(), 0);
 
-    struct Combo { QComboBox* box; QStringList items; int index; };
+    struct Combo { QComboBox* box; QStringList items; };
     const Combo combos[] = {
-        {f.DBox, {"Выполнять все действия", "Только пополнять альянс", "Только атаковать"}, 0},
-        {f.AttackBox, {"Бить обычных террористов", "Бить специальных террористов", "Бить игроков"}, -1},
-        {f.PauseBox, {"10 минут", "20 минут", "30 минут", "40 минут", "50 минут"}, 2},
-        {f.FatBox, {"Делать фаталити", "Грабить хранилище"}, 0},
-        {f.Fatality, {"Отрезать ухо", "Помиловать"}, 0},
+        {f.DBox, {"Выполнять все действия", "Только пополнять альянс", "Только атаковать"}},
+        {f.AttackBox, {"Бить обычных террористов", "Бить специальных террористов", "Бить игроков"}},
+        {f.PauseBox, {"10 минут", "20 минут", "30 минут", "40 минут", "50 минут"}},
+        {f.FatBox, {"Делать фаталити", "Грабить хранилище"}},
+        {f.Fatality, {"Отрезать ухо", "Помиловать"}},
     };
     for (const Combo& c : combos) {
         EXPECT_EQ(Items(c.box), c.items) << c.box->objectName().toStdString();
-        EXPECT_EQ(c.box->currentIndex(), c.index) << c.box->objectName().toStdString();
         EXPECT_FALSE(c.box->isEditable());
     }
-    // Defaults with no settings file.
-    EXPECT_EQ(f.AuthButtons->checkedId(), 0);
-    EXPECT_EQ(f.ReitEdit->text(), "0");
-    EXPECT_EQ(f.AlEdit->text(), "0");
-    EXPECT_EQ(f.MoneyEdit->text(), "100");
-    EXPECT_TRUE(f.Fatality->isVisibleTo(f.SetBox));
-    EXPECT_FALSE(f.MoneyCheck->isChecked());
-    EXPECT_EQ(f.MessEdit1->text(), "Приму только ЗАВСЕГДАТОВ, сам ЗАВС.");
-    EXPECT_EQ(f.MessEdit2->text(), "");
-    EXPECT_EQ(f.KolEdit->text(), "10");
-    EXPECT_FALSE(f.MessCheck->isChecked());
-    EXPECT_TRUE(f.ZavsCheck->isChecked());
-    EXPECT_EQ(f.DipEdit->text(), "1");
-    EXPECT_FALSE(f.AmbaCheck->isChecked());
-    EXPECT_EQ(f.LoginEdit->text(), "");
-    EXPECT_EQ(f.PassEdit->text(), "");
+    // With no settings file every control shows its key's default, as the
+    // key table reads it.
+    const SettingsValues shown = f.ControlValues();
+    for (const SettingsKey& key : kSettingsKeys) {
+        SCOPED_TRACE(key.name.toString().toStdString());
+        switch (key.kind) {
+        case SettingsKey::Kind::Choice:
+        case SettingsKey::Kind::Entrance:
+            EXPECT_EQ(shown.*key.number, key.Shown(key.stored));
+            break;
+        case SettingsKey::Kind::Flag:
+            EXPECT_EQ(shown.*key.flag, key.stored != 0);
+            break;
+        case SettingsKey::Kind::Text:
+            EXPECT_EQ(shown.*key.text, key.defaultText.toString());
+            break;
+        case SettingsKey::Kind::Password:
+            EXPECT_EQ(shown.*key.text, QString());
+            break;
+        }
+    }
     EXPECT_EQ(f.UserList->count(), 0);
+    EXPECT_TRUE(f.Fatality->isVisibleTo(f.SetBox));
     EXPECT_TRUE(f.CheckBox1->isChecked());
     EXPECT_FALSE(f.CheckBox1->isEnabled());
     EXPECT_FALSE(f.AddButton->isEnabled());
@@ -202,8 +209,7 @@ TEST(Window, StartTakesTheControlsAndRefusesABadNumber)
     EXPECT_TRUE(f.StartButton->isEnabled());
     EXPECT_TRUE(f.SettingsPage->isEnabled());
     EXPECT_FALSE(f.Bot().AuthPhase);
-    QFile ini(s.dir.path() + "/settings.ini");
-    EXPECT_FALSE(ini.open(QIODevice::ReadOnly) && ini.readAll().contains("KolMessages=x"));
+    EXPECT_FALSE(QFile::exists(s.dir.path() + "/settings.ini"));
 
     f.KolEdit->setText("3");
     f.AttackBox->setCurrentIndex(2);
@@ -225,8 +231,11 @@ TEST(Window, CloseNeverQuitsTrayMenuDoes)
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quitSeen = true; });
     f.close();
     QApplication::processEvents();
-    // Hidden to the tray, or minimised where the desktop has none.
-    EXPECT_TRUE(!f.isVisible() || f.isMinimized());
+    // The offscreen desktop has no tray: minimised, not hidden, or the
+    // window could never be reached again.
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.isMinimized());
     EXPECT_FALSE(quitSeen);
 
     QTimer::singleShot(0, [&] { f.N1->trigger(); });

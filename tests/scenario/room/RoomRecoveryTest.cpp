@@ -17,7 +17,7 @@ struct PortalRun : RoomRig {
     QString GamePage(const char* path) const { return urls.PortalGameUrl + QString::fromUtf8(path); }
     QString LoginPage() const { return Portal("/registration/?r=reg/loginform"); }
 
-    PortalRun()
+    explicit PortalRun(int timeScale = 1) : RoomRig(true, timeScale)
     {
         values.Type = 1;
         values.DBox = 1;   // recruiting only: the chain and the walker
@@ -108,8 +108,8 @@ TEST(Recovery, SessionsLostAgainAndAgainBackOff)
     EXPECT_TRUE(rig.web.navigations.isEmpty());
     EXPECT_TRUE(rig.ui.LastStatus().startsWith(QStringLiteral("Сессия снова потеряна: новый вход через")))
         << rig.ui.LastStatus().toStdString();
-    const qint64 wait = rig.room.StallSeconds();
-    rig.clock.now += wait - 1;
+    // The first wait is one stall period.
+    rig.clock.now += kStall - 1;
     rig.Fire(TimerId::Watchdog);
     EXPECT_TRUE(rig.web.navigations.isEmpty());
     rig.clock.now += 1;
@@ -124,16 +124,15 @@ TEST(Recovery, NoProgressReloadsThenBeginsAgainThenBacksOffAndAlerts)
     rig.Fire(TimerId::Active);   // the walker asks for a page that never comes
     const QString asked = rig.bot.LastUrl;
     rig.web.navigations.clear();
-    const qint64 stall = rig.room.StallSeconds();
 
-    rig.clock.now += stall - 1;
+    rig.clock.now += kStall - 1;
     rig.Fire(TimerId::Watchdog);
     EXPECT_TRUE(rig.web.navigations.isEmpty()) << "not before the bot's own longest wait and a margin";
     rig.clock.now += 1;
     rig.Fire(TimerId::Watchdog);
     EXPECT_EQ(rig.web.navigations, QStringList{asked});
 
-    rig.clock.now += stall;
+    rig.clock.now += kStall;
     rig.Fire(TimerId::Watchdog);
     EXPECT_EQ(rig.web.LastNavigation(), rig.LoginPage()) << "then from the entrance";
     EXPECT_EQ(rig.ui.LastStatus(), QStringLiteral("Начинаем авторизацию..."));
@@ -141,16 +140,16 @@ TEST(Recovery, NoProgressReloadsThenBeginsAgainThenBacksOffAndAlerts)
 
     // Nothing again: the next tries come later and later, and the user hears of it once.
     rig.web.navigations.clear();
-    rig.clock.now += stall;
+    rig.clock.now += kStall;
     rig.Fire(TimerId::Watchdog);
     EXPECT_TRUE(rig.web.navigations.isEmpty()) << "backing off";
-    rig.clock.now += stall;
+    rig.clock.now += kStall;
     rig.Fire(TimerId::Watchdog);
     EXPECT_EQ(rig.web.navigations, QStringList{rig.LoginPage()});
     ASSERT_EQ(rig.alerts.events.size(), 1);
     EXPECT_TRUE(rig.alerts.events[0].startsWith(QStringLiteral("stuck: ")));
     rig.web.navigations.clear();
-    rig.clock.now += 4 * stall - 1;
+    rig.clock.now += 4 * kStall - 1;
     rig.Fire(TimerId::Watchdog);
     EXPECT_TRUE(rig.web.navigations.isEmpty());
     rig.clock.now += 1;
@@ -162,9 +161,46 @@ TEST(Recovery, NoProgressReloadsThenBeginsAgainThenBacksOffAndAlerts)
     rig.LogIn();
     rig.Complete(rig.GamePage("/officersclub/index"));
     rig.web.navigations.clear();
-    rig.clock.now += stall;
+    rig.clock.now += kStall;
     rig.Fire(TimerId::Watchdog);
     EXPECT_EQ(rig.web.navigations, QStringList{rig.bot.LastUrl}) << "a reload first again";
+}
+
+// The waits between the rungs of the ladder, each met a second early and on
+// time: a reload and the entrance after one stall each, then the entrance
+// again after twice the last wait, up to half an hour. A time-scaled run
+// divides them all, but never waits less than 20 s for a stall (a loaded
+// machine may take that long for a page), and its cap is never below one
+// stall period.
+TEST(Recovery, TheLaddersWaitsDoubleFromOneStallUpToTheirCapAndFollowTheTimeScale)
+{
+    struct Case {
+        int timeScale;
+        QList<qint64> waits;
+    };
+    const Case cases[] = {
+        {1, {kStall, kStall, 300, 600, 1200, 1800, 1800}},
+        {2, {75, 75, 150, 300, 600, 900, 900}},     // 150 / 2, the cap 1800 / 2
+        {10, {20, 20, 40, 80, 160, 180, 180}},      // 150 / 10 = 15 is below the floor
+        {100, {20, 20, 20, 20}},                    // 1800 / 100 = 18 is below one period
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timeScale);
+        PortalRun rig(c.timeScale);
+        rig.ToTheWalker();
+        rig.Fire(TimerId::Active);   // the walker asks for a page that never comes
+        const QString asked = rig.bot.LastUrl;
+        for (qsizetype rung = 0; rung < c.waits.size(); ++rung) {
+            SCOPED_TRACE(rung + 1);
+            rig.web.navigations.clear();
+            rig.clock.now += c.waits[rung] - 1;
+            rig.Fire(TimerId::Watchdog);
+            EXPECT_TRUE(rig.web.navigations.isEmpty()) << "a second early";
+            rig.clock.now += 1;
+            rig.Fire(TimerId::Watchdog);
+            EXPECT_EQ(rig.web.navigations, QStringList{rung == 0 ? asked : rig.LoginPage()});
+        }
+    }
 }
 
 // A submission that brings no page (its form missing, its answer lost): the
@@ -185,7 +221,7 @@ TEST(Recovery, ASubmissionWithoutAnAnswerIsSentAgainAfterTheReload)
         ASSERT_TRUE(deposit.startsWith(QStringLiteral("javascript:"))) << deposit.toStdString();
         rig.web.navigations.clear();
 
-        rig.clock.now += rig.room.StallSeconds();
+        rig.clock.now += kStall;
         rig.Fire(TimerId::Watchdog);
         EXPECT_EQ(rig.web.navigations, QStringList{storage}) << "the storage page, not the script again";
         rig.Complete(storage);
@@ -212,7 +248,7 @@ TEST(Recovery, ASubmissionWithoutAnAnswerIsSentAgainAfterTheReload)
         rig.web.navigations.clear();
         rig.web.fieldWrites.clear();
 
-        rig.clock.now += rig.room.StallSeconds();
+        rig.clock.now += kStall;
         rig.Fire(TimerId::Watchdog);
         EXPECT_EQ(rig.web.navigations, QStringList{room});
         rig.Complete(room);
@@ -233,7 +269,7 @@ TEST(Recovery, WaitingForThePlayersPressOrForMaintenanceIsNoStall)
     rig.Complete(rig.Game("/login.html"));
     ASSERT_EQ(rig.ui.boxes.size(), 1u);
     rig.web.navigations.clear();
-    rig.clock.now += 10 * rig.room.StallSeconds();
+    rig.clock.now += 10 * kStall;
     rig.Fire(TimerId::Watchdog);
     EXPECT_TRUE(rig.web.navigations.isEmpty());
 
@@ -262,7 +298,7 @@ TEST(Recovery, LostSessionOnTheGamesOwnSiteAsksThePlayerAndAlerts)
     // The player is told once the wait has lasted as long as a stall would.
     rig.Fire(TimerId::Watchdog);
     EXPECT_TRUE(rig.alerts.events.isEmpty());
-    rig.clock.now += rig.room.StallSeconds();
+    rig.clock.now += kStall;
     rig.Fire(TimerId::Watchdog);
     ASSERT_EQ(rig.alerts.events.size(), 1);
     EXPECT_TRUE(rig.alerts.events[0].startsWith(QStringLiteral("login-needed: ")));
@@ -280,10 +316,9 @@ TEST(Recovery, AnInvasionWithoutFightsIsOpenedAgainLessAndLessOften)
     rig.Complete2(invasion);
     rig.Complete2(invasion);   // every terrorist dead: nothing to attack, nothing asked
     rig.web2.navigations.clear();
-    const qint64 stall = rig.room.StallSeconds();
     int opened = 0;
     qint64 waited = 0;
-    for (qint64 t = 0; t < 16 * stall; t += 10) {
+    for (qint64 t = 0; t < 16 * kStall; t += 10) {
         rig.clock.now += 10;
         waited += 10;
         // The walker keeps the main browser moving meanwhile.
@@ -292,7 +327,7 @@ TEST(Recovery, AnInvasionWithoutFightsIsOpenedAgainLessAndLessOften)
         rig.Fire(TimerId::Watchdog);
         if (!rig.web2.navigations.isEmpty()) {
             EXPECT_EQ(rig.web2.navigations, QStringList{invasion});
-            EXPECT_GE(waited, stall) << rig.web2.navigations.join(" ").toStdString() << " step " << rig.invasion.AttackStep;
+            EXPECT_GE(waited, kStall) << rig.web2.navigations.join(" ").toStdString() << " step " << rig.invasion.AttackStep;
             rig.Complete2(invasion);
             rig.Complete2(invasion);
             rig.web2.navigations.clear();
@@ -343,8 +378,7 @@ TEST(Recovery, WaitingForThePlayersPressIsAnnouncedOnceAndNeverClimbsTheLadder)
         SCOPED_TRACE(attended ? "at a window" : "without a window");
         RoomRig rig(attended);
         rig.values.DBox = 1;
-        const qint64 stall = rig.room.StallSeconds();
-        qint64 waited = 0;
+            qint64 waited = 0;
         qint64 alertedAfter = -1;
         const auto wait = [&](qint64 span) {
             for (qint64 t = 0; t < span; t += 10) {
@@ -358,7 +392,7 @@ TEST(Recovery, WaitingForThePlayersPressIsAnnouncedOnceAndNeverClimbsTheLadder)
         // A window's box runs the event loop while it is open; a bot
         // without one writes the box to the log and goes on at once.
         if (attended)
-            rig.ui.onBox = [&] { wait(3 * stall); };
+            rig.ui.onBox = [&] { wait(3 * kStall); };
         rig.Start();
         rig.web.navigations.clear();
         rig.Complete(rig.Game("/login.html"), kGameLoginForm);
@@ -367,7 +401,7 @@ TEST(Recovery, WaitingForThePlayersPressIsAnnouncedOnceAndNeverClimbsTheLadder)
         if (!attended && alertedAfter < 0 && !rig.alerts.events.isEmpty())
             alertedAfter = 0;
         rig.ui.onBox = nullptr;
-        wait(10 * stall);   // the box is closed and the press not yet made
+        wait(10 * kStall);   // the box is closed and the press not yet made
 
         EXPECT_TRUE(rig.web.navigations.isEmpty()) << "reloaded or logged in again: "
                                                    << rig.web.navigations.join(u' ').toStdString();
@@ -377,8 +411,8 @@ TEST(Recovery, WaitingForThePlayersPressIsAnnouncedOnceAndNeverClimbsTheLadder)
         ASSERT_EQ(rig.alerts.events.size(), 1) << rig.alerts.events.join(u'\n').toStdString();
         EXPECT_TRUE(rig.alerts.events[0].startsWith(QStringLiteral("login-needed: ")));
         if (attended) {
-            EXPECT_GE(alertedAfter, stall);
-            EXPECT_LE(alertedAfter, stall + 10);
+            EXPECT_GE(alertedAfter, kStall);
+            EXPECT_LE(alertedAfter, kStall + 10);
         } else {
             EXPECT_EQ(alertedAfter, 0);
         }
@@ -389,7 +423,7 @@ TEST(Recovery, WaitingForThePlayersPressIsAnnouncedOnceAndNeverClimbsTheLadder)
         rig.Complete(rig.Game("/game/index"));
         EXPECT_EQ(rig.web.LastNavigation(), rig.Game("/officersclub/index"));
         rig.web.navigations.clear();
-        rig.clock.now += stall;
+        rig.clock.now += kStall;
         rig.Fire(TimerId::Watchdog);
         EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")});
     }
@@ -407,7 +441,7 @@ TEST(Recovery, ARecoveryLoadThatLandsOnTheLoginPageIsNoRefusal)
     const QString login = rig.web.LastNavigation();
     ASSERT_TRUE(login.startsWith(rig.Portal("/mysite/?name="))) << login.toStdString();
     rig.web.navigations.clear();
-    rig.clock.now += rig.room.StallSeconds();
+    rig.clock.now += kStall;
     rig.Fire(TimerId::Watchdog);
     ASSERT_EQ(rig.web.navigations, QStringList{login});
 
@@ -488,7 +522,6 @@ TEST(Recovery, AChatPageWithoutItsRoomFormClimbsTheLadderToAnAlertThatNamesIt)
     LogLines log;
     ChangedChatSite rig;
     rig.values.KolMessages = QStringLiteral("2");
-    const qint64 stall = rig.room.StallSeconds();
     rig.Start();
     rig.Serve();
     ASSERT_TRUE(rig.bot.ChatPhase);
@@ -498,7 +531,7 @@ TEST(Recovery, AChatPageWithoutItsRoomFormClimbsTheLadderToAnAlertThatNamesIt)
     const qint64 start = rig.clock.now;
     qint64 firstRungAt = -1;
     qsizetype postsBeforeTheFirstRung = 0;
-    for (qint64 t = 1; t <= 8 * stall && rig.alerts.events.isEmpty(); ++t) {
+    for (qint64 t = 1; t <= 8 * kStall && rig.alerts.events.isEmpty(); ++t) {
         rig.clock.now += 1;
         if (rig.chatTimer.Enabled() && t % 12 == 0)
             rig.Fire(TimerId::Chat);
@@ -511,15 +544,15 @@ TEST(Recovery, AChatPageWithoutItsRoomFormClimbsTheLadderToAnAlertThatNamesIt)
         rig.Serve();
     }
     // A post every 12 s until the watchdog's time, each logged as going nowhere.
-    EXPECT_GE(firstRungAt, stall);
-    EXPECT_LE(firstRungAt, stall + 10);
-    EXPECT_GE(postsBeforeTheFirstRung, stall / 12 - 1);
+    EXPECT_GE(firstRungAt, kStall);
+    EXPECT_LE(firstRungAt, kStall + 10);
+    EXPECT_GE(postsBeforeTheFirstRung, kStall / 12 - 1);
     EXPECT_GE(log.Count(QStringLiteral("Missing on /chat/index: the input message, the form send_message")), postsBeforeTheFirstRung);
 
     // The ladder's own rungs: a reload, the entrance, then the entrance with
-    // the alert, within their waits (stall, stall, twice the stall).
+    // the alert, within their waits (a stall, a stall, twice a stall).
     ASSERT_EQ(rig.alerts.events.size(), 1) << rig.asked.join(u'\n').toStdString();
-    EXPECT_LE(rig.clock.now - start, 4 * stall + 30);
+    EXPECT_LE(rig.clock.now - start, 4 * kStall + 30);
     EXPECT_EQ(rig.StatusCount(QStringLiteral("Бот не продвигается ")), 1) << "one reload";
     EXPECT_EQ(rig.StatusCount(QStringLiteral("Бот не продвигается: начинаем заново со входа")), 2);
     const QString alert = rig.alerts.events[0];

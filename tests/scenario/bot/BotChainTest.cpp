@@ -1,6 +1,7 @@
 // The front of the main chain, page by page: login on both entrances, the
 // logo, the bonuses, the mode choice, the maintenance pause and the timers.
 #include "ChainRig.h"
+#include "Version.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,8 @@ const QString kClubBonusBody = QStringLiteral(
 const QString kClubScript = QStringLiteral("javascript: document.getElementById('club_bonus').submit();");
 const QString kClubPlainBody = QStringLiteral("<DIV>Бонус уже получен</DIV>");
 const QString kGameLoginText = QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры.");
-const QString kClubBonusStatus = QStringLiteral("Korvalen v1.5.1\nТекущее действие: получаем бонус.");
+// The program's title heads the status, whatever version it carries.
+const QString kClubBonusStatus = AppTitle() + QStringLiteral("\nТекущее действие: получаем бонус.");
 
 // Started from the settings tab on the given entrance, with the command's
 // own traces cleared.
@@ -196,7 +198,7 @@ TEST(ChainLogo, PathIsCutFromTheFirstMarkedLineOnly)
         rig.ClearTraces();
         rig.Complete(rig.Game("/game/index"), c.body);
         EXPECT_EQ(rig.ui.statuses.isEmpty(), c.tried) << c.name << ": one try a login";
-        EXPECT_LE(rig.logo.urls.size(), 1) << c.name;
+        EXPECT_EQ(rig.logo.urls, c.url.isEmpty() ? QStringList{} : QStringList{c.url}) << c.name << ": no second fetch";
     }
 }
 
@@ -230,8 +232,9 @@ TEST(ChainLogo, PendingOrFailedFetchNeverHoldsTheChainBack)
     rig.ClearTraces();
     rig.Complete(rig.Game("/news/index"), kLogoBody);
     EXPECT_EQ(rig.logo.urls.size(), 2);
-    EXPECT_TRUE(rig.ui.statuses.isEmpty() || rig.ui.statuses == QStringList{QStringLiteral("Проверяем наличие бонуса...")})
-        << "with the logo: no logo block";
+    // The club step the new login sent the bot to reads the page; with the
+    // logo loaded, no logo block runs before it.
+    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Проверяем наличие бонуса...")});
     EXPECT_TRUE(rig.web.navigations.isEmpty());
     EXPECT_EQ(rig.bot.PageLines, QStringList({QStringLiteral("<DIV class=logo>"),
                                               QStringLiteral("<IMG src=\"/public/img/logo.png\">"),

@@ -1,7 +1,9 @@
-// The log as the journal reads it when systemd connects a stream to it.
+// The log: page text made harmless, repeats counted, passwords masked, and
+// the lines as the journal reads them when systemd connects a stream to it.
 #include "Log.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -149,4 +151,48 @@ TEST(Journal, OnlyTheStreamSystemdNamedIsTheJournal)
     ::close(copy);
     ::close(pair[0]);
     ::close(pair[1]);
+}
+
+TEST(Log, PageTextCannotDriveTheTerminalAndRepeatsAreCounted)
+{
+    QStringList lines;
+    QtMessageHandler before = qInstallMessageHandler(nullptr);
+    {
+        LogSink sink([&](const QString& l) { lines.append(l.mid(25)); });   // past the timestamp
+        qCInfo(lcBot).noquote() << QStringLiteral("id \x1b[2J\x1b]0;title\x07x\x1b[31mred\x1b[0m\r\x08 end\nnext");
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines[0], QStringLiteral("id xred end\nnext")) << lines[0].toStdString();
+        lines.clear();
+        for (int i = 0; i < 10; ++i)
+            qCInfo(lcStatus) << "same";
+        qCInfo(lcStatus) << "other";
+        EXPECT_EQ(lines, (QStringList{"same", "same", "same", "(the line before came 7 more times)", "other"}));
+    }
+    qInstallMessageHandler(before);
+}
+
+TEST(Log, MasksEveryPasswordOfTheRunInOursAndQtsMessages)
+{
+    QStringList lines;
+    QtMessageHandler before = qInstallMessageHandler(nullptr);
+    QStringList passedOn;
+    static QStringList* others = nullptr;
+    others = &passedOn;
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { others->append(m); });
+    {
+        LogSink sink([&](const QString& l) { lines.append(l); });
+        sink.AddSecret("p&ss wörd");
+        sink.AddSecret("second");   // the user changed it: both stay masked
+        qCInfo(lcStatus).noquote() << "GET http://x/mysite/?name=a&password=p%26ss%20w%C3%B6rd and p&ss wörd, second";
+        qWarning("js: second");     // not ours: passed on, masked
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_FALSE(lines[0].contains("p&ss")) << lines[0].toStdString();
+        EXPECT_FALSE(lines[0].contains("p%26ss")) << lines[0].toStdString();
+        EXPECT_FALSE(lines[0].contains("second")) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  GET")))
+            << lines[0].toStdString();
+        ASSERT_EQ(passedOn.size(), 1);
+        EXPECT_EQ(passedOn[0], "js: ******");
+    }
+    qInstallMessageHandler(before);
 }
