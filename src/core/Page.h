@@ -20,6 +20,9 @@ struct Page {
     QString title;
     QStringList lines;    // the body in legacy markup, one entry per line
     bool readable = false;
+    // The browser loaded it again on its own (its renderer had ended): it
+    // answers nothing the bot or a person asked for.
+    bool reloadedByBrowser = false;
 
     // A page whose body could be read; `body` is split at CR LF, CR and LF.
     static Page FromBody(const QString& url, const QString& title, const QString& body);

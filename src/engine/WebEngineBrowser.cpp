@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "PageScripts.h"
 
+#include <utility>
 #include <QCoreApplication>
 #include <QMetaEnum>
 #include <QSet>
@@ -423,6 +424,7 @@ void WebEngineBrowser::runNextAction()
         switch (action.kind) {
         case Action::Kind::Load:
             navigationIssued();
+            crashReloadUnderWay_ = false;   // the bot's own load answers the bot
             page_->load(action.url);
             break;
         case Action::Kind::Reload:
@@ -647,6 +649,7 @@ void WebEngineBrowser::complete(const QUrl& location, const QVariantMap& snapsho
         body_.clear();
         current_ = Page::Unreadable(url, readable ? snapshot.value(QStringLiteral("title")).toString() : page_->title());
     }
+    current_.reloadedByBrowser = std::exchange(crashReloadUnderWay_, false);
     if (handler_)
         handler_(current_);
     Q_EMIT pageComplete();
@@ -789,6 +792,7 @@ void WebEngineBrowser::reloadAfterCrash()
     }
     qCInfo(lcBrowser).noquote() << (QStringLiteral("Reloading %1 after the renderer ended").arg(loggable(url)));
     navigationIssued();
+    crashReloadUnderWay_ = true;
     page_->load(url);
 }
 

@@ -155,6 +155,7 @@ private:
 
     quint64 rendererGeneration_ = 0;
     bool rendererDead_ = false;
+    bool crashReloadUnderWay_ = false;   // the next completion is our own reload
     bool shuttingDown_ = false;
     RendererDeaths deaths_;
     QTimer* crashReloadTimer_ = nullptr;

@@ -95,7 +95,9 @@ void BotRoom::OnWebPage(const Page& page)
         return;   // a load that was under way when the run ended
     const bool supervising = run_ == Run::Chain || run_ == Run::Clean;
     // A page a recovery step loaded answers nothing the bot asked.
-    const bool loadedByRoom = TakeRoomLoad();
+    // So does the browser's own reload after its renderer ended (the room's
+    // own load, if one is under way, is still to come).
+    const bool loadedByRoom = page.reloadedByBrowser || TakeRoomLoad();
     const bool loggingIn = bot_->AuthPhase || bot_->EnterPhase;
     if (supervising && IsLoginPage(page)) {
         if (bot_->LoginAnswerDue && !loadedByRoom) {

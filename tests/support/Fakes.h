@@ -41,6 +41,13 @@ public:
         SetPage(url, body, title);
         CompleteCurrent();
     }
+    // The browser's own reload of its page after its renderer ended.
+    void CompleteOwnReload(const QString& url, const QString& body, const QString& title = {})
+    {
+        SetPage(url, body, title);
+        page_.reloadedByBrowser = true;
+        CompleteCurrent();
+    }
     void CompleteCurrent()
     {
         loading = false;

@@ -456,6 +456,28 @@ TEST(Recovery, ARecoveryLoadThatLandsOnTheLoginPageIsNoRefusal)
     EXPECT_TRUE(rig.alerts.events.isEmpty()) << rig.alerts.events.join(u'\n').toStdString();
 }
 
+// The renderer ends while the player is awaited: the browser loads the login
+// form again by itself. That page answers nobody's login: no refusal, and the
+// wait for the press goes on.
+TEST(Recovery, TheBrowsersOwnReloadWhileThePlayerIsAwaitedIsNoRefusal)
+{
+    RoomRig rig;
+    rig.values.DBox = 1;
+    rig.Start();
+    rig.Complete(rig.Game("/authorization/login.html"));
+    ASSERT_EQ(rig.ui.boxes.size(), 1u);
+    rig.web.navigations.clear();
+    rig.web.CompleteOwnReload(rig.Game("/authorization/login.html"), {});
+    EXPECT_EQ(rig.room.CurrentRun(), BotRoom::Run::Chain);
+    EXPECT_TRUE(rig.web.navigations.isEmpty());
+    EXPECT_EQ(rig.ui.boxes.size(), 1u);
+    // The press: the game's page, and the chain goes on.
+    rig.Complete(rig.Game("/game/index"));
+    EXPECT_EQ(rig.room.CurrentRun(), BotRoom::Run::Chain);
+    EXPECT_TRUE(rig.alerts.events.isEmpty()) << rig.alerts.events.join(u'\n').toStdString();
+    EXPECT_EQ(rig.web.LastNavigation(), rig.Game("/officersclub/index"));
+}
+
 // The messages of the program while a test runs.
 class LogLines {
 public:

@@ -71,6 +71,7 @@ struct Completion {
     std::string title;
     std::string body;
     bool bodyUnreadable = false;
+    bool reloadedByBrowser = false;
 };
 
 class WebEngineBrowserTest : public ::testing::Test {
@@ -120,6 +121,7 @@ protected:
         Completion c;
         c.location = browser_->CurrentPage().url.toStdString();
         c.title = browser_->CurrentPage().title.toStdString();
+        c.reloadedByBrowser = browser_->CurrentPage().reloadedByBrowser;
         try {
             c.body = browser_->BodyMarkup().toStdString();
         } catch (const kv::PageReadError&) {
@@ -441,6 +443,8 @@ TEST_F(WebEngineBrowserTest, KilledRendererIsReplacedAndThePageCompletesAgain)
     EXPECT_EQ(completions_[1].location, first.location);
     EXPECT_EQ(completions_[1].title, "Дом");
     EXPECT_EQ(completions_[1].body, first.body);
+    EXPECT_FALSE(completions_[0].reloadedByBrowser);
+    EXPECT_TRUE(completions_[1].reloadedByBrowser) << "the browser's own reload is told from the bot's loads";
     EXPECT_EQ(server_.Hits("/home"), 2);
     EXPECT_TRUE(Logged(QStringLiteral("renderer process ended")));
     EXPECT_TRUE(Logged(QStringLiteral("(1 renderer death(s) within")));
