@@ -185,6 +185,9 @@ private:
     void Status(const QString& text);
     void PauseNow();
     QString EntranceLoginUrl(int authIndex, QString& siteRoot) const;
+    // What Start and Clean share: Web to the chosen entrance's login page,
+    // on its tab, and the chain at the login.
+    void BeginLogin();
     const RunSettings& Settings() const { return p_.Shared.Settings; }
 
     BotPorts p_;
