@@ -169,6 +169,19 @@ void BotMachine::NavigateMain(const QString& url)
     }
 }
 
+void BotMachine::GoTo(const QString& path, qint32 nextStep)
+{
+    LastUrl = SiteRoot + path;
+    Step = nextStep;
+    NavigateMain(LastUrl);
+}
+
+void BotMachine::GoTo(const QString& status, const QString& path, qint32 nextStep)
+{
+    Status(status);
+    GoTo(path, nextStep);
+}
+
 void BotMachine::ReadBodyLines(QStringList& lines)
 {
     lines = page_->Lines();

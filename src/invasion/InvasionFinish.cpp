@@ -10,25 +10,18 @@ namespace kv {
 
 void InvasionMachine::Tripwire()
 {
-    Status(QStringLiteral("Обнаружена растяжка врага."));
-    AttackUrl = SubmitUrl(QStringLiteral("stretch_2"));
-    AttackStep = 6;
-    NavigateAttack(AttackUrl);
+    GoTo(QStringLiteral("Обнаружена растяжка врага."), SubmitUrl(QStringLiteral("stretch_2")), 6);
 }
 
 bool InvasionMachine::TripwireResult()
 {
     ReadPage();
     if (PageHas(QStringLiteral("успешно"))) {
-        AttackUrl = SubmitUrl(QStringLiteral("attack_again"));
-        AttackStep = 4;
-        NavigateAttack(AttackUrl);
+        GoTo(SubmitUrl(QStringLiteral("attack_again")), 4);
         return true;
     }
     // The tripwire went off: restore health, then start over from the list.
-    AttackUrl = SiteRoot() + invasion::kRestoreHealthPath;
-    AttackStep = 1;
-    NavigateAttack(AttackUrl);
+    GoTo(SiteRoot() + invasion::kRestoreHealthPath, 1);
     return false;
 }
 

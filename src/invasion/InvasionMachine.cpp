@@ -191,19 +191,28 @@ void InvasionMachine::DepositBlock()
 
 // --- shared steps -------------------------------------------------------
 
-void InvasionMachine::GoToInvasion(qint32 nextStep)
+void InvasionMachine::GoTo(const QString& url, qint32 nextStep)
 {
-    AttackUrl = SiteRoot() + invasion::kInvasionPath;
+    AttackUrl = url;
     AttackStep = nextStep;
     NavigateAttack(AttackUrl);
 }
 
+void InvasionMachine::GoTo(const QString& status, const QString& url, qint32 nextStep)
+{
+    Status(status);
+    GoTo(url, nextStep);
+}
+
+void InvasionMachine::GoToInvasion(qint32 nextStep)
+{
+    GoTo(SiteRoot() + invasion::kInvasionPath, nextStep);
+}
+
 void InvasionMachine::Heal(qint32 nextStep)
 {
-    Status(QStringLiteral("Закончилось здоровье, восстанавливаем."));
-    AttackUrl = SiteRoot() + invasion::kRestoreHealthPath;
-    AttackStep = nextStep;
-    NavigateAttack(AttackUrl);
+    GoTo(QStringLiteral("Закончилось здоровье, восстанавливаем."), SiteRoot() + invasion::kRestoreHealthPath,
+         nextStep);
 }
 
 void InvasionMachine::AmmunitionPause(bool& modeFlag)
