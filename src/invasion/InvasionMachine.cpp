@@ -6,6 +6,7 @@
 #include "InvasionPaths.h"
 #include "Log.h"
 #include "PageAccess.h"
+#include "PageInHand.h"
 
 namespace kv {
 
@@ -48,12 +49,8 @@ void InvasionMachine::StartInvasion()
 
 void InvasionMachine::Web2DocumentComplete(const Page& page)
 {
-    // Each completion keeps its own copy: a box's nested loop may bring the next.
-    const Page current = page;
-    const Page* outer = page_;
-    page_ = &current;
+    const PageInHand inHand(page_, page);
     Guarded([this] { RunBlocks(); });
-    page_ = outer;
 }
 
 void InvasionMachine::PauseTimerTimer()
