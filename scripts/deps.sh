@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Korvalen needs, when any is missing
+# Installs the Debian 12 packages Korvalen needs, and those named on its
+# command line (scripts/fuzz.sh's toolchain), when any is missing
 # (dpkg-dev and file: the Debian package's dependencies, found by
 # dpkg-shlibdeps; desktop-file-utils: its menu entry checked;
 # qt6-httpserver-dev: the control page's server, whose CMake files also
@@ -11,7 +12,8 @@ packages=(build-essential cmake ninja-build pkg-config
           libsodium-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest
           xvfb xauth
           dpkg-dev file desktop-file-utils
-          qt6-translations-l10n help2man lintian appstream fakeroot)
+          qt6-translations-l10n help2man lintian appstream fakeroot
+          "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

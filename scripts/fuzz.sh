@@ -64,20 +64,7 @@ fi
 # The project's own packages, then the clang toolchain: clang-14 (compiler),
 # libclang-rt-14-dev (libFuzzer and the sanitizer runtimes), llvm-14
 # (llvm-symbolizer for the reports, llvm-profdata and llvm-cov for coverage).
-"$root/scripts/deps.sh"
-packages=(clang-14 libclang-rt-14-dev llvm-14)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -q
-  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/deps.sh" clang-14 libclang-rt-14-dev llvm-14
 
 build_targets=()
 for t in "${targets[@]}"; do

@@ -37,8 +37,10 @@ Pass=demo-pass
 INI
 fi
 
-sim_out="$demo/sim.out"
-"$build/sim/korvalen-sim" --scenario "$root/sim/scenarios/demo.json" --parent-pid $$ >"$sim_out" 2>&1 &
+# The practice server, tied to this script: korvalen-practice prints its
+# address and control token, one a line, once it listens (or says on stderr
+# why it did not start), and stops it when this script is gone.
+exec 3< <("$build/sim/korvalen-practice" --scenario "$root/sim/scenarios/demo.json" --parent-pid $$)
 sim_pid=$!
 cleanup() {
   [ -n "${app_pid:-}" ] && kill "$app_pid" 2>/dev/null || true
@@ -47,19 +49,10 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-url=""
-for _ in $(seq 1 100); do
-  url="$(sed -n 's/^korvalen-sim listening on \(http[^ ]*\).*/\1/p' "$sim_out" | head -n1)"
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-token=""
-for _ in $(seq 1 20); do
-  token="$(sed -n 's/^korvalen-sim control token: \([0-9a-f]*\)$/\1/p' "$sim_out" | head -n1)"
-  [ -n "$token" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] && [ -n "$token" ] || { echo "The practice server did not start:"; cat "$sim_out"; exit 1; }
+url="" token=""
+read -r url <&3 && read -r token <&3 || true
+exec 3<&-
+[ -n "$url" ] && [ -n "$token" ] || { echo "The practice server did not start."; exit 1; }
 echo "Practice server: $url"
 echo "What it saw: curl -s -X POST -d '' -H 'X-Sim-Token: $token' $url/__sim/events"
 

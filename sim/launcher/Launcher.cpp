@@ -91,8 +91,9 @@ bool SimProcess::Start(const SimOptions& options)
         if (!WriteFile(scenario, options.scenarioText.toUtf8()))
             return false;
     }
-    QStringList args{QStringLiteral("--parent-pid"), QString::number(::getpid()), QStringLiteral("--max-seconds"),
-                     QString::number(options.maxSeconds, 'f', 3)};
+    QStringList args{QStringLiteral("--parent-pid"), QString::number(::getpid())};
+    if (options.maxSeconds > 0)
+        args += {QStringLiteral("--max-seconds"), QString::number(options.maxSeconds, 'f', 3)};
     if (!scenario.isEmpty())
         args += {QStringLiteral("--scenario"), scenario};
     args += options.extraArgs;

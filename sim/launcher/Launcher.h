@@ -24,7 +24,8 @@ struct SimOptions {
     QString scenarioPath;
     QString scenarioText;
     // The server stops by itself after this long, or as soon as this
-    // process is gone, so a crashed test leaves nothing behind.
+    // process is gone, so a crashed test leaves nothing behind. 0 or less:
+    // only when this process is gone.
     double maxSeconds = 900;
     // Passed after the launcher's own arguments, so a repeated option such
     // as --max-seconds or --parent-pid overrides them.

@@ -171,9 +171,7 @@ bool BotMachine::ClubBlock()
     if (Step == 1) {
         Status(QStringLiteral("Переходим в клуб офицеров..."));
         PauseNow();
-        LastUrl = SiteRoot + QStringLiteral("/officersclub/index");
-        NavigateMain(LastUrl);
-        Step = 2;
+        GoTo(QStringLiteral("/officersclub/index"), 2);
         return true;
     }
     if (Step == 2) {
@@ -232,9 +230,7 @@ void BotMachine::HourTimerTimer()
     p_.Ui.SetActiveTab(Tab::Web);
     p_.Timers.ActiveTimer.SetEnabled(false);
     ClubPhase = true;
-    Step = 1;
-    LastUrl = SiteRoot + QStringLiteral("/game/index");
-    NavigateMain(LastUrl);
+    GoTo(QStringLiteral("/game/index"), 1);
     p_.Timers.HourTimer.SetEnabled(false);
 }
 

@@ -64,12 +64,9 @@ QString NextPageCut(const QString& line)
 void BotMachine::BeginCleanupWalk()
 {
     CleanPhase = true;
-    Step = 1;
     CleanPageNo = 1;
     CleanStop.clear();
-    Status(QStringLiteral("Переходим в альянс..."));
-    LastUrl = SiteRoot + QStringLiteral("/alliance/index");
-    NavigateMain(LastUrl);
+    GoTo(QStringLiteral("Переходим в альянс..."), QStringLiteral("/alliance/index"), 1);
 }
 
 bool BotMachine::CleanBlock()
@@ -167,19 +164,15 @@ bool BotMachine::CleanBlock()
             return true;
         }
         if (NextPage != 0) {
-            Status(QStringLiteral("Переходим а следующую страницу..."));
-            LastUrl = SiteRoot + QStringLiteral("/alliance/index/") + QString::number(NextPage);
             CleanPageNo = NextPage;
-            Step = 1;
-            NavigateMain(LastUrl);
+            GoTo(QStringLiteral("Переходим а следующую страницу..."),
+                 QStringLiteral("/alliance/index/") + QString::number(NextPage), 1);
             return true;
         }
         if (!CleanSecondPass) {
             CleanSecondPass = true;
-            LastUrl = SiteRoot + QStringLiteral("/alliance/index/");
             CleanPageNo = 1;
-            Step = 1;
-            NavigateMain(LastUrl);
+            GoTo(QStringLiteral("/alliance/index/"), 1);
             return true;
         }
         CleanPhase = false;

@@ -25,7 +25,7 @@ QString BotMachine::EntranceLoginUrl(int authIndex, QString& siteRoot) const
     }
 }
 
-void BotMachine::Start()
+void BotMachine::BeginLogin()
 {
     PageLines.clear();
     LogoTried = false;
@@ -34,20 +34,19 @@ void BotMachine::Start()
     NavigateMain(LastUrl);
     p_.Ui.SetActiveTab(Tab::Web);
     AuthPhase = true;
+}
+
+void BotMachine::Start()
+{
+    BeginLogin();
     p_.Ui.SetStartEnabled(false);
     p_.Ui.SetSettingsPageEnabled(false);
 }
 
 void BotMachine::Clean()
 {
-    PageLines.clear();
-    LogoTried = false;
     CleanPhase = true;
-    LastUrl = EntranceLoginUrl(Settings().AuthGroup, SiteRoot);
-    Status(kStartingLogin);
-    NavigateMain(LastUrl);
-    p_.Ui.SetActiveTab(Tab::Web);
-    AuthPhase = true;
+    BeginLogin();
     IdList.clear();
     p_.Ui.SetClearEnabled(false);
     p_.Ui.SetSettingsPageEnabled(false);

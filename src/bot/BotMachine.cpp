@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "PageAccess.h"
+#include "PageInHand.h"
 
 #include <QUrl>
 
@@ -37,11 +38,7 @@ BotMachine::BotMachine(BotPorts ports) : SiteRoot(ports.Shared.SiteRoot), p_(std
 
 void BotMachine::WebDocumentComplete(const Page& page)
 {
-    // A box opened by a handler runs a nested loop in which the next page may
-    // complete: each completion keeps its own copy and puts the outer one back.
-    const Page current = page;
-    const Page* outer = page_;
-    page_ = &current;
+    const PageInHand inHand(page_, page);
     // Whatever came is the page that followed the login: the wait for it is over.
     AwaitingPlayer = false;
     LoginAnswerDue = false;
@@ -55,7 +52,6 @@ void BotMachine::WebDocumentComplete(const Page& page)
         qCWarning(lcBot) << e.what();
         Status(QStringLiteral("Не удалось прочитать страницу."));
     }
-    page_ = outer;
 }
 
 void BotMachine::RunBlocks()
@@ -167,6 +163,19 @@ void BotMachine::NavigateMain(const QString& url)
     } catch (...) {
         qCWarning(lcBot).noquote() << "Navigation failed:" << url;
     }
+}
+
+void BotMachine::GoTo(const QString& path, qint32 nextStep)
+{
+    LastUrl = SiteRoot + path;
+    Step = nextStep;
+    NavigateMain(LastUrl);
+}
+
+void BotMachine::GoTo(const QString& status, const QString& path, qint32 nextStep)
+{
+    Status(status);
+    GoTo(path, nextStep);
 }
 
 void BotMachine::ReadBodyLines(QStringList& lines)

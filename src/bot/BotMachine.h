@@ -185,6 +185,14 @@ private:
     void Status(const QString& text);
     void PauseNow();
     QString EntranceLoginUrl(int authIndex, QString& siteRoot) const;
+    // What Start and Clean share: Web to the chosen entrance's login page,
+    // on its tab, and the chain at the login.
+    void BeginLogin();
+    // Web to a page of the game's site (remembered in LastUrl for a retry)
+    // and the phase on to `nextStep`; the second puts `status` on the status
+    // line first.
+    void GoTo(const QString& path, qint32 nextStep);
+    void GoTo(const QString& status, const QString& path, qint32 nextStep);
     const RunSettings& Settings() const { return p_.Shared.Settings; }
 
     BotPorts p_;

@@ -64,9 +64,7 @@ bool BotMachine::ChatBlock()
     if (Step == 1) {
         Status(QStringLiteral("Переходим в чат..."));
         PauseNow();
-        LastUrl = SiteRoot + QStringLiteral("/chat/index");
-        Step = 2;
-        NavigateMain(LastUrl);
+        GoTo(QStringLiteral("/chat/index"), 2);
         return true;
     }
     if (Step == 2) {
@@ -149,10 +147,7 @@ void BotMachine::ChatTimerTimer()
 bool BotMachine::RequestsBlock()
 {
     if (Step == 1) {
-        Status(QStringLiteral("Проверяем наличие заявок..."));
-        LastUrl = SiteRoot + QStringLiteral("/alliance/index/requests");
-        Step = 2;
-        NavigateMain(LastUrl);
+        GoTo(QStringLiteral("Проверяем наличие заявок..."), QStringLiteral("/alliance/index/requests"), 2);
         return true;
     }
     if (Step == 2) {
@@ -196,11 +191,9 @@ bool BotMachine::RequestsBlock()
         }
         IdList.clear();
         if (Settings().Ambassador) {
-            LastUrl = SiteRoot + QStringLiteral("/chat/index");
             RequestsPhase = false;
             ChatPhase = true;
-            Step = 2;
-            NavigateMain(LastUrl);
+            GoTo(QStringLiteral("/chat/index"), 2);
             return true;
         }
         return DepositStep();

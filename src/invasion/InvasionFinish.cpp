@@ -10,25 +10,18 @@ namespace kv {
 
 void InvasionMachine::Tripwire()
 {
-    Status(QStringLiteral("Обнаружена растяжка врага."));
-    AttackUrl = SubmitUrl(QStringLiteral("stretch_2"));
-    AttackStep = 6;
-    NavigateAttack(AttackUrl);
+    GoTo(QStringLiteral("Обнаружена растяжка врага."), SubmitUrl(QStringLiteral("stretch_2")), 6);
 }
 
 bool InvasionMachine::TripwireResult()
 {
     ReadPage();
     if (PageHas(QStringLiteral("успешно"))) {
-        AttackUrl = SubmitUrl(QStringLiteral("attack_again"));
-        AttackStep = 4;
-        NavigateAttack(AttackUrl);
+        GoTo(SubmitUrl(QStringLiteral("attack_again")), 4);
         return true;
     }
     // The tripwire went off: restore health, then start over from the list.
-    AttackUrl = SiteRoot() + invasion::kRestoreHealthPath;
-    AttackStep = 1;
-    NavigateAttack(AttackUrl);
+    GoTo(SiteRoot() + invasion::kRestoreHealthPath, 1);
     return false;
 }
 
@@ -43,40 +36,33 @@ void InvasionMachine::FatalityOrRobbery()
     }
     switch (Settings().FatBox) {
     case 0:
-        Status(QStringLiteral("Пытаемся совершить фаталити..."));
-        AttackUrl = SubmitUrl(QStringLiteral("catch_general"));
-        AttackStep = 5;
+        GoTo(QStringLiteral("Пытаемся совершить фаталити..."), SubmitUrl(QStringLiteral("catch_general")), 5);
         break;
     case 1:
-        Status(QStringLiteral("Пытаемся ограбить хранилище..."));
-        AttackUrl = SubmitUrl(QStringLiteral("disband"));
-        AttackStep = 1;
+        GoTo(QStringLiteral("Пытаемся ограбить хранилище..."), SubmitUrl(QStringLiteral("disband")), 1);
         break;
     default:
-        break;   // no choice made: the last composed URL is sent again
+        NavigateAttack(AttackUrl);   // no choice made: the last composed URL is sent again
+        break;
     }
-    NavigateAttack(AttackUrl);
 }
 
 void InvasionMachine::FatalityResult()
 {
     ReadPage();
     if (PageHas(QStringLiteral("document.getElementById('make')"))) {
+        // The page this leads to is the next invasion list.
         switch (Settings().Fatality) {
         case 0:
-            Status(QStringLiteral("Режем ухо игроку..."));
-            AttackUrl = SubmitUrl(QStringLiteral("make"));
+            GoTo(QStringLiteral("Режем ухо игроку..."), SubmitUrl(QStringLiteral("make")), 1);
             break;
         case 1:
-            Status(QStringLiteral("Милуем игрока..."));
-            AttackUrl = SubmitUrl(QStringLiteral("disband"));
+            GoTo(QStringLiteral("Милуем игрока..."), SubmitUrl(QStringLiteral("disband")), 1);
             break;
         default:
+            GoTo(AttackUrl, 1);   // no choice made: the last composed URL is sent again
             break;
         }
-        // The page this leads to is the next invasion list.
-        AttackStep = 1;
-        NavigateAttack(AttackUrl);
     } else {
         Status(QStringLiteral("Фаталити не удалось."));
         GoToInvasion(1);

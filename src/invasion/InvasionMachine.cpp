@@ -6,6 +6,7 @@
 #include "InvasionPaths.h"
 #include "Log.h"
 #include "PageAccess.h"
+#include "PageInHand.h"
 
 namespace kv {
 
@@ -48,12 +49,8 @@ void InvasionMachine::StartInvasion()
 
 void InvasionMachine::Web2DocumentComplete(const Page& page)
 {
-    // Each completion keeps its own copy: a box's nested loop may bring the next.
-    const Page current = page;
-    const Page* outer = page_;
-    page_ = &current;
+    const PageInHand inHand(page_, page);
     Guarded([this] { RunBlocks(); });
-    page_ = outer;
 }
 
 void InvasionMachine::PauseTimerTimer()
@@ -191,19 +188,28 @@ void InvasionMachine::DepositBlock()
 
 // --- shared steps -------------------------------------------------------
 
-void InvasionMachine::GoToInvasion(qint32 nextStep)
+void InvasionMachine::GoTo(const QString& url, qint32 nextStep)
 {
-    AttackUrl = SiteRoot() + invasion::kInvasionPath;
+    AttackUrl = url;
     AttackStep = nextStep;
     NavigateAttack(AttackUrl);
 }
 
+void InvasionMachine::GoTo(const QString& status, const QString& url, qint32 nextStep)
+{
+    Status(status);
+    GoTo(url, nextStep);
+}
+
+void InvasionMachine::GoToInvasion(qint32 nextStep)
+{
+    GoTo(SiteRoot() + invasion::kInvasionPath, nextStep);
+}
+
 void InvasionMachine::Heal(qint32 nextStep)
 {
-    Status(QStringLiteral("Закончилось здоровье, восстанавливаем."));
-    AttackUrl = SiteRoot() + invasion::kRestoreHealthPath;
-    AttackStep = nextStep;
-    NavigateAttack(AttackUrl);
+    GoTo(QStringLiteral("Закончилось здоровье, восстанавливаем."), SiteRoot() + invasion::kRestoreHealthPath,
+         nextStep);
 }
 
 void InvasionMachine::AmmunitionPause(bool& modeFlag)

@@ -81,6 +81,10 @@ private:
     bool TripwireResult();
 
     // shared steps
+    // Web2 to `url` (remembered in AttackUrl) and the attack on to
+    // `nextStep`; the second puts `status` on the status line first.
+    void GoTo(const QString& url, qint32 nextStep);
+    void GoTo(const QString& status, const QString& url, qint32 nextStep);
     void GoToInvasion(qint32 nextStep);
     void Heal(qint32 nextStep);
     void AmmunitionPause(bool& modeFlag);

@@ -102,11 +102,10 @@ void InvasionMachine::USTimerTimer()
             NoPlayerFound();
             return;
         }
-        AttackUrl = SiteRoot() + AttackText;
+        const QString profile = SiteRoot() + AttackText;
         AttackText.clear();
-        AttackStep = 3;
         p_.USTimer.SetEnabled(false);
-        NavigateAttack(AttackUrl);
+        GoTo(profile, 3);
     });
 }
 
@@ -157,11 +156,8 @@ void InvasionMachine::ReadProfile()
         GoToInvasion(1);
         return;
     }
-    AttackUrl = QStringLiteral("javascript: ") + attack;
     if (PlayerFits()) {
-        Status(QStringLiteral("Начинаем атаку игрока..."));
-        AttackStep = 4;
-        NavigateAttack(AttackUrl);
+        GoTo(QStringLiteral("Начинаем атаку игрока..."), QStringLiteral("javascript: ") + attack, 4);
     } else {
         Status(QStringLiteral("Игрок не подходит по условию."));
         GoToInvasion(1);

@@ -201,14 +201,26 @@ void BotRoom::Shown()
     invasion_->ResetFlags();
 }
 
+const char* TimerName(TimerId id)
+{
+    switch (id) {
+    case TimerId::Chat: return "ChatTimer";
+    case TimerId::Hour: return "HourTimer";
+    case TimerId::Active: return "ActiveTimer";
+    case TimerId::Error: return "ErrorTimer";
+    case TimerId::Pause: return "PauseTimer";
+    case TimerId::US: return "USTimer";
+    case TimerId::Watchdog: return "Watchdog";
+    }
+    return "?";
+}
+
 void BotRoom::TimerFired(TimerId id)
 {
-    static const char* const names[] = {"ChatTimer", "HourTimer", "ActiveTimer", "ErrorTimer", "PauseTimer", "USTimer",
-                                        "Watchdog"};
     const char* browser = id == TimerId::Pause || id == TimerId::US ? "attack"
                           : id == TimerId::Watchdog                 ? "room"
                                                                     : "main";
-    Decide(browser, QStringLiteral("tick of ") + QLatin1String(names[int(id)]), nullptr, [this, id] { Tick(id); });
+    Decide(browser, QStringLiteral("tick of ") + QLatin1String(TimerName(id)), nullptr, [this, id] { Tick(id); });
 }
 
 void BotRoom::Tick(TimerId id)

@@ -27,6 +27,8 @@ struct SettingsValues;
 
 // The machines' six timers, and the room's own watchdog.
 enum class TimerId { Chat, Hour, Active, Error, Pause, US, Watchdog };
+// A timer's name in the journal ("ChatTimer", ..., "Watchdog").
+const char* TimerName(TimerId id);
 
 // Keeps the settings a command is about to run on; throws std::exception
 // with a message for the user when they cannot be written.

@@ -8,20 +8,6 @@ namespace kv {
 
 namespace {
 
-const char* TimerName(TimerId id)
-{
-    switch (id) {
-    case TimerId::Chat: return "ChatTimer";
-    case TimerId::Hour: return "HourTimer";
-    case TimerId::Active: return "ActiveTimer";
-    case TimerId::Error: return "ErrorTimer";
-    case TimerId::Pause: return "PauseTimer";
-    case TimerId::US: return "USTimer";
-    case TimerId::Watchdog: return "Watchdog";
-    }
-    return "?";
-}
-
 QJsonArray Strings(const QStringList& list)
 {
     QJsonArray a;

@@ -53,10 +53,13 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, const unsigned char* data, size_t size)
+// Calls `io` (::read or ::write) until all `size` bytes are through; an
+// interrupted call is made again, an error or the file's end is false.
+template <typename Byte, typename Io>
+bool TransferAll(Io io, int fd, Byte* data, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = io(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -67,18 +70,14 @@ bool WriteAll(int fd, const unsigned char* data, size_t size)
     return true;
 }
 
+bool WriteAll(int fd, const unsigned char* data, size_t size)
+{
+    return TransferAll(::write, fd, data, size);
+}
+
 bool ReadAll(int fd, unsigned char* data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return TransferAll(::read, fd, data, size);
 }
 
 // false when there is no key file; throws when there is one we must not use.

@@ -7,9 +7,10 @@
 # logged in, writing for the journal when systemd's JOURNAL_STREAM names its
 # stdout, and stopping cleanly on SIGTERM.
 #
-#   check-package.sh BUILD_DIR SOURCE_DIR CPACK SIM VERSION
+#   check-package.sh BUILD_DIR SOURCE_DIR CPACK PRACTICE VERSION
+# (PRACTICE: the build's korvalen-practice, which starts the practice server)
 set -euo pipefail
-build="$1" source="$2" cpack="$3" sim="$4" version="$5"
+build="$1" source="$2" cpack="$3" practice="$4" version="$5"
 
 # The checkers come with scripts/deps.sh.
 for tool in lintian appstreamcli desktop-file-validate dpkg-parsechangelog; do
@@ -209,15 +210,13 @@ if [ "$help_options" != "$page_options" ]; then
   fail "the manual page's options are not the program's (< --help, > the page)"
 fi
 
-"$sim" --scenario "$source/sim/scenarios/demo.json" --parent-pid $$ --max-seconds 120 >"$tmp/sim.out" 2>&1 &
+# Its first line is the server's address; why it did not start goes to stderr.
+exec 3< <("$practice" --scenario "$source/sim/scenarios/demo.json" --parent-pid $$ --max-seconds 120)
 pids+=($!)
 url=""
-for _ in $(seq 1 100); do
-  url="$(sed -n 's/^korvalen-sim listening on \(http[^ ]*\).*/\1/p' "$tmp/sim.out")"
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { show "$tmp/sim.out"; fail "the practice server did not start"; }
+read -r url <&3 || true
+exec 3<&-
+[ -n "$url" ] || fail "the practice server did not start"
 
 # The scenario's account, through the partner portal.
 printf '[Auth]\nType=1\nLogin=demo\nPass=demo-pass\n' >"$tmp/settings/settings.ini"
