@@ -15,23 +15,42 @@ const QString kConfirmClean =
     QStringLiteral("Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?");
 const QString kUserHive = QStringLiteral("S-1-5-21-100-200-300-1001");
 
+// What a command leaves on the browsers, the window and the machines, as one
+// record: compared whole, nothing it changed goes unseen.
+QStringList Transcript(const RoomRig& rig)
+{
+    static const char* const tabs[] = {"Main", "Settings", "Web", "Web2", "About"};
+    const auto on = [](bool b) { return b ? QStringLiteral("on") : QStringLiteral("off"); };
+    QStringList t;
+    for (const QString& s : rig.ui.statuses)
+        t << QStringLiteral("status: ") + s;
+    for (const QString& n : rig.web.navigations)
+        t << QStringLiteral("web: ") + n;
+    for (const QString& n : rig.web2.navigations)
+        t << QStringLiteral("web2: ") + n;
+    for (const QString& w : rig.registry.written)
+        t << QStringLiteral("registry: ") + w;
+    t << QStringLiteral("saves: %1").arg(rig.saver.saves)
+      << QStringLiteral("tab: ") + QLatin1String(tabs[int(rig.ui.activeTab)])
+      << QStringLiteral("start %1, clear %2, settings %3")
+             .arg(on(rig.ui.startEnabled), on(rig.ui.clearEnabled), on(rig.ui.settingsEnabled))
+      << QStringLiteral("auth %1, clean %2").arg(on(rig.bot.AuthPhase), on(rig.bot.CleanPhase))
+      << QStringLiteral("root: ") + rig.bot.SiteRoot << QStringLiteral("last: ") + rig.bot.LastUrl
+      << QStringLiteral("login: %1/%2").arg(rig.settings.Login, rig.settings.Pass)
+      << QStringLiteral("pause timer: %1").arg(rig.pauseTimer.Interval());
+    return t;
+}
+
 // What a command that did not start leaves behind: nothing at all, not even
 // the settings it was given.
 void ExpectNotStarted(const RoomRig& rig)
 {
-    EXPECT_TRUE(rig.web.navigations.isEmpty());
-    EXPECT_TRUE(rig.ui.statuses.isEmpty());
-    EXPECT_FALSE(rig.bot.AuthPhase);
-    EXPECT_FALSE(rig.bot.CleanPhase);
-    EXPECT_TRUE(rig.bot.SiteRoot.isEmpty());
-    EXPECT_TRUE(rig.ui.startEnabled);
-    EXPECT_TRUE(rig.ui.clearEnabled);
-    EXPECT_TRUE(rig.ui.settingsEnabled);
-    EXPECT_EQ(rig.saver.saves, 0);
-    EXPECT_TRUE(rig.registry.written.isEmpty());
-    EXPECT_EQ(rig.pauseTimer.Interval(), 1000);
-    EXPECT_TRUE(rig.settings.Login.isEmpty());
-    EXPECT_TRUE(rig.settings.Pass.isEmpty());
+    QStringList left = Transcript(rig);
+    left.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("tab: ")); });   // the cases say
+    EXPECT_EQ(left, (QStringList{QStringLiteral("saves: 0"), QStringLiteral("start on, clear on, settings on"),
+                                 QStringLiteral("auth off, clean off"), QStringLiteral("root: "),
+                                 QStringLiteral("last: "), QStringLiteral("login: /"),
+                                 QStringLiteral("pause timer: 1000")}));
 }
 
 TEST(CommandsStart, FromTheSettingsTabSavesAndStartsWithoutAsking)
@@ -50,31 +69,24 @@ TEST(CommandsStart, FromTheSettingsTabSavesAndStartsWithoutAsking)
     rig.Start(true);
 
     EXPECT_TRUE(rig.ui.boxes.empty());
+    EXPECT_EQ(Transcript(rig),
+              (QStringList{QStringLiteral("status: Начинаем авторизацию..."),
+                           QStringLiteral("web: ") + rig.Game("/authorization/login"),
+                           QStringLiteral("registry: ") + kUserHive + SoundSchemeKey + QStringLiteral("="),
+                           QStringLiteral("saves: 1"), QStringLiteral("tab: Web"),
+                           QStringLiteral("start off, clear on, settings off"), QStringLiteral("auth on, clean off"),
+                           QStringLiteral("root: ") + rig.urls.GameSiteUrl,
+                           QStringLiteral("last: ") + rig.Game("/authorization/login"),
+                           QStringLiteral("login: player/secret"),
+                           QStringLiteral("pause timer: 1800000")}));
     ASSERT_EQ(rig.saver.saves, 1);
     EXPECT_EQ(rig.saver.saved[0], rig.values);
-    // The machines now run on what was given.
-    EXPECT_EQ(rig.settings.Login, QStringLiteral("player"));
-    EXPECT_EQ(rig.settings.Pass, QStringLiteral("secret"));
     EXPECT_EQ(rig.settings.MessText(1), QStringLiteral("Вступайте!"));
-    EXPECT_EQ(rig.pauseTimer.Interval(), 1800000);
-    EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Начинаем авторизацию...")});
-    EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
-    EXPECT_TRUE(rig.web2.navigations.isEmpty());
-    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/authorization/login"));
-    EXPECT_EQ(rig.bot.SiteRoot, rig.urls.GameSiteUrl);
-    EXPECT_EQ(rig.registry.written, QStringList{kUserHive + SoundSchemeKey + QStringLiteral("=")});
-    EXPECT_EQ(rig.ui.activeTab, Tab::Web);
-    EXPECT_TRUE(rig.bot.AuthPhase);
-    EXPECT_FALSE(rig.bot.CleanPhase);
-    EXPECT_FALSE(rig.ui.startEnabled);
-    EXPECT_FALSE(rig.ui.settingsEnabled);
-    EXPECT_TRUE(rig.ui.clearEnabled);
+    // A new login forgets the page it read, and keeps the cycle's place.
     EXPECT_TRUE(rig.bot.PageLines.isEmpty());
     EXPECT_EQ(rig.bot.IdList, QStringList{QStringLiteral("kept")});
-    EXPECT_EQ(rig.bot.Step, 3);
-    EXPECT_EQ(rig.bot.TickCount, 7);
-    EXPECT_EQ(rig.bot.ListPos, 4);
-    EXPECT_EQ(rig.bot.MessageNo, 2);
+    EXPECT_EQ((QList<int>{rig.bot.Step, rig.bot.TickCount, rig.bot.ListPos, rig.bot.MessageNo}),
+              (QList<int>{3, 7, 4, 2}));
 }
 
 TEST(CommandsStart, ElsewhereTheWarningDecides)
