@@ -118,6 +118,9 @@ struct HourlyFault {
     int status;          // what the server answered to the retried page
 };
 
+// The fault's own name in test names and failures, not its bytes.
+void PrintTo(const HourlyFault& f, std::ostream* os) { *os << f.name; }
+
 class HourlyPass : public ::testing::TestWithParam<HourlyFault> {};
 
 TEST_P(HourlyPass, GoesOnFromTheClubAfterAFaultOnItsFirstPage)
@@ -314,6 +317,8 @@ struct KeyFault {
     const char* name;
     void (*apply)(const QString& keyPath);
 };
+
+void PrintTo(const KeyFault& f, std::ostream* os) { *os << f.name; }
 
 class PasswordKey : public ::testing::TestWithParam<KeyFault> {};
 

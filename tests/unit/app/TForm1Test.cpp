@@ -68,10 +68,39 @@ QList<QMessageBox*> OpenBoxes()
     return boxes;
 }
 
-// Runs `step` once the event loop turns (inside a box that is open by then).
-void Later(int ms, std::function<void()> step)
+QMessageBox* BoxWith(const QString& text)
 {
-    QTimer::singleShot(ms, qApp, std::move(step));
+    for (QMessageBox* box : OpenBoxes())
+        if (box->text() == text)
+            return box;
+    ADD_FAILURE() << "no box open with " << text.toStdString();
+    return nullptr;
+}
+
+// Acts once exactly the boxes with these texts are open (checked every 20 ms
+// on the event loop, so inside a box's own loop too); fails after 10 s.
+void WhenBoxes(const QStringList& texts, std::function<void()> step, int triesLeft = 500)
+{
+    QTimer::singleShot(20, qApp, [texts, step = std::move(step), triesLeft]() mutable {
+        // The order of top-level windows is the toolkit's own: compared as a set.
+        QStringList open, wanted = texts;
+        for (QMessageBox* box : OpenBoxes())
+            open.append(box->text());
+        open.sort();
+        wanted.sort();
+        if (open == wanted) {
+            step();
+            return;
+        }
+        if (triesLeft == 0) {
+            ADD_FAILURE() << "the boxes open are [" << open.join(" | ").toStdString() << "], not ["
+                          << texts.join(" | ").toStdString() << "]";
+            for (QMessageBox* box : OpenBoxes())
+                box->done(0);
+            return;
+        }
+        WhenBoxes(texts, std::move(step), triesLeft - 1);
+    });
 }
 
 QStringList Items(QComboBox* c)
@@ -439,16 +468,18 @@ TEST(Window, OneNoticeAtATime)
     TForm1& f = *s.form;
     const QString login = QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры.");
     const QString other = QStringLiteral("Игра не приняла логин или пароль.");
-    QStringList seen;   // the texts of the boxes open at each look
+    const QString question = QStringLiteral("Продолжить?");
+    QStringList seen;   // the texts of the boxes open at each look, " + " between
     auto look = [&] {
         QStringList texts;
         for (QMessageBox* box : OpenBoxes())
             texts.append(box->text());
+        texts.sort();
         seen.append(texts.join(QStringLiteral(" + ")));
     };
     bool innerReturned = false;
     Answer questionAnswer = Answer::Ok;
-    Later(50, [&] {
+    WhenBoxes({login}, [&] {
         look();
         // Asked again while open (the bot's timers run inside the box): dropped at once.
         EXPECT_EQ(f.MessageBox(login, MsgIcon::Information), Answer::Ok);
@@ -458,14 +489,14 @@ TEST(Window, OneNoticeAtATime)
         innerReturned = true;
         look();
         // A question is asked over the notice; answered No.
-        Later(50, [&] {
+        WhenBoxes({login, question}, [&] {
             look();
-            OpenBoxes().last()->button(QMessageBox::No)->click();
+            BoxWith(question)->button(QMessageBox::No)->click();
         });
-        questionAnswer = f.MessageBox(QStringLiteral("Продолжить?"), MsgIcon::Question);
-        Later(50, [&] {
-            OpenBoxes().first()->button(QMessageBox::Ok)->click();   // the player reads the notice and closes it
-            Later(50, [&] {
+        questionAnswer = f.MessageBox(question, MsgIcon::Question);
+        WhenBoxes({login}, [&] {
+            BoxWith(login)->button(QMessageBox::Ok)->click();   // the player reads the notice and closes it
+            WhenBoxes({other}, [&] {
                 look();   // now the waiting one, alone
                 OpenBoxes().first()->button(QMessageBox::Ok)->click();
             });
@@ -474,10 +505,10 @@ TEST(Window, OneNoticeAtATime)
     EXPECT_EQ(f.MessageBox(login, MsgIcon::Information), Answer::Ok);
     EXPECT_TRUE(innerReturned);
     EXPECT_EQ(questionAnswer, Answer::No);
-    EXPECT_EQ(seen, (QStringList{login, login, login + " + Продолжить?", other}));
+    EXPECT_EQ(seen, (QStringList{login, login, login + " + " + question, other}));
     EXPECT_TRUE(OpenBoxes().isEmpty());
     // Once closed, the same notice opens again when asked for.
-    Later(50, [&] {
+    WhenBoxes({login}, [&] {
         look();
         OpenBoxes().first()->button(QMessageBox::Ok)->click();
     });
@@ -506,7 +537,8 @@ TEST(Window, ExclusionListRemovalThenAClickOnTheNeighbour)
         QTest::mouseClick(f.UserList->viewport(), Qt::LeftButton, {}, r.center());
     };
     auto removeAnswering = [&](QMessageBox::StandardButton answer) {
-        Later(50, [answer] { OpenBoxes().first()->button(answer)->click(); });
+        WhenBoxes({QStringLiteral("Вы уверены, что хотите удалить выбранного игрока из списка?")},
+                  [answer] { OpenBoxes().first()->button(answer)->click(); });
         f.DeleteButton->click();
     };
     EXPECT_FALSE(f.DeleteButton->isEnabled());
