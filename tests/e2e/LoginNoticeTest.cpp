@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QMessageBox>
+#include "Boxes.h"
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -22,19 +23,11 @@
 #include <unistd.h>
 
 using namespace kv;
+using kv::test::OpenBoxes;
 
 namespace {
 
 const QString kNotice = QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры.");
-
-QList<QMessageBox*> OpenBoxes()
-{
-    QList<QMessageBox*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            boxes.append(box);
-    return boxes;
-}
 
 bool Requested(const e2e::Sim& sim, const QString& path)
 {
@@ -153,19 +146,4 @@ TEST(LoginNotice, LeftOpenPastTheWatchdogIsOneBoxAndNoRecoveryThenTheCycleRuns)
     EXPECT_FALSE(all.contains(QStringLiteral("password-refused"))) << all.toStdString();
     EXPECT_TRUE(Requested(sim, QStringLiteral("/officersclub/index"))) << all.toStdString();
     form.ShutDown();
-}
-
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include "Boxes.h"
 #include <QRegularExpression>
 #include <QTest>
 #include <QListWidget>
@@ -38,6 +39,7 @@
 #include <unistd.h>
 
 using namespace kv;
+using kv::test::OpenBoxes;
 
 namespace {
 
@@ -57,16 +59,6 @@ struct Session {
     }
     template <class W> W* Find(const char* name) { return form->findChild<W*>(QString::fromLatin1(name)); }
 };
-
-// The message boxes open now, in the order they were opened.
-QList<QMessageBox*> OpenBoxes()
-{
-    QList<QMessageBox*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            boxes.append(box);
-    return boxes;
-}
 
 QMessageBox* BoxWith(const QString& text)
 {

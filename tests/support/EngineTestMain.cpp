@@ -1,5 +1,7 @@
-// The engine needs a QApplication before the first page and its environment
-// set before that; listing the tests needs neither.
+// The main of every test program that runs the engine in its own process:
+// the engine needs a QApplication before the first page and its environment
+// set before that; listing the tests needs neither. Closing the last window
+// (a message box) must not end the program under a test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -19,5 +21,6 @@ int main(int argc, char** argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();
 }
