@@ -13,7 +13,7 @@
 // endpoint as the user wrote it and compares them with the ones the engine
 // reports. Either spelling of the endpoint gives the browsers the same host
 // to open, and the pages under it are on that host.
-#include "Endpoints.h"
+#include "core/Endpoints.h"
 #include "FuzzCheck.h"
 
 #include <QUrl>

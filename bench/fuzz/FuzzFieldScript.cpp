@@ -17,7 +17,7 @@
 // the two literals, so nothing in a name or value (a "%1" included) ends a
 // literal, adds an argument or is spliced into the code.
 #include "FuzzCheck.h"
-#include "PageScripts.h"
+#include "engine/PageScripts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

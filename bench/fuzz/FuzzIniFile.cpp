@@ -17,9 +17,9 @@
 // its order; no section appears or goes but the ones the changes made or
 // erased.
 #include "FuzzCheck.h"
-#include "IniFile.h"
-#include "SettingsError.h"
-#include "SettingsValues.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsError.h"
+#include "settings/SettingsValues.h"
 
 #include <QDir>
 #include <QFile>

@@ -17,8 +17,8 @@
 // with the right key, is refused (never taken in clear) with any other key
 // state, and stays refused when it is cut short or has a character changed.
 #include "FuzzCheck.h"
-#include "PasswordVault.h"
-#include "SettingsError.h"
+#include "settings/PasswordVault.h"
+#include "settings/SettingsError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 // The bot's room on fake ports, driven as the window drives it (commands,
 // page completions, timer events), with the invariants every event must keep.
-#include "Commands.h"
+#include "room/Commands.h"
 #include "FuzzCheck.h"
-#include "PageAccess.h"
+#include "core/PageAccess.h"
 #include "RoomRig.h"
 
 #include <QString>

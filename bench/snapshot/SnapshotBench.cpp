@@ -10,10 +10,10 @@
 // the room is handed it (split into lines), then the journal's line with the
 // state before and after and the page file, written by the room's own
 // Journal into a temporary folder.
-#include "Journal.h"
-#include "LegacyMarkup.h"
-#include "Page.h"
-#include "PageScripts.h"
+#include "room/Journal.h"
+#include "engine/LegacyMarkup.h"
+#include "core/Page.h"
+#include "engine/PageScripts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -34,8 +34,6 @@ QString AppBinary()
 #endif
 }
 
-namespace {
-
 QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
@@ -47,6 +45,8 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
+
+namespace {
 
 // Without an event loop QProcess learns that its child ended only inside a
 // wait; a zero wait lets the accessors tell a dead child from a live one.

@@ -18,6 +18,11 @@ namespace kv::launch {
 QString SimBinary();
 QString AppBinary();
 
+// A whole file's bytes, or none when it cannot be read.
+QByteArray ReadFile(const QString& path);
+// Replaces the file with these bytes; false when any of them was not written.
+bool WriteFile(const QString& path, const QByteArray& bytes);
+
 struct SimOptions {
     // The world to play: a scenario file, or the JSON text of one (kept in
     // a file of the launcher's own). Neither: the built-in world.

@@ -1,6 +1,6 @@
-#include "AppPorts.h"
+#include "app/AppPorts.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
 #pragma once
 // The window's side of the room's ports: the logo download and the registry.
-#include "Ports.h"
+#include "core/Ports.h"
 
 #include <QByteArray>
 #include <QObject>

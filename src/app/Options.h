@@ -1,6 +1,6 @@
 #pragma once
 // Command-line options of the program.
-#include "Endpoints.h"
+#include "core/Endpoints.h"
 
 #include <QString>
 #include <QStringList>

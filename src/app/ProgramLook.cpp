@@ -1,6 +1,6 @@
-#include "ProgramLook.h"
+#include "app/ProgramLook.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

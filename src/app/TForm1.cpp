@@ -1,12 +1,12 @@
-#include "TForm1.h"
+#include "app/TForm1.h"
 
-#include "ChildSignals.h"
-#include "GameProfile.h"
-#include "Log.h"
-#include "RunSettings.h"
-#include "SettingsStore.h"
-#include "Version.h"
-#include "WebEngineBrowser.h"
+#include "core/ChildSignals.h"
+#include "engine/GameProfile.h"
+#include "core/Log.h"
+#include "core/RunSettings.h"
+#include "settings/SettingsStore.h"
+#include "core/Version.h"
+#include "engine/WebEngineBrowser.h"
 
 #include <QApplication>
 #include <QButtonGroup>

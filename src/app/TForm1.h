@@ -3,12 +3,12 @@
 // their own, the status bar and the tray icon. It shows what the bot's room
 // tells it and forwards the user's commands to the room; nothing of the bot's
 // logic is here.
-#include "AppPorts.h"
-#include "BotRoom.h"
-#include "CommandAlert.h"
-#include "Endpoints.h"
-#include "Options.h"
-#include "Ports.h"
+#include "app/AppPorts.h"
+#include "room/BotRoom.h"
+#include "room/CommandAlert.h"
+#include "core/Endpoints.h"
+#include "app/Options.h"
+#include "core/Ports.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>

@@ -1,9 +1,9 @@
 // The window's side of the settings file: controls <-> SettingsValues, and the
 // exclusion list editor.
-#include "TForm1.h"
+#include "app/TForm1.h"
 
-#include "Log.h"
-#include "SettingsStore.h"
+#include "core/Log.h"
+#include "settings/SettingsStore.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

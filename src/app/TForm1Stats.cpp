@@ -1,8 +1,8 @@
 // The statistics tab, the run's pause, resume and stop, and statistics.json.
-#include "TForm1.h"
+#include "app/TForm1.h"
 
-#include "Log.h"
-#include "Version.h"
+#include "core/Log.h"
+#include "core/Version.h"
 
 #include <QAction>
 #include <QHeaderView>

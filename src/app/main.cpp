@@ -1,12 +1,12 @@
 // Korvalen: start-up, the log, the command line and clean shutdown.
-#include "ControlServer.h"
-#include "Log.h"
-#include "LogRing.h"
-#include "Options.h"
-#include "ProgramLook.h"
-#include "Journal.h"
-#include "TForm1.h"
-#include "Version.h"
+#include "control/ControlServer.h"
+#include "core/Log.h"
+#include "control/LogRing.h"
+#include "app/Options.h"
+#include "app/ProgramLook.h"
+#include "room/Journal.h"
+#include "app/TForm1.h"
+#include "core/Version.h"
 
 #include <QApplication>
 #include <QDir>

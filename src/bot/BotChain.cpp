@@ -1,11 +1,11 @@
 // The front of the main chain: maintenance check, login and game entry, the
 // logo, the daily and officers' club bonuses with the mode choice, and the
 // timers that move the main browser when no page completion does.
-#include "BotMachine.h"
+#include "bot/BotMachine.h"
 
-#include "Log.h"
-#include "PageAccess.h"
-#include "Version.h"
+#include "core/Log.h"
+#include "core/PageAccess.h"
+#include "core/Version.h"
 
 #include <QUrl>
 

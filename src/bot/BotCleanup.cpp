@@ -1,8 +1,8 @@
 // Alliance cleanup: walks the member list page by page, twice, and removes
 // every member below the rank "Недремлющий" who is not on the exclusion list.
-#include "BotMachine.h"
+#include "bot/BotMachine.h"
 
-#include "PageAccess.h"
+#include "core/PageAccess.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 // The bot's side of the Start and Clean commands, once the room has checked
 // the login and taken the settings: pick the entrance, set the bot going and
 // lock the controls it must not see changed under it.
-#include "BotMachine.h"
+#include "bot/BotMachine.h"
 
 namespace kv {
 

@@ -1,8 +1,8 @@
-#include "BotMachine.h"
+#include "bot/BotMachine.h"
 
-#include "Log.h"
-#include "PageAccess.h"
-#include "PageInHand.h"
+#include "core/Log.h"
+#include "core/PageAccess.h"
+#include "core/PageInHand.h"
 
 #include <QUrl>
 

@@ -3,9 +3,9 @@
 // maintenance check, then the blocks of the pending phases in a fixed order.
 // Its state keeps the names the game's pages and our notes use (SiteRoot,
 // Step, ListPos, ...). Everything outside it comes through the ports.
-#include "Browser.h"
-#include "Ports.h"
-#include "Shared.h"
+#include "core/Browser.h"
+#include "core/Ports.h"
+#include "core/Shared.h"
 
 #include <QString>
 #include <QStringList>

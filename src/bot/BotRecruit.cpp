@@ -1,9 +1,9 @@
 // Recruiting: the chat posts, the alliance applications and the storage
 // deposit that closes the hourly cycle.
-#include "BotMachine.h"
+#include "bot/BotMachine.h"
 
-#include "Log.h"
-#include "PageAccess.h"
+#include "core/Log.h"
+#include "core/PageAccess.h"
 
 namespace kv {
 

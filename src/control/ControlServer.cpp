@@ -1,10 +1,10 @@
-#include "ControlServer.h"
+#include "control/ControlServer.h"
 
-#include "ControlToken.h"
-#include "Log.h"
-#include "LogRing.h"
-#include "Statistics.h"
-#include "Version.h"
+#include "control/ControlToken.h"
+#include "core/Log.h"
+#include "control/LogRing.h"
+#include "room/Statistics.h"
+#include "core/Version.h"
 
 #include <QFile>
 #include <QFileInfo>

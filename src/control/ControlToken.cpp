@@ -1,4 +1,4 @@
-#include "ControlToken.h"
+#include "control/ControlToken.h"
 
 #include <QFile>
 #include <QRandomGenerator>

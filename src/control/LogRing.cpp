@@ -1,4 +1,4 @@
-#include "LogRing.h"
+#include "control/LogRing.h"
 
 #include <QMutexLocker>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The browser as the state machines see it. The real one is WebEngineBrowser
 // (src/engine); tests use a scripted fake.
-#include "Page.h"
+#include "core/Page.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Page.h"
+#include "core/Page.h"
 
-#include "PageAccess.h"
+#include "core/PageAccess.h"
 
 namespace kv {
 

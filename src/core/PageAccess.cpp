@@ -1,4 +1,4 @@
-#include "PageAccess.h"
+#include "core/PageAccess.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The page a machine's handler works on, for as long as the handler runs.
-#include "Page.h"
+#include "core/Page.h"
 
 namespace kv {
 

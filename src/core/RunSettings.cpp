@@ -1,4 +1,4 @@
-#include "RunSettings.h"
+#include "core/RunSettings.h"
 
 namespace kv {
 

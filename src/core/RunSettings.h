@@ -2,7 +2,7 @@
 // The settings a run works with: taken once at the Start or Clean command,
 // numbers already read (the settings tab is locked while the bot runs, so
 // nothing changes under the machines).
-#include "QuietHours.h"
+#include "core/QuietHours.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 // What the two machines share, owned by the room: the game's addresses, the
 // settings of the run and the root of the chosen entrance.
-#include "Endpoints.h"
-#include "RunSettings.h"
+#include "core/Endpoints.h"
+#include "core/RunSettings.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "GameProfile.h"
+#include "engine/GameProfile.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "LegacyMarkup.h"
+#include "engine/LegacyMarkup.h"
 
 #include <QStringView>
 

@@ -1,4 +1,4 @@
-#include "PageScripts.h"
+#include "engine/PageScripts.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "RendererRecovery.h"
+#include "engine/RendererRecovery.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "WebEngineBrowser.h"
+#include "engine/WebEngineBrowser.h"
 
-#include "LegacyMarkup.h"
-#include "Log.h"
-#include "PageScripts.h"
+#include "engine/LegacyMarkup.h"
+#include "core/Log.h"
+#include "engine/PageScripts.h"
 
 #include <utility>
 #include <QCoreApplication>

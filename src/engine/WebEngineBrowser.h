@@ -31,8 +31,8 @@
 // RendererRecovery.h), for as long as the program runs.
 //
 // Delete the browser before its profile (see GameProfile.h).
-#include "Browser.h"
-#include "RendererRecovery.h"
+#include "core/Browser.h"
+#include "engine/RendererRecovery.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,10 +1,10 @@
 // The finishing actions after a won fight against a player: disarming a
 // tripwire, the fatality with its ear-or-pardon choice, and the storage
 // robbery. None of these submissions waits before it navigates.
-#include "InvasionMachine.h"
+#include "invasion/InvasionMachine.h"
 
-#include "InvasionPaths.h"
-#include "PageAccess.h"
+#include "invasion/InvasionPaths.h"
+#include "core/PageAccess.h"
 
 namespace kv {
 

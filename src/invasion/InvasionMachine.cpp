@@ -1,12 +1,12 @@
 // The invasion loop: start, the page-complete handler with its fixed block
 // order, the two terrorist modes, healing, the ammunition pause with the
 // deposit, and the resume timer.
-#include "InvasionMachine.h"
+#include "invasion/InvasionMachine.h"
 
-#include "InvasionPaths.h"
-#include "Log.h"
-#include "PageAccess.h"
-#include "PageInHand.h"
+#include "invasion/InvasionPaths.h"
+#include "core/Log.h"
+#include "core/PageAccess.h"
+#include "core/PageInHand.h"
 
 namespace kv {
 

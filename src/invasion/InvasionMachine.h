@@ -4,9 +4,9 @@
 // actions after a won fight. It is driven only by Web2's page completions and
 // its two timers; it shares SiteRoot, the controls and the status line with
 // the main machine. State keeps the names our notes use (AttackStep, ...).
-#include "Browser.h"
-#include "Ports.h"
-#include "Shared.h"
+#include "core/Browser.h"
+#include "core/Ports.h"
+#include "core/Shared.h"
 
 #include <QString>
 #include <QStringList>

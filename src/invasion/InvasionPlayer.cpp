@@ -1,10 +1,10 @@
 // Player mode: choosing a player from the invasion list, reading and judging
 // the profile, and judging every fight page.
-#include "InvasionMachine.h"
+#include "invasion/InvasionMachine.h"
 
-#include "InvasionPaths.h"
-#include "Log.h"
-#include "PageAccess.h"
+#include "invasion/InvasionPaths.h"
+#include "core/Log.h"
+#include "core/PageAccess.h"
 
 #include <cfloat>
 

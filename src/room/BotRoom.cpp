@@ -1,8 +1,8 @@
-#include "BotRoom.h"
+#include "room/BotRoom.h"
 
-#include "Commands.h"
-#include "Log.h"
-#include "SettingsStore.h"
+#include "room/Commands.h"
+#include "core/Log.h"
+#include "settings/SettingsStore.h"
 
 #include <QRandomGenerator>
 #include <algorithm>

@@ -4,13 +4,13 @@
 // game's addresses, the run's settings). It takes the commands (Start, Clean)
 // and the events (a page completed in either browser, a timer fired); the
 // window, a headless front end and the test rigs all drive the bot through it.
-#include "BotMachine.h"
-#include "CountingBrowser.h"
-#include "InvasionMachine.h"
-#include "Journal.h"
-#include "RoomTimer.h"
-#include "Statistics.h"
-#include "SystemPorts.h"
+#include "bot/BotMachine.h"
+#include "room/CountingBrowser.h"
+#include "invasion/InvasionMachine.h"
+#include "room/Journal.h"
+#include "room/RoomTimer.h"
+#include "room/Statistics.h"
+#include "room/SystemPorts.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
-#include "CommandAlert.h"
+#include "room/CommandAlert.h"
 
-#include "ChildSignals.h"
-#include "Log.h"
+#include "core/ChildSignals.h"
+#include "core/Log.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

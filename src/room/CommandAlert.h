@@ -3,7 +3,7 @@
 // arguments as given (no shell), the reason as one more argument, and
 // KORVALEN_EVENT set to the event's short name. A command that cannot start,
 // fails or hangs is logged and never stops the bot.
-#include "Ports.h"
+#include "core/Ports.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "Commands.h"
+#include "room/Commands.h"
 
-#include "Log.h"
-#include "PageAccess.h"
-#include "SettingsStore.h"
+#include "core/Log.h"
+#include "core/PageAccess.h"
+#include "settings/SettingsStore.h"
 
 #include <array>
 

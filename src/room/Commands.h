@@ -1,7 +1,7 @@
 #pragma once
 // Small pieces of the Start and Clean commands that stand on their own.
-#include "Ports.h"
-#include "RunSettings.h"
+#include "core/Ports.h"
+#include "core/RunSettings.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,8 +2,8 @@
 // A browser as a machine sees it, with the room looking over its shoulder: a
 // submission the machine sends is remembered, and counted once the game
 // answers it with a page that is not the login form.
-#include "Browser.h"
-#include "Statistics.h"
+#include "core/Browser.h"
+#include "room/Statistics.h"
 
 #include <functional>
 #include <optional>

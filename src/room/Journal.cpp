@@ -1,6 +1,6 @@
-#include "Journal.h"
+#include "room/Journal.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,7 +3,7 @@
 // handled, a timer's tick), appended to a file the user names; optionally
 // each page as the bot read it, kept in a folder under a size cap, named by
 // the line's number, so a wrong decision can be replayed against its page.
-#include "Page.h"
+#include "core/Page.h"
 
 #include <QFile>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 // The user's hand on a run (pause, resume, stop) and the count of what the
 // bot did.
-#include "BotRoom.h"
+#include "room/BotRoom.h"
 
-#include "Log.h"
-#include "PageAccess.h"
+#include "core/Log.h"
+#include "core/PageAccess.h"
 
 #include <QDateTime>
 #include <QUrl>

@@ -1,6 +1,6 @@
 // The decision journal: what each page or tick was taken for, the machines'
 // state before and after, and what was done.
-#include "BotRoom.h"
+#include "room/BotRoom.h"
 
 #include <QJsonArray>
 

@@ -1,9 +1,9 @@
 // Supervision: the room sees every page before the machines do. It notices a
 // lost session and logs in again, notices a bot that has stopped moving on
 // and climbs a bounded ladder of recoveries, and says why at every step.
-#include "BotRoom.h"
+#include "room/BotRoom.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QUrl>
 

@@ -1,8 +1,8 @@
 // Quiet hours: the bot rests inside the user's daily windows (timers off,
 // no page loads) and begins again from the entrance when one ends.
-#include "BotRoom.h"
+#include "room/BotRoom.h"
 
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "RoomTimer.h"
+#include "room/RoomTimer.h"
 
 namespace kv {
 

@@ -3,7 +3,7 @@
 // the machines' own figures; a live timer also ticks on the event loop at the
 // interval divided by the time scale. A timer that is not live only records
 // (the scenario rigs fire the room's timer events themselves).
-#include "Ports.h"
+#include "core/Ports.h"
 
 #include <QTimer>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Statistics.h"
+#include "room/Statistics.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "SystemPorts.h"
+#include "room/SystemPorts.h"
 
 #include <QDateTime>
 #include <QThread>

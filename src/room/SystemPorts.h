@@ -1,6 +1,6 @@
 #pragma once
 // The room's own pause, clock and random source on QtCore.
-#include "Ports.h"
+#include "core/Ports.h"
 
 namespace kv {
 

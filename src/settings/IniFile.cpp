@@ -1,6 +1,6 @@
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
-#include "SettingsError.h"
+#include "settings/SettingsError.h"
 
 #include <QDir>
 #include <QFile>

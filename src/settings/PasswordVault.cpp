@@ -1,6 +1,6 @@
-#include "PasswordVault.h"
+#include "settings/PasswordVault.h"
 
-#include "SettingsError.h"
+#include "settings/SettingsError.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 #include <QLoggingCategory>
 

@@ -2,9 +2,9 @@
 // The settings file settings.ini: what the window's settings controls hold,
 // loaded once when the window is first shown and saved by the start command,
 // and the exclusion list, written at every change.
-#include "PasswordVault.h"
-#include "SettingsError.h"
-#include "SettingsValues.h"
+#include "settings/PasswordVault.h"
+#include "settings/SettingsError.h"
+#include "settings/SettingsValues.h"
 
 #include <QMap>
 #include <QString>

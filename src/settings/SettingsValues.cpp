@@ -1,4 +1,4 @@
-#include "SettingsValues.h"
+#include "settings/SettingsValues.h"
 
 namespace kv {
 

@@ -68,9 +68,8 @@ bool WaitForLog(const App& app, const QString& text, int timeoutMs, int times = 
 // Until the events hold at least `count` entries under `key`.
 bool WaitForCount(const Sim& sim, const QString& key, int count, int timeoutMs);
 
-// A file's bytes (empty when it cannot be read); writing all of them.
-QByteArray ReadAll(const QString& path);
-bool WriteAll(const QString& path, const QByteArray& bytes);
+using launch::ReadFile;
+using launch::WriteFile;
 
 // Helpers over the events JSON.
 QStringList Strings(const QJsonObject& events, const QString& key, const QString& field = {});

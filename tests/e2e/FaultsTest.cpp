@@ -46,7 +46,7 @@ void ExpectCycles(const QJsonObject& events, int cycles, int clubBonuses)
 
 QString StoredPass(const QString& iniPath)
 {
-    for (const QByteArray& line : ReadAll(iniPath).split('\n'))
+    for (const QByteArray& line : ReadFile(iniPath).split('\n'))
         if (line.startsWith("Pass="))
             return QString::fromUtf8(line.mid(5)).trimmed();
     return {};
@@ -72,7 +72,7 @@ bool SetImmutable(const QString& path, bool on)
 QString PrepareFolder(const QTemporaryDir& dir, const QString& ini)
 {
     QDir().mkpath(dir.path() + QStringLiteral("/data"));
-    WriteAll(dir.path() + QStringLiteral("/settings.ini"), QByteArray("\xEF\xBB\xBF") + ini.toUtf8());
+    WriteFile(dir.path() + QStringLiteral("/settings.ini"), QByteArray("\xEF\xBB\xBF") + ini.toUtf8());
     return dir.path() + QStringLiteral("/settings.ini");
 }
 
@@ -268,7 +268,7 @@ TEST(Faults, UnwritableSettingsFileStopsTheStartAndKeepsTheFile)
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
     QTemporaryDir dir;
     const QString ini = PrepareFolder(dir, RecruitIni());
-    const QByteArray bytes = ReadAll(ini);
+    const QByteArray bytes = ReadFile(ini);
     if (!SetImmutable(ini, true))
         GTEST_SKIP() << "this file system cannot make " << ini.toStdString() << " unwritable for root";
     struct Restore {
@@ -283,7 +283,7 @@ TEST(Faults, UnwritableSettingsFileStopsTheStartAndKeepsTheFile)
     // The bot does not run on settings that were not saved; the file is whole.
     EXPECT_EQ(Count(sim.Events(), QStringLiteral("logins")), 0);
     EXPECT_FALSE(program.Log().contains(QStringLiteral("Начинаем авторизацию...")));
-    EXPECT_EQ(ReadAll(ini), bytes);
+    EXPECT_EQ(ReadFile(ini), bytes);
     EXPECT_EQ(program.Stop(), 0);
 }
 
@@ -296,7 +296,7 @@ TEST(Faults, SettingsFileThatIsAFolderIsReported)
     QTemporaryDir dir;
     const QString ini = dir.path() + QStringLiteral("/settings.ini");
     ASSERT_TRUE(QDir().mkpath(ini));
-    ASSERT_TRUE(WriteAll(ini + QStringLiteral("/keep.txt"), "mine"));
+    ASSERT_TRUE(WriteFile(ini + QStringLiteral("/keep.txt"), "mine"));
 
     App program(sim, Folder{dir.path()}, {QStringLiteral("--start")});
     ASSERT_TRUE(WaitForLog(program, QStringLiteral("[Error]"), 20000)) << program.Log().toStdString();
@@ -306,7 +306,7 @@ TEST(Faults, SettingsFileThatIsAFolderIsReported)
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Настройки успешно загружены.")));
     EXPECT_EQ(Count(sim.Events(), QStringLiteral("logins")), 0);
-    EXPECT_EQ(ReadAll(ini + QStringLiteral("/keep.txt")), QByteArray("mine"));
+    EXPECT_EQ(ReadFile(ini + QStringLiteral("/keep.txt")), QByteArray("mine"));
     EXPECT_EQ(program.Stop(), 0);
 }
 
@@ -339,7 +339,7 @@ TEST_P(PasswordKey, FaultIsReportedAndTheStoredPasswordKept)
     ASSERT_FALSE(stored.isEmpty());
     ASSERT_NE(stored, QStringLiteral("s3cret")) << "the password was saved in clear";
     ASSERT_TRUE(QFile::exists(keyPath));
-    const QByteArray iniBefore = ReadAll(ini);
+    const QByteArray iniBefore = ReadFile(ini);
 
     // A fresh browser profile, so that the next start has to log in again.
     ASSERT_TRUE(QDir(dir.path() + QStringLiteral("/browser-profile")).removeRecursively());
@@ -356,13 +356,13 @@ TEST_P(PasswordKey, FaultIsReportedAndTheStoredPasswordKept)
     const QJsonObject events = sim.Events();
     EXPECT_EQ(Count(events, QStringLiteral("logins")), loginsBefore);
     EXPECT_EQ(Count(events, QStringLiteral("login_failures")), 0);
-    EXPECT_EQ(ReadAll(ini), iniBefore);
+    EXPECT_EQ(ReadFile(ini), iniBefore);
     EXPECT_EQ(second.Stop(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PasswordKey,
                          ::testing::Values(KeyFault{"Truncated", [](const QString& key) {
-                                               WriteAll(key, "short");
+                                               WriteFile(key, "short");
                                            }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -376,6 +376,6 @@ INSTANTIATE_TEST_SUITE_P(FaultsKeyLost, PasswordKey,
                                                         QByteArray other(32, '\0');
                                                         for (char& c : other)
                                                             c = char(QRandomGenerator::global()->bounded(256));
-                                                        WriteAll(key, other);
+                                                        WriteFile(key, other);
                                                     }}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -3,9 +3,9 @@
 // recovery under it, one alert that a person is needed; after OK and the
 // page's own button the cycle runs.
 #include "E2e.h"
-#include "Log.h"
-#include "Options.h"
-#include "TForm1.h"
+#include "core/Log.h"
+#include "app/Options.h"
+#include "app/TForm1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -89,9 +89,9 @@ struct AlertFile {
     QString script = dir.path() + QStringLiteral("/alert.sh");
     QString path = dir.path() + QStringLiteral("/alerts.txt");
     bool ready = dir.isValid()
-        && WriteAll(script, "#!/bin/sh\nprintf '%s %s\\n' \"$KORVALEN_EVENT\" \"$1\" >> '" + path.toUtf8() + "'\n")
+        && WriteFile(script, "#!/bin/sh\nprintf '%s %s\\n' \"$KORVALEN_EVENT\" \"$1\" >> '" + path.toUtf8() + "'\n")
         && QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QString Text() const { return QString::fromUtf8(ReadAll(path)); }
+    QString Text() const { return QString::fromUtf8(ReadFile(path)); }
 };
 
 } // namespace

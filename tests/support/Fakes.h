@@ -1,10 +1,10 @@
 #pragma once
 // Scripted fakes of the ports, for scenario tests of the state machines.
-#include "BotRoom.h"
-#include "Browser.h"
-#include "PageAccess.h"
-#include "Ports.h"
-#include "SettingsStore.h"
+#include "room/BotRoom.h"
+#include "core/Browser.h"
+#include "core/PageAccess.h"
+#include "core/Ports.h"
+#include "settings/SettingsStore.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 // The bot's room wired to fakes: both browsers scripted, timers that only
 // record (the test fires them), the settings of a fresh file.
-#include "BotRoom.h"
+#include "room/BotRoom.h"
 #include "Fakes.h"
 
 namespace kv::test {

@@ -1,7 +1,7 @@
 // The front of the main chain, page by page: login on both entrances, the
 // logo, the bonuses, the mode choice, the maintenance pause and the timers.
 #include "ChainRig.h"
-#include "Version.h"
+#include "core/Version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The alliance cleanup on a scripted browser: a small alliance whose member
 // list pages change as the machine removes people.
 #include "ChainRig.h"
-#include "PageAccess.h"
+#include "core/PageAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Recruiting on a scripted browser: the chat posts, the applications and the
 // storage deposit that ends the cycle.
 #include "ChainRig.h"
-#include "PageAccess.h"
+#include "core/PageAccess.h"
 
 #include <gtest/gtest.h>
 

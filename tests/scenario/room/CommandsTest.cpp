@@ -1,6 +1,6 @@
 // The Start and Clean commands: their checks and boxes, the entrance and
 // pause tables, what they save and lock, and the navigation sound.
-#include "Commands.h"
+#include "room/Commands.h"
 #include "RoomRig.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The command line: the control page's port and the settings folder.
-#include "Options.h"
+#include "app/Options.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // its items and defaults, the small behaviours, close/quit, and how it looks
 // at the 8 pt face: whole captions, the browsers filling their tabs, no hints
 // on the browser tab, the about tab.
-#include "BotRoom.h"
-#include "SettingsValues.h"
-#include "TForm1.h"
-#include "Version.h"
+#include "room/BotRoom.h"
+#include "settings/SettingsValues.h"
+#include "app/TForm1.h"
+#include "core/Version.h"
 
 #include <QApplication>
 #include <QButtonGroup>

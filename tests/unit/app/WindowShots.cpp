@@ -4,9 +4,9 @@
 // tabs show a page. PREVIEW is what `korvalen --clean --dry-run` printed:
 // the cleanup's question is shown with that list. Not a test: it only
 // writes PNG files.
-#include "Options.h"
-#include "ProgramLook.h"
-#include "TForm1.h"
+#include "app/Options.h"
+#include "app/ProgramLook.h"
+#include "app/TForm1.h"
 
 #include <QApplication>
 #include <QDir>

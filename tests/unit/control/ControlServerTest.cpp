@@ -1,9 +1,9 @@
 // The control page's server on its own: who gets in, which methods and
 // commands it takes, what it answers, and the token file.
-#include "ControlServer.h"
-#include "ControlToken.h"
-#include "LogRing.h"
-#include "Statistics.h"
+#include "control/ControlServer.h"
+#include "control/ControlToken.h"
+#include "control/LogRing.h"
+#include "room/Statistics.h"
 
 #include <QCoreApplication>
 #include <QDir>

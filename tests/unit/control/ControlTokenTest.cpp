@@ -1,5 +1,5 @@
 // The control page's token: new at each start, compared as a whole.
-#include "ControlToken.h"
+#include "control/ControlToken.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The last lines of the log the control page shows.
-#include "LogRing.h"
+#include "control/LogRing.h"
 
 #include <gtest/gtest.h>
 

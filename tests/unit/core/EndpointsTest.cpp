@@ -1,5 +1,5 @@
 // The game's addresses: what the settings may name, and how pages compare.
-#include "Endpoints.h"
+#include "core/Endpoints.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The log: page text made harmless, repeats counted, passwords masked, and
 // the lines as the journal reads them when systemd connects a stream to it.
-#include "Log.h"
+#include "core/Log.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>

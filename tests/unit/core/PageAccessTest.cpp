@@ -1,4 +1,4 @@
-#include "PageAccess.h"
+#include "core/PageAccess.h"
 
 #include <gtest/gtest.h>
 

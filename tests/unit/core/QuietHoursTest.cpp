@@ -1,5 +1,5 @@
 // Quiet hours as the settings write them: windows and the shift of their edges.
-#include "QuietHours.h"
+#include "core/QuietHours.h"
 
 #include <gtest/gtest.h>
 

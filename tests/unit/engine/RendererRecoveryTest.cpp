@@ -1,5 +1,5 @@
 // When a page whose renderer died is loaded again: on the clock alone, no engine.
-#include "RendererRecovery.h"
+#include "engine/RendererRecovery.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The game browser against the real engine and a local server.
-#include "GameProfile.h"
-#include "Log.h"
+#include "engine/GameProfile.h"
+#include "core/Log.h"
 #include "TestServer.h"
-#include "WebEngineBrowser.h"
+#include "engine/WebEngineBrowser.h"
 
 #include <gtest/gtest.h>
 

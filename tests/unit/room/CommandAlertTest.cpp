@@ -1,8 +1,8 @@
 // The user's alert command runs without a shell: the reason arrives as one
 // argument, whatever it holds, with the event's name in KORVALEN_EVENT; a
 // command that cannot run is logged and nothing else happens.
-#include "CommandAlert.h"
-#include "Log.h"
+#include "room/CommandAlert.h"
+#include "core/Log.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 // The decision journal's files: the pages kept beside it stay under their cap.
-#include "Journal.h"
-#include "Page.h"
+#include "room/Journal.h"
+#include "core/Page.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The profile file: how names, values and numbers are read, what a write
 // changes and keeps, the code page, and what a failed write leaves behind.
-#include "IniFile.h"
-#include "SettingsError.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsError.h"
 #include "SettingsTestKit.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The protected password: round trip, what is taken as an old plain value,
 // and the key files that are refused.
-#include "PasswordVault.h"
-#include "SettingsError.h"
+#include "settings/PasswordVault.h"
+#include "settings/SettingsError.h"
 #include "SettingsTestKit.h"
 
 #include <QDir>

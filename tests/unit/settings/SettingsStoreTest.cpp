@@ -1,8 +1,8 @@
 // LoadSettings / SaveSettings over a real settings.ini and key folder, and
 // the exclusion list.
-#include "IniFile.h"
-#include "SettingsError.h"
-#include "SettingsStore.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsError.h"
+#include "settings/SettingsStore.h"
 #include "SettingsTestKit.h"
 
 #include <QDir>

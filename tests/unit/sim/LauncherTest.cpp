@@ -19,12 +19,7 @@ namespace {
 
 using kv::launch::AppOptions;
 using kv::launch::AppProcess;
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using kv::launch::ReadFile;
 
 // A program that writes its arguments (one a line) and its environment
 // beside itself, then runs until stopped: SIGTERM ends it with code 7,
@@ -54,12 +49,12 @@ public:
     {
         for (int i = 0; i < 200 && !QFile::exists(dir_.path() + QStringLiteral("/args")); ++i)
             QThread::msleep(10);
-        return QString::fromUtf8(ReadAll(dir_.path() + QStringLiteral("/args"))).split(u'\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(ReadFile(dir_.path() + QStringLiteral("/args"))).split(u'\n', Qt::SkipEmptyParts);
     }
     std::optional<QString> Env(const QString& name) const
     {
         Args();
-        for (const QString& line : QString::fromUtf8(ReadAll(dir_.path() + QStringLiteral("/env"))).split(u'\n'))
+        for (const QString& line : QString::fromUtf8(ReadFile(dir_.path() + QStringLiteral("/env"))).split(u'\n'))
             if (line.startsWith(name + u'='))
                 return line.mid(name.size() + 1);
         return std::nullopt;
@@ -89,7 +84,7 @@ TEST(LauncherApp, FreshFolderArgumentsAndEnvironment)
     const QStringList args = program.Args();
 
     const QString dir = app.SettingsDir();
-    EXPECT_EQ(ReadAll(dir + QStringLiteral("/settings.ini")), "\xEF\xBB\xBF" + o.settingsIni.toUtf8());
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("/settings.ini")), "\xEF\xBB\xBF" + o.settingsIni.toUtf8());
     EXPECT_TRUE(QDir(dir + QStringLiteral("/data")).exists());
     EXPECT_EQ(After(args, QStringLiteral("--settings")), dir);
     EXPECT_EQ(After(args, QStringLiteral("--log")), app.LogPath());
