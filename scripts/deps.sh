@@ -4,7 +4,7 @@
 # (dpkg-dev and file: the Debian package's dependencies, found by
 # dpkg-shlibdeps; desktop-file-utils: its menu entry checked;
 # qt6-httpserver-dev: the control page's server, whose CMake files also
-# want qt6-websockets-dev).
+# want qt6-websockets-dev; clang-format-14: the tree's one format checked).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
@@ -13,6 +13,7 @@ packages=(build-essential cmake ninja-build pkg-config
           xvfb xauth
           dpkg-dev file desktop-file-utils
           qt6-translations-l10n help2man lintian appstream fakeroot
+          clang-format-14
           "$@")
 missing=()
 for p in "${packages[@]}"; do
