@@ -17,14 +17,17 @@ const char* const kStyle =
     ".rank{color:#e8c46a}.error,.defeat{color:#ff7b7b}.success,.destroyed,.beaten{color:#8fe08f}"
     "i.green_sat{color:#6fdc6f;font-style:normal}.footer{margin-top:2em;color:#77808a;font-size:.8em}";
 
-std::string Num(long long n) { return std::to_string(n); }
+std::string Num(long long n)
+{
+    return std::to_string(n);
+}
 
 // A page without the game's header: the login pages of both sites.
 std::string Document(const std::string& title, const Lines& body)
 {
     std::string out = "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"
-                      + Escape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+        + Escape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
     for (const std::string& line : body)
         out += line + "\n";
     out += "</body>\n</html>\n";
@@ -33,7 +36,10 @@ std::string Document(const std::string& title, const Lines& body)
 
 // The logo line comes first in the body of every game page: it is the
 // first line that names an image under /public/img/.
-std::string LogoLine() { return "<div class=\"logo\"><img alt=\"logo\" src=\"/public/img/logo.png\"></div>"; }
+std::string LogoLine()
+{
+    return "<div class=\"logo\"><img alt=\"logo\" src=\"/public/img/logo.png\"></div>";
+}
 
 std::string GamePage(const World& w, const std::string& title, const Lines& content)
 {
@@ -52,7 +58,10 @@ std::string GamePage(const World& w, const std::string& title, const Lines& cont
     return Document(title, body);
 }
 
-std::string BackToInvasion() { return "<div class=\"back\"><a href=\"/battles/in_battle\">Вернуться во вторжение</a></div>"; }
+std::string BackToInvasion()
+{
+    return "<div class=\"back\"><a href=\"/battles/in_battle\">Вернуться во вторжение</a></div>";
+}
 
 // A button whose click runs the statement that submits the form `formId`.
 // The statement is the only script on its line, and its attribute is
@@ -60,7 +69,7 @@ std::string BackToInvasion() { return "<div class=\"back\"><a href=\"/battles/in
 std::string SubmitButton(const std::string& caption, const std::string& formId)
 {
     return "<input type=\"button\" value=\"" + Escape(caption) + "\" onclick=\"document.getElementById('" + formId
-           + "').submit();\">";
+        + "').submit();\">";
 }
 
 std::string EmptyForm(const std::string& id, const std::string& action)
@@ -131,7 +140,8 @@ std::string GameLogin(bool failed)
     Lines body{LogoLine(), "<h1>Авторизация</h1>"};
     if (failed)
         body.push_back("<div class=\"error\">Неверный логин или пароль.</div>");
-    body.push_back("<form id=\"login_form\" method=\"post\" action=\"/authorization/login.html\" accept-charset=\"utf-8\">");
+    body.push_back(
+        "<form id=\"login_form\" method=\"post\" action=\"/authorization/login.html\" accept-charset=\"utf-8\">");
     body.push_back("<div><label>Логин <input type=\"text\" name=\"login\" value=\"\"></label></div>");
     body.push_back("<div><label>Пароль <input type=\"password\" name=\"password\" value=\"\"></label></div>");
     body.push_back("<div><input type=\"submit\" value=\"Войти\"></div>");
@@ -154,8 +164,9 @@ std::string PortalLogin(bool failed)
 
 std::string PortalHome(const std::string& name)
 {
-    return Document("Моя страница", {"<h1>Портал</h1>", "<div>Здравствуйте, " + Escape(name) + "!</div>",
-                                     "<div><a href=\"/app/?r=app/enter&amp;enter=77\">Играть</a></div>"});
+    return Document("Моя страница",
+                    {"<h1>Портал</h1>", "<div>Здравствуйте, " + Escape(name) + "!</div>",
+                     "<div><a href=\"/app/?r=app/enter&amp;enter=77\">Играть</a></div>"});
 }
 
 std::string Home(const World& w)
@@ -163,15 +174,16 @@ std::string Home(const World& w)
     return GamePage(w, "Главная",
                     {"<div>Добро пожаловать, командир " + Escape(w.Config().login) + ".</div>",
                      "<div>В хранилище: " + Num(w.Stored()) + "</div>",
-                     "<div>Бойцов в альянсе: " + Num(static_cast<long long>(w.Members().size())) + ", заявок: "
-                         + Num(static_cast<long long>(w.Applicants().size())) + "</div>"});
+                     "<div>Бойцов в альянсе: " + Num(static_cast<long long>(w.Members().size()))
+                         + ", заявок: " + Num(static_cast<long long>(w.Applicants().size())) + "</div>"});
 }
 
 std::string DailyBonus(const World& w)
 {
     return GamePage(w, "Ежедневный бонус",
                     {"<div class=\"daily\">Ваш ежедневный бонус: 500 наличных.</div>",
-                     "<form id=\"take_bonus\" method=\"post\" action=\"/game/daily_bonus/take\"><input type=\"submit\" value=\"Забрать\"></form>"});
+                     "<form id=\"take_bonus\" method=\"post\" action=\"/game/daily_bonus/take\"><input type=\"submit\" "
+                     "value=\"Забрать\"></form>"});
 }
 
 std::string Club(const World& w, long long secondsLeft)
@@ -191,7 +203,8 @@ std::string ChatIndex(const World& w)
 {
     return GamePage(w, "Чат",
                     {"<div>Выберите комнату:</div>",
-                     "<form id=\"alliance_room\" method=\"post\" action=\"/chat/enter\"><input type=\"hidden\" name=\"room\" value=\"Альянсы\"><input type=\"submit\" value=\"Альянсы\"></form>"});
+                     "<form id=\"alliance_room\" method=\"post\" action=\"/chat/enter\"><input type=\"hidden\" "
+                     "name=\"room\" value=\"Альянсы\"><input type=\"submit\" value=\"Альянсы\"></form>"});
 }
 
 std::string ChatRoom(const World& w, const std::vector<std::string>& recentPosts)
@@ -269,7 +282,8 @@ std::string Storage(const World& w)
     return GamePage(w, "Хранилище",
                     {"<div class=\"cash\">Наличные: " + Num(w.Cash()) + "</div>",
                      "<div class=\"stored\">В хранилище: " + Num(w.Stored()) + "</div>",
-                     "<form id=\"money_to_deposit\" method=\"post\" action=\"/bank/main/deposit\"><input type=\"text\" name=\"amount\" value=\""
+                     "<form id=\"money_to_deposit\" method=\"post\" action=\"/bank/main/deposit\"><input type=\"text\" "
+                     "name=\"amount\" value=\""
                          + Num(w.Cash()) + "\"><input type=\"submit\" value=\"Положить\"></form>"});
 }
 
@@ -300,7 +314,7 @@ std::string Invasion(const World& w)
         if (p.beaten)
             continue;
         std::string line = "<div class=\"player\"><span class=\"lvl\">Рейтинг " + Num(p.setup.rating)
-                           + "</span><a href=\"/profile/enemy/info/" + p.setup.id + "\">" + Escape(p.setup.name) + "</a>";
+            + "</span><a href=\"/profile/enemy/info/" + p.setup.id + "\">" + Escape(p.setup.name) + "</a>";
         if (p.setup.inAlliance)
             line += " <img alt=\"альянс\" src=\"/public/img/icon_alliance.png\">";
         content.push_back(line + "</div>");
@@ -352,7 +366,8 @@ std::string Fight(const World& w, const FightReport& r)
             content.push_back("<div>На его место пришёл новый.</div>");
     }
     if (!r.loot.empty())
-        content.push_back("<div class=\"loot\"><span>Награблено:</span><i class=\"green_sat\">" + Escape(r.loot) + "</i></div>");
+        content.push_back("<div class=\"loot\"><span>Награблено:</span><i class=\"green_sat\">" + Escape(r.loot)
+                          + "</i></div>");
     if (r.tripwire) {
         content.push_back("<div class=\"tripwire\" id=\"stretch_1\">Обнаружена растяжка врага! <input type=\"button\" "
                           "value=\"Обезвредить\" onclick=\"document.getElementById('stretch_1').hidden=true; "
@@ -367,13 +382,15 @@ std::string Fight(const World& w, const FightReport& r)
         content.push_back(EmptyForm("catch_general", "/battles/catch_general/" + r.id));
         content.push_back(EmptyForm("disband", "/battles/rob_storage/" + r.id));
     } else if (r.finish == Finish::Gold) {
-        content.push_back("<div class=\"general\">" + SubmitButton("Захватить генерала за золото", "catch_general_by_gold")
-                          + " " + SubmitButton("Ограбить хранилище", "disband") + "</div>");
+        content.push_back("<div class=\"general\">"
+                          + SubmitButton("Захватить генерала за золото", "catch_general_by_gold") + " "
+                          + SubmitButton("Ограбить хранилище", "disband") + "</div>");
         content.push_back(EmptyForm("catch_general_by_gold", "/battles/catch_general_by_gold/" + r.id));
         content.push_back(EmptyForm("disband", "/battles/rob_storage/" + r.id));
     }
     if (r.blockedByHealth || r.healthRanOut)
-        content.push_back("<div class=\"health\">У вас закончилось здоровье. <a href=\"/game/restore_property/helth/battles/in_battle\">Восстановить</a></div>");
+        content.push_back("<div class=\"health\">У вас закончилось здоровье. <a "
+                          "href=\"/game/restore_property/helth/battles/in_battle\">Восстановить</a></div>");
     if (r.blockedByAmmo || r.ammoRanOut)
         content.push_back("<div class=\"ammo\"><a href=\"/bank/main/gold\">Закончились боеприпасы?</a></div>");
     if (r.canAttackAgain && !r.blockedByHealth && !r.blockedByAmmo) {

@@ -14,7 +14,10 @@ namespace sim {
 
 namespace {
 
-std::string Str(const QString& s) { return s.toStdString(); }
+std::string Str(const QString& s)
+{
+    return s.toStdString();
+}
 
 [[noreturn]] void Fail(const QString& where, const QString& what)
 {
@@ -31,7 +34,7 @@ void RejectUnknownKeys(const QJsonObject& o, const QStringList& known, const QSt
 
 class Reader {
 public:
-    Reader(const QJsonObject& o, QString where) : o_(o), where_(std::move(where)) {}
+    Reader(const QJsonObject& o, QString where) : o_(o), where_(std::move(where)) { }
 
     void Text(const char* key, std::string& out) const
     {
@@ -77,8 +80,9 @@ public:
         else
             Fail(Where(key), QStringLiteral("is required (a string or a whole number)"));
         if (!IsSafeId(id))
-            Fail(Where(key), QStringLiteral("\"%1\" may hold only letters, digits, '_', '-' and '.'")
-                                 .arg(QString::fromStdString(id)));
+            Fail(Where(key),
+                 QStringLiteral("\"%1\" may hold only letters, digits, '_', '-' and '.'")
+                     .arg(QString::fromStdString(id)));
         return id;
     }
 
@@ -122,8 +126,7 @@ QJsonObject ObjectAt(const QJsonArray& a, int i, const char* key)
     return a.at(i).toObject();
 }
 
-template <typename T>
-void RequireUniqueIds(const std::vector<T>& items, const char* key)
+template <typename T> void RequireUniqueIds(const std::vector<T>& items, const char* key)
 {
     QSet<QString> seen;
     for (const T& item : items) {
@@ -207,9 +210,9 @@ void ReadPlayers(const QJsonObject& root, std::vector<PlayerSpec>& out)
         r.Text("loot", p.loot);
         r.Choice("tripwire", p.tripwire,
                  {{"none", Tripwire::None}, {"disarm", Tripwire::Disarm}, {"fail", Tripwire::Fail}});
-        r.Choice("finish", p.finish,
-                 {{"none", Finish::None}, {"fatality", Finish::Fatality}, {"fail", Finish::Fail},
-                  {"gold", Finish::Gold}});
+        r.Choice(
+            "finish", p.finish,
+            {{"none", Finish::None}, {"fatality", Finish::Fatality}, {"fail", Finish::Fail}, {"gold", Finish::Gold}});
         out.push_back(p);
     }
     RequireUniqueIds(out, "players");
@@ -223,7 +226,7 @@ bool IsSafeId(const std::string& id)
         return false;
     for (char c : id) {
         const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
-                        || c == '-' || c == '.';
+            || c == '-' || c == '.';
         if (!ok)
             return false;
     }
@@ -264,10 +267,10 @@ Scenario DefaultScenario()
         {"2004", "Тень", "Рядовой"},
     };
     s.members = {
-        {"1001", "Командор", "Генерал"},     {"1002", "Волк", "Недремлющий"},   {"1003", "Ёж", "Новобранец"},
-        {"1004", "Кедр", "Завсегдатай"},     {"1005", "Гром", "Рядовой"},       {"1006", "Искра", "Недремлющий"},
-        {"1007", "Пчела", "Новобранец"},     {"1008", "Берег", "Завсегдатай"}, {"1009", "Туман", "Рядовой"},
-        {"1010", "Вьюга", "Недремлющий"},    {"1011", "Сыч", "Новобранец"},     {"1012", "Кремень", "Ветеран"},
+        {"1001", "Командор", "Генерал"},  {"1002", "Волк", "Недремлющий"},  {"1003", "Ёж", "Новобранец"},
+        {"1004", "Кедр", "Завсегдатай"},  {"1005", "Гром", "Рядовой"},      {"1006", "Искра", "Недремлющий"},
+        {"1007", "Пчела", "Новобранец"},  {"1008", "Берег", "Завсегдатай"}, {"1009", "Туман", "Рядовой"},
+        {"1010", "Вьюга", "Недремлющий"}, {"1011", "Сыч", "Новобранец"},    {"1012", "Кремень", "Ветеран"},
     };
     s.terrorists = {{"1", "Шакал", 100}, {"2", "Кобра", 150}, {"3", "Барракуда", 200}};
     s.specialTerrorists = {{"1", "Генерал Хаос", 1000}};
@@ -285,23 +288,36 @@ Scenario ParseScenario(const QByteArray& json)
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError)
-        Fail(QStringLiteral("scenario"), QStringLiteral("not valid JSON at offset %1: %2")
-                                             .arg(error.offset)
-                                             .arg(error.errorString()));
+        Fail(QStringLiteral("scenario"),
+             QStringLiteral("not valid JSON at offset %1: %2").arg(error.offset).arg(error.errorString()));
     if (!doc.isObject())
         Fail(QStringLiteral("scenario"), QStringLiteral("must be a JSON object"));
     const QJsonObject root = doc.object();
     RejectUnknownKeys(root,
-                      {QStringLiteral("login"), QStringLiteral("password"), QStringLiteral("daily_bonus_due"),
-                       QStringLiteral("daily_bonus_refresh_seconds"), QStringLiteral("club_bonus_available"),
-                       QStringLiteral("club_bonus_refresh_seconds"), QStringLiteral("cash"),
-                       QStringLiteral("cash_per_minute"), QStringLiteral("cash_per_hit"), QStringLiteral("health"),
-                       QStringLiteral("health_per_hit"), QStringLiteral("ammo"), QStringLiteral("ammo_per_hit"),
-                       QStringLiteral("ammo_refill_seconds"), QStringLiteral("damage"),
-                       QStringLiteral("respawn_seconds"), QStringLiteral("maintenance"),
-                       QStringLiteral("applicants"), QStringLiteral("members"), QStringLiteral("members_page_size"),
-                       QStringLiteral("terrorists"), QStringLiteral("special_terrorists"),
-                       QStringLiteral("players"), QStringLiteral("comment")},
+                      {QStringLiteral("login"),
+                       QStringLiteral("password"),
+                       QStringLiteral("daily_bonus_due"),
+                       QStringLiteral("daily_bonus_refresh_seconds"),
+                       QStringLiteral("club_bonus_available"),
+                       QStringLiteral("club_bonus_refresh_seconds"),
+                       QStringLiteral("cash"),
+                       QStringLiteral("cash_per_minute"),
+                       QStringLiteral("cash_per_hit"),
+                       QStringLiteral("health"),
+                       QStringLiteral("health_per_hit"),
+                       QStringLiteral("ammo"),
+                       QStringLiteral("ammo_per_hit"),
+                       QStringLiteral("ammo_refill_seconds"),
+                       QStringLiteral("damage"),
+                       QStringLiteral("respawn_seconds"),
+                       QStringLiteral("maintenance"),
+                       QStringLiteral("applicants"),
+                       QStringLiteral("members"),
+                       QStringLiteral("members_page_size"),
+                       QStringLiteral("terrorists"),
+                       QStringLiteral("special_terrorists"),
+                       QStringLiteral("players"),
+                       QStringLiteral("comment")},
                       QStringLiteral("scenario"));
 
     Scenario s = DefaultScenario();

@@ -22,9 +22,15 @@ const char* const kJson = "application/json; charset=utf-8";
 const char* const kCookie = "ksid";
 const char* const kHost = "127.0.0.1";
 
-bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const std::string& prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 // The id that follows `prefix` in `path`, when the path is exactly that.
 std::optional<std::string> IdAfter(const std::string& path, const std::string& prefix)
@@ -80,7 +86,10 @@ void JsonError(httplib::Response& res, const std::string& message)
 
 // Form results are answered with a redirect, so that reloading the page
 // that follows never submits the form again.
-void SeeOther(httplib::Response& res, const std::string& path) { res.set_redirect(path, 303); }
+void SeeOther(httplib::Response& res, const std::string& path)
+{
+    res.set_redirect(path, 303);
+}
 
 // Sends the head and half the body, promising more than that, then drops the
 // connection: the browser sees a page cut off in the middle.
@@ -153,9 +162,19 @@ const char* KindName(TargetKind kind)
 // of them is not shown, so the room never fakes a state.
 bool HoldsMarker(const std::string& post)
 {
-    static const char* const markers[] = {"На сервере ведется работа!", "здоровье", "уничтожен", "успешно", "Поражение",
-                                          "Армия игрока уже разбита", "Закончились боеприпасы?", "getElementById",
-                                          "icon_alliance", "ById(", "/profile/", "green_sat", "public/img"};
+    static const char* const markers[] = {"На сервере ведется работа!",
+                                          "здоровье",
+                                          "уничтожен",
+                                          "успешно",
+                                          "Поражение",
+                                          "Армия игрока уже разбита",
+                                          "Закончились боеприпасы?",
+                                          "getElementById",
+                                          "icon_alliance",
+                                          "ById(",
+                                          "/profile/",
+                                          "green_sat",
+                                          "public/img"};
     return std::any_of(std::begin(markers), std::end(markers),
                        [&](const char* m) { return post.find(m) != std::string::npos; });
 }
@@ -209,7 +228,8 @@ std::string DialogScript(const std::string& kind, const std::string& text)
         statement = "var answer = prompt(" + t + ", \"\");";
     else
         statement = "window.addEventListener(\"beforeunload\", function (event) { event.preventDefault(); "
-                    "event.returnValue = " + t + "; return " + t + "; });";
+                    "event.returnValue = "
+            + t + "; return " + t + "; });";
     return "<script>\n" + statement + "\n</script>\n";
 }
 
@@ -249,9 +269,8 @@ bool IsAwayUrl(const std::string& url)
         return false;
     if (url.size() > 500)
         return false;
-    return std::all_of(url.begin(), url.end(), [](char c) {
-        return static_cast<unsigned char>(c) > 0x20 && c != 0x7f;
-    });
+    return std::all_of(url.begin(), url.end(),
+                       [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7f; });
 }
 
 } // namespace
@@ -415,11 +434,15 @@ SimServer::Session& SimServer::SessionFor(const httplib::Request& req, httplib::
     Session& s = sessions_[fresh];
     s.number = ++sessionCount_;
     // A lasting cookie: a browser profile that logged in once stays logged in.
-    res.set_header("Set-Cookie", std::string(kCookie) + "=" + fresh + "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax");
+    res.set_header("Set-Cookie",
+                   std::string(kCookie) + "=" + fresh + "; Path=/; Max-Age=31536000; HttpOnly; SameSite=Lax");
     return s;
 }
 
-std::string SimServer::EntryPath() const { return world_.DailyBonusDue() ? "/game/daily_bonus" : "/game/index"; }
+std::string SimServer::EntryPath() const
+{
+    return world_.DailyBonusDue() ? "/game/daily_bonus" : "/game/index";
+}
 
 void SimServer::Handle(const httplib::Request& req, httplib::Response& res)
 {
@@ -474,7 +497,7 @@ void SimServer::Handle(const httplib::Request& req, httplib::Response& res)
         if (fail)
             Html(res, "<!DOCTYPE html>\n<html><body>\n<h1>Внутренняя ошибка сервера</h1>\n</body></html>\n", 500);
         else if (away)
-            res.set_redirect(*away);   // nothing behind the page is done
+            res.set_redirect(*away); // nothing behind the page is done
         else
             Route(req, res, s, now);
         if (res.status == -1)
@@ -817,9 +840,9 @@ bool SimServer::RouteBattles(const httplib::Request& req, httplib::Response& res
     for (const auto& [prefix, log] : finishes) {
         if (const auto id = IdAfter(path, prefix)) {
             const std::string action = prefix;
-            const bool done = action == "/battles/make/"     ? world_.CutEar(*id)
-                              : action == "/battles/pardon/" ? world_.Pardon(*id)
-                                                             : world_.RobStorage(*id);
+            const bool done = action == "/battles/make/" ? world_.CutEar(*id)
+                : action == "/battles/pardon/"           ? world_.Pardon(*id)
+                                                         : world_.RobStorage(*id);
             if (done)
                 log->append(Q(*id));
             // The game shows the invasion list after a finishing action.
@@ -897,8 +920,9 @@ void SimServer::Control(const httplib::Request& req, httplib::Response& res)
         return;
     }
     if (!SameToken(req.get_header_value("X-Sim-Token"), token_)) {
-        Json(res, {{QStringLiteral("ok"), false},
-                   {QStringLiteral("error"), QStringLiteral("the X-Sim-Token header must hold the token printed at start")}},
+        Json(res,
+             {{QStringLiteral("ok"), false},
+              {QStringLiteral("error"), QStringLiteral("the X-Sim-Token header must hold the token printed at start")}},
              403);
         return;
     }
@@ -951,7 +975,8 @@ void SimServer::Control(const httplib::Request& req, httplib::Response& res)
         }
         for (const auto& change : changes)
             change();
-        Json(res, {{QStringLiteral("ok"), true}, {QStringLiteral("world"), EventsJson().value(QStringLiteral("world"))}});
+        Json(res,
+             {{QStringLiteral("ok"), true}, {QStringLiteral("world"), EventsJson().value(QStringLiteral("world"))}});
         return;
     }
     Json(res, {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("unknown control")}}, 404);
@@ -1033,15 +1058,16 @@ void SimServer::SetFaults(const httplib::Request& req, httplib::Response& res)
             const auto n = WholeNumber(value, 0, key == "ms" ? 600000 : 100000);
             if (!n)
                 return JsonError(res, key + " must be a whole number");
-            (key == "error500"        ? error500
-             : key == "cut"           ? cut
-             : key == "delay"         ? delay
-             : key == "ms"            ? ms
-             : key == "dialog_pages"  ? dialogPages
-             : key == "no_form_pages" ? noFormPages
-                                      : offHost) = n;
+            (key == "error500"            ? error500
+                 : key == "cut"           ? cut
+                 : key == "delay"         ? delay
+                 : key == "ms"            ? ms
+                 : key == "dialog_pages"  ? dialogPages
+                 : key == "no_form_pages" ? noFormPages
+                                          : offHost) = n;
         } else if (key == "dialog") {
-            if (value != "off" && std::find(std::begin(kDialogKinds), std::end(kDialogKinds), value) == std::end(kDialogKinds))
+            if (value != "off"
+                && std::find(std::begin(kDialogKinds), std::end(kDialogKinds), value) == std::end(kDialogKinds))
                 return JsonError(res, "dialog must be alert, confirm, prompt, beforeunload or off");
             dialog = value;
         } else if (key == "dialog_path" || key == "offhost_path") {

@@ -7,10 +7,12 @@ namespace sim {
 
 namespace {
 
-std::chrono::seconds Seconds(int s) { return std::chrono::seconds(s); }
+std::chrono::seconds Seconds(int s)
+{
+    return std::chrono::seconds(s);
+}
 
-template <typename T>
-bool EraseById(std::vector<T>& items, const std::string& id)
+template <typename T> bool EraseById(std::vector<T>& items, const std::string& id)
 {
     const auto it = std::find_if(items.begin(), items.end(), [&](const T& p) { return p.id == id; });
     if (it == items.end())
@@ -130,7 +132,10 @@ long long World::Deposit(long long amount)
     return moved;
 }
 
-void World::SetHealth(int health) { health_ = std::clamp(health, 0, config_.health); }
+void World::SetHealth(int health)
+{
+    health_ = std::clamp(health, 0, config_.health);
+}
 
 void World::SetAmmo(int ammo, Clock::time_point now)
 {
@@ -153,7 +158,10 @@ bool World::AcceptApplicant(const std::string& id)
     return true;
 }
 
-bool World::RejectApplicant(const std::string& id) { return EraseById(applicants_, id); }
+bool World::RejectApplicant(const std::string& id)
+{
+    return EraseById(applicants_, id);
+}
 
 const Person* World::FindMember(const std::string& id) const
 {
@@ -164,7 +172,10 @@ const Person* World::FindMember(const std::string& id) const
     return nullptr;
 }
 
-bool World::RemoveMember(const std::string& id) { return EraseById(members_, id); }
+bool World::RemoveMember(const std::string& id)
+{
+    return EraseById(members_, id);
+}
 
 int World::MemberPages() const
 {
@@ -181,7 +192,10 @@ const Player* World::FindPlayer(const std::string& id) const
     return nullptr;
 }
 
-Player* World::PlayerById(const std::string& id) { return const_cast<Player*>(FindPlayer(id)); }
+Player* World::PlayerById(const std::string& id)
+{
+    return const_cast<Player*>(FindPlayer(id));
+}
 
 bool World::Spend(FightReport& report, Clock::time_point now)
 {
@@ -327,7 +341,10 @@ bool World::CutEar(const std::string& id)
     return true;
 }
 
-bool World::Pardon(const std::string& id) { return CutEar(id); }
+bool World::Pardon(const std::string& id)
+{
+    return CutEar(id);
+}
 
 bool World::RobStorage(const std::string& id)
 {

@@ -37,20 +37,20 @@ struct FightReport {
     TargetKind kind = TargetKind::Terrorist;
     std::string id;
     std::string name;
-    bool found = false;         // the target exists and is there to be fought
+    bool found = false;           // the target exists and is there to be fought
     bool blockedByHealth = false; // no blow: health had run out before
     bool blockedByAmmo = false;   // no blow: ammunition had run out before
     bool struck = false;
     int damage = 0;
-    bool destroyed = false;     // a terrorist died from this blow
+    bool destroyed = false; // a terrorist died from this blow
     bool defeat = false;
     bool alreadyBeaten = false; // the player's army was beaten before this attack
     bool beatenNow = false;
     std::string loot;
-    bool tripwire = false;      // a tripwire waits on this page
+    bool tripwire = false;        // a tripwire waits on this page
     Finish finish = Finish::None; // the finishing offer on this page
-    bool healthRanOut = false;  // this blow used up the last health
-    bool ammoRanOut = false;    // this blow used up the last ammunition
+    bool healthRanOut = false;    // this blow used up the last health
+    bool ammoRanOut = false;      // this blow used up the last ammunition
     bool canAttackAgain = false;
 };
 

@@ -19,7 +19,10 @@ namespace {
 
 volatile std::sig_atomic_t g_signalled = 0;
 
-extern "C" void OnSignal(int) { g_signalled = 1; }
+extern "C" void OnSignal(int)
+{
+    g_signalled = 1;
+}
 
 struct Options {
     int port = 0;
@@ -82,7 +85,10 @@ int ParseOptions(int argc, char** argv, Options& o)
     return 0;
 }
 
-bool ParentGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+bool ParentGone(long pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 } // namespace
 
@@ -100,7 +106,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

@@ -46,10 +46,10 @@ inline void OnFault(std::function<void()> cleanUp)
     std::abort();
 }
 
-#define KV_FUZZ_CHECK(cond, detail)                                                                                \
-    do {                                                                                                           \
-        if (!(cond))                                                                                               \
-            ::kv::fuzz::Fail(#cond, detail);                                                                       \
+#define KV_FUZZ_CHECK(cond, detail)                                                                                    \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::kv::fuzz::Fail(#cond, detail);                                                                           \
     } while (0)
 
 // A text as a quoted, escaped literal: controls, quotes, backslashes and

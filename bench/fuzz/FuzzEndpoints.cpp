@@ -13,8 +13,8 @@
 // endpoint as the user wrote it and compares them with the ones the engine
 // reports. Either spelling of the endpoint gives the browsers the same host
 // to open, and the pages under it are on that host.
-#include "core/Endpoints.h"
 #include "FuzzCheck.h"
+#include "core/Endpoints.h"
 
 #include <QUrl>
 
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto why = [&] { return Pair(value, normal); };
     KV_FUZZ_CHECK(kv::ValidateEndpoint(QStringLiteral("GameSiteUrl"), normal).isEmpty(),
                   why() + QStringLiteral(": ") + kv::ValidateEndpoint(QStringLiteral("GameSiteUrl"), normal));
-    KV_FUZZ_CHECK(kv::NormalizeEndpoint(normal) == normal, why() + QStringLiteral(" -> ") + Show(kv::NormalizeEndpoint(normal)));
+    KV_FUZZ_CHECK(kv::NormalizeEndpoint(normal) == normal,
+                  why() + QStringLiteral(" -> ") + Show(kv::NormalizeEndpoint(normal)));
     const QUrl url(normal);
     KV_FUZZ_CHECK(url.scheme() == url.scheme().toLower(), why());
     const int own = url.scheme() == QLatin1String("https") ? 443 : 80;
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     endpoints.PortalGameUrl = normal;
     const QStringList hosts = endpoints.GameHosts();
     const QString host = url.host().toLower();
-    KV_FUZZ_CHECK(!host.isEmpty() && hosts.count(host) == 1 && hosts.size() <= 2, why() + QStringLiteral(": ") + hosts.join(u' '));
+    KV_FUZZ_CHECK(!host.isEmpty() && hosts.count(host) == 1 && hosts.size() <= 2,
+                  why() + QStringLiteral(": ") + hosts.join(u' '));
     if (QUrl(shown).isValid())
         KV_FUZZ_CHECK(hosts.contains(QUrl(shown).host().toLower()), Pair(shown, hosts.join(u' ')));
     return 0;

@@ -93,11 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const QString script = kv::FieldWriteScript(name, value);
     const auto why = [&] { return Show(name) + QStringLiteral(", ") + Show(value); };
-    KV_FUZZ_CHECK(script.startsWith(head) && script.endsWith(u')'), why() + QStringLiteral("\n*** ") + Show(script, 4000));
+    KV_FUZZ_CHECK(script.startsWith(head) && script.endsWith(u')'),
+                  why() + QStringLiteral("\n*** ") + Show(script, 4000));
     const QString arguments = script.mid(head.size(), script.size() - head.size() - 1);
     QString error;
     const QJsonArray items = ParseArray(arguments, error);
-    KV_FUZZ_CHECK(error.isEmpty(), why() + QStringLiteral("\n*** arguments ") + Show(arguments) + QStringLiteral(": ") + error);
+    KV_FUZZ_CHECK(error.isEmpty(),
+                  why() + QStringLiteral("\n*** arguments ") + Show(arguments) + QStringLiteral(": ") + error);
     KV_FUZZ_CHECK(items.size() == 2 && items.at(0).toString() == name && items.at(1).toString() == value,
                   why() + QStringLiteral("\n*** arguments ") + Show(arguments));
     return 0;

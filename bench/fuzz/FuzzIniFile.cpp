@@ -86,7 +86,7 @@ bool IsKeyLine(const QString& line)
 }
 
 struct Layout {
-    QStringList headers;  // section names in file order, repeats kept
+    QStringList headers; // section names in file order, repeats kept
     // Lines that are neither headers nor key lines of a section, in order;
     // a CR the line ends with is dropped (a last line without LF may keep
     // one, which is its line end rather than its text).
@@ -121,10 +121,10 @@ Layout Lay(const QStringList& lines)
 // Whole characters a user can type or paste, and the ones the file format
 // and the two encodings care about; never a lone surrogate (no text box,
 // file or clipboard gives one).
-const std::array<char32_t, 30> kValueChars = {
-    U'a',     U'Z',     U'0',     U'7',     U' ',     U'\t',    U'"',     U'=',     U'[',     U']',
-    U';',     U'\r',    U'\n',    U'\\',    U'\0',    0x00A0,   0xFEFF,   0x0416,   0x0451,   0x20AC,
-    0x00C0,   0x0098,   0x2028,   0x1F600,  0xFFFD,   0x00BB,   0x043F,   0x0457,   0x3000,   0x0085};
+const std::array<char32_t, 30> kValueChars = {U'a',   U'Z',   U'0',   U'7',   U' ',   U'\t',  U'"',   U'=',
+                                              U'[',   U']',   U';',   U'\r',  U'\n',  U'\\',  U'\0',  0x00A0,
+                                              0xFEFF, 0x0416, 0x0451, 0x20AC, 0x00C0, 0x0098, 0x2028, 0x1F600,
+                                              0xFFFD, 0x00BB, 0x043F, 0x0457, 0x3000, 0x0085};
 
 QString NextValue(FuzzedDataProvider& in)
 {
@@ -161,11 +161,11 @@ struct Expected {
     bool present = false;
     Entries kept;
     Entries added;
-    std::vector<std::pair<QString, int>> numbers;  // keys written as numbers
+    std::vector<std::pair<QString, int>> numbers; // keys written as numbers
 };
 
 struct Model {
-    std::vector<std::pair<QString, Expected>> sections;  // by name, case aside
+    std::vector<std::pair<QString, Expected>> sections; // by name, case aside
     QStringList appendedHeaders;
     bool erased = false;
 
@@ -199,8 +199,9 @@ struct Model {
 
 struct Folder {
     QTemporaryDir dir;
-    Folder() : dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/kv-fuzz-ini-XXXXXX")
-                                                              : QDir::tempPath() + QStringLiteral("/kv-fuzz-ini-XXXXXX"))
+    Folder()
+        : dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/kv-fuzz-ini-XXXXXX")
+                                                        : QDir::tempPath() + QStringLiteral("/kv-fuzz-ini-XXXXXX"))
     {
         if (!dir.isValid())
             kv::fuzz::Fail("no temporary folder", dir.errorString());
@@ -285,7 +286,7 @@ void CheckReaders(const kv::IniFile& ini, const QString& section, const Entries&
 QString Describe(const QByteArray& file, const QByteArray& saved)
 {
     return QStringLiteral("file ") + Show(QString::fromLatin1(file)) + QStringLiteral("\n*** saved ")
-           + Show(QString::fromLatin1(saved));
+        + Show(QString::fromLatin1(saved));
 }
 
 } // namespace
@@ -404,10 +405,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Each added key once, somewhere, with its value; the rest as the
         // first reading had it, changed where written, in its order.
         for (const auto& [key, value] : e.added) {
-            auto it = std::find_if(read.begin(), read.end(), [&added = key](const auto& entry) { return SameName(entry.first, added); });
+            auto it = std::find_if(read.begin(), read.end(),
+                                   [&added = key](const auto& entry) { return SameName(entry.first, added); });
             KV_FUZZ_CHECK(it != read.end(), why() + QStringLiteral("\n*** added key missing: [%1] %2").arg(name, key));
-            KV_FUZZ_CHECK(it->second == value, why() + QStringLiteral("\n*** [%1] %2 reads %3, written %4")
-                                                         .arg(name, key, Show(it->second), Show(value)));
+            KV_FUZZ_CHECK(it->second == value,
+                          why()
+                              + QStringLiteral("\n*** [%1] %2 reads %3, written %4")
+                                    .arg(name, key, Show(it->second), Show(value)));
             read.erase(it);
         }
         if (read != e.kept) {

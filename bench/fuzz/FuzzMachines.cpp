@@ -54,8 +54,8 @@ Input Parse(const std::uint8_t* data, std::size_t size)
 // settings file can hold. The Start command must refuse every one it cannot
 // read; the cleanup reads them as 0.
 const std::array<const char*, 18> kNumberTexts = {
-    "", "0", "1", "2", "10", "99", "-1", " 7 ", "+3", "x", "1.5", "1,5",
-    "2147483647", "2147483648", "-2147483648", "\u0663", "\uFF11", "0x10",
+    "",  "0",   "1",   "2",          "10",         "99",          "-1",     " 7 ",    "+3",
+    "x", "1.5", "1,5", "2147483647", "2147483648", "-2147483648", "\u0663", "\uFF11", "0x10",
 };
 
 // --- the sweep ----------------------------------------------------------
@@ -110,13 +110,14 @@ QString BotUrl(const Rig& r, BotPhase phase, bool variant)
 {
     const QString& root = r.bot.SiteRoot;
     switch (phase) {
-    case BotPhase::Auth: return variant ? r.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform")
-                                        : root + QStringLiteral("/authorization/login.html");
+    case BotPhase::Auth:
+        return variant ? r.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform")
+                       : root + QStringLiteral("/authorization/login.html");
     case BotPhase::Bonus: return root + (variant ? QStringLiteral("/game/index") : QStringLiteral("/game/daily_bonus"));
     case BotPhase::Club: return root + QStringLiteral("/officersclub/index");
     case BotPhase::Chat: return root + QStringLiteral("/chat/index");
-    case BotPhase::Requests: return root + (variant ? QStringLiteral("/alliance/index/requests")
-                                                    : QStringLiteral("/bank/main/storage"));
+    case BotPhase::Requests:
+        return root + (variant ? QStringLiteral("/alliance/index/requests") : QStringLiteral("/bank/main/storage"));
     case BotPhase::Clean: return root + QStringLiteral("/alliance/index/2");
     default: return root + QStringLiteral("/game/index");
     }
@@ -124,14 +125,13 @@ QString BotUrl(const Rig& r, BotPhase phase, bool variant)
 
 void SweepBot(const QString& page)
 {
-    static const std::array<BotPhase, 8> phases = {BotPhase::Idle, BotPhase::Auth, BotPhase::Enter,
-                                                   BotPhase::Bonus, BotPhase::Club, BotPhase::Chat,
-                                                   BotPhase::Requests, BotPhase::Clean};
+    static const std::array<BotPhase, 8> phases = {BotPhase::Idle, BotPhase::Auth, BotPhase::Enter,    BotPhase::Bonus,
+                                                   BotPhase::Club, BotPhase::Chat, BotPhase::Requests, BotPhase::Clean};
     for (const BotPhase phase : phases) {
         const int lastStep = (phase == BotPhase::Requests || phase == BotPhase::Clean) ? 4
-            : (phase == BotPhase::Chat)                                                 ? 3
-            : (phase == BotPhase::Bonus || phase == BotPhase::Club)                     ? 2
-                                                                                        : 1;
+            : (phase == BotPhase::Chat)                                                ? 3
+            : (phase == BotPhase::Bonus || phase == BotPhase::Club)                    ? 2
+                                                                                       : 1;
         for (int step = 1; step <= lastStep; ++step) {
             for (const bool variant : {false, true}) {
                 Rig r;
@@ -165,8 +165,9 @@ void SweepInvasion(const QString& page)
                 m.PlayerMode = mode == 2;
                 m.AttackStep = step;
                 // The URL the step before this one composed (the tick, for a profile).
-                m.AttackUrl = r.bot.SiteRoot + (step == 1 || mode != 2 ? QStringLiteral("/battles/in_battle")
-                                                                      : QStringLiteral("/profile/enemy/info/7"));
+                m.AttackUrl = r.bot.SiteRoot
+                    + (step == 1 || mode != 2 ? QStringLiteral("/battles/in_battle")
+                                              : QStringLiteral("/profile/enemy/info/7"));
                 m.SpecialEngaged = variant == 1;
                 m.DepositPending = variant == 1 && step == 1;
                 r.settings.FatBox = variant == 2 ? -1 : variant;
@@ -185,7 +186,7 @@ void SweepInvasion(const QString& page)
 
 class Script {
 public:
-    Script(const Input& in, Rig& r) : in_(in), r_(r), fdp_(in.script.data(), in.script.size()) {}
+    Script(const Input& in, Rig& r) : in_(in), r_(r), fdp_(in.script.data(), in.script.size()) { }
 
     void Run()
     {
@@ -195,8 +196,7 @@ public:
     }
 
 private:
-    template <typename T>
-    T Pick()
+    template <typename T> T Pick()
     {
         if constexpr (std::is_same_v<T, bool>)
             return fdp_.ConsumeBool();

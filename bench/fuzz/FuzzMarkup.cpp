@@ -69,10 +69,9 @@ void CheckAnyText(const QString& html)
 // Characters that matter to the rewrite or to the escapes, and a few that do
 // not, picked by one byte; the rest of the byte values give printable ASCII
 // or (the top ones) any UTF-16 code unit from two more bytes.
-const std::array<char16_t, 26> kTextChars = {
-    u'a',    u'Z',    u' ',    u'<',    u'>',    u'&',    u'"',    u'\'',   u'=',
-    u'/',    u'-',    u'!',    u';',    u'\n',   u'\r',   u'\t',   0x00A0, u'\u0416',
-    u'\u00E9', 0xFFFD, 0x2028, u'\0',   u'n',    u'b',    u's',    u'p'};
+const std::array<char16_t, 26> kTextChars = {u'a',      u'Z',   u' ',   u'<',  u'>',  u'&',  u'"',  u'\'',  u'=',
+                                             u'/',      u'-',   u'!',   u';',  u'\n', u'\r', u'\t', 0x00A0, u'\u0416',
+                                             u'\u00E9', 0xFFFD, 0x2028, u'\0', u'n',  u'b',  u's',  u'p'};
 
 QString NextText(FuzzedDataProvider& in, int maxLength)
 {
@@ -85,7 +84,7 @@ QString NextText(FuzzedDataProvider& in, int maxLength)
         else if (b < 0xF0)
             s += QChar(char16_t(0x20 + b % 95));
         else if (b < 0xF8)
-            s += QStringLiteral("&nbsp;");  // the literal text, which the engine writes as "&amp;nbsp;"
+            s += QStringLiteral("&nbsp;"); // the literal text, which the engine writes as "&amp;nbsp;"
         else
             s += QChar(in.ConsumeIntegral<char16_t>());
     }
@@ -95,13 +94,13 @@ QString NextText(FuzzedDataProvider& in, int maxLength)
 // Tag names: the engine writes HTML names in lower case and foreign ones
 // (SVG) in their own case; a custom element may hold any letter.
 const std::array<const char16_t*, 18> kTagNames = {
-    u"a",    u"b",    u"i",     u"p",   u"div",   u"span",           u"table",         u"td",   u"input",
-    u"br",   u"img",  u"form",  u"svg", u"font",  u"linearGradient", u"foreignObject", u"h1",   u"my-\u00e9l\u0436"};
-const std::array<const char16_t*, 8> kRawTextNames = {u"script", u"style",  u"xmp",      u"iframe",
-                                                     u"noembed", u"noframes", u"noscript", u"plaintext"};
-const std::array<const char16_t*, 12> kAttributeNames = {
-    u"href", u"class", u"id",   u"name",      u"value",  u"type",
-    u"title", u"onclick", u"src", u"xlink:href", u"viewBox", u"data-\u0436"};
+    u"a",  u"b",   u"i",    u"p",   u"div",  u"span",           u"table",         u"td", u"input",
+    u"br", u"img", u"form", u"svg", u"font", u"linearGradient", u"foreignObject", u"h1", u"my-\u00e9l\u0436"};
+const std::array<const char16_t*, 8> kRawTextNames = {u"script",  u"style",    u"xmp",      u"iframe",
+                                                      u"noembed", u"noframes", u"noscript", u"plaintext"};
+const std::array<const char16_t*, 12> kAttributeNames = {u"href",  u"class",      u"id",      u"name",
+                                                         u"value", u"type",       u"title",   u"onclick",
+                                                         u"src",   u"xlink:href", u"viewBox", u"data-\u0436"};
 
 bool IsRawTextName(const QString& name)
 {
@@ -182,8 +181,8 @@ bool IsPlainWord(const QString& value)
         return false;
     for (QChar c : value) {
         const char16_t u = c.unicode();
-        const bool word = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
-                          || u == u'_' || u == u'-' || u == u'.';
+        const bool word = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
+            || u == u'-' || u == u'.';
         if (!word)
             return false;
     }
@@ -201,8 +200,8 @@ void AddStartTag(FuzzedDataProvider& in, Forms& f, const QString& name)
     f.legacy += u'<' + Upper(name);
     const int attributes = in.ConsumeIntegralInRange<int>(0, 4);
     for (int i = 0; i < attributes; ++i) {
-        const QString attribute = in.ConsumeBool() ? QString::fromUtf16(in.PickValueInArray(kAttributeNames))
-                                                   : NextName(in, false);
+        const QString attribute =
+            in.ConsumeBool() ? QString::fromUtf16(in.PickValueInArray(kAttributeNames)) : NextName(in, false);
         // Plain words (the legacy form drops their quotes) often enough to
         // matter, beside any text.
         QString value;
@@ -234,7 +233,7 @@ Forms MakeForms(FuzzedDataProvider& in)
         case 2: {
             QString name = in.ConsumeBool() ? QString::fromUtf16(in.PickValueInArray(kTagNames)) : NextName(in, true);
             if (IsRawTextName(name))
-                name += u'x';  // a raw-text element always comes with its text and end tag (case 5)
+                name += u'x'; // a raw-text element always comes with its text and end tag (case 5)
             AddStartTag(in, f, name);
             break;
         }
@@ -284,8 +283,9 @@ void CheckEngineForm(const std::uint8_t* data, std::size_t size)
     FuzzedDataProvider in(data, size);
     const Forms f = MakeForms(in);
     const QString out = kv::LegacyMarkup(f.engine);
-    KV_FUZZ_CHECK(out == f.legacy, QStringLiteral("engine ") + Show(f.engine, 2000) + QStringLiteral("\n*** legacy ")
-                                       + Show(f.legacy, 2000) + QStringLiteral("\n*** rewrite ") + Show(out, 2000));
+    KV_FUZZ_CHECK(out == f.legacy,
+                  QStringLiteral("engine ") + Show(f.engine, 2000) + QStringLiteral("\n*** legacy ")
+                      + Show(f.legacy, 2000) + QStringLiteral("\n*** rewrite ") + Show(out, 2000));
     CheckAnyText(f.engine);
 }
 

@@ -55,7 +55,7 @@ struct Vaults {
 
     Vaults()
         : dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/kv-fuzz-vault-XXXXXX")
-                                                         : QDir::tempPath() + QStringLiteral("/kv-fuzz-vault-XXXXXX"))
+                                                        : QDir::tempPath() + QStringLiteral("/kv-fuzz-vault-XXXXXX"))
     {
         if (!dir.isValid())
             kv::fuzz::Fail("no temporary folder", dir.errorString());
@@ -73,10 +73,10 @@ struct Vaults {
         QDir().mkpath(folder.KeyFilePath());
         const QString key = right.KeyFilePath();
         const bool ready = QFile::copy(key, open.KeyFilePath())
-                           && ::chmod(QFile::encodeName(open.KeyFilePath()).constData(), 0644) == 0
-                           && WriteFile(damaged.KeyFilePath(), "short")
-                           && ::chmod(QFile::encodeName(damaged.KeyFilePath()).constData(), 0600) == 0
-                           && QFile::link(key, link.KeyFilePath());
+            && ::chmod(QFile::encodeName(open.KeyFilePath()).constData(), 0644) == 0
+            && WriteFile(damaged.KeyFilePath(), "short")
+            && ::chmod(QFile::encodeName(damaged.KeyFilePath()).constData(), 0600) == 0
+            && QFile::link(key, link.KeyFilePath());
         if (!ready)
             kv::fuzz::Fail("the key folders could not be made", dir.path());
     }
@@ -91,8 +91,8 @@ struct Vaults {
 QString Describe(const char* vault, const QString& stored, const PasswordVault::Revealed& r)
 {
     return QStringLiteral("vault %1, stored %2 -> password %3, in clear %4, problem %5")
-        .arg(QString::fromLatin1(vault), Show(stored), Show(r.password), r.wasPlain ? QStringLiteral("yes") : QStringLiteral("no"),
-             Show(r.problem));
+        .arg(QString::fromLatin1(vault), Show(stored), Show(r.password),
+             r.wasPlain ? QStringLiteral("yes") : QStringLiteral("no"), Show(r.problem));
 }
 
 // What holds for any reveal.

@@ -1,10 +1,10 @@
 #pragma once
 // The bot's room on fake ports, driven as the window drives it (commands,
 // page completions, timer events), with the invariants every event must keep.
-#include "room/Commands.h"
 #include "FuzzCheck.h"
-#include "core/PageAccess.h"
 #include "RoomRig.h"
+#include "core/PageAccess.h"
+#include "room/Commands.h"
 
 #include <QString>
 #include <QUrl>
@@ -17,25 +17,24 @@ namespace kv::fuzz {
 inline const QString kScriptPrefix = QStringLiteral("javascript: ");
 inline const QString kSubmitHead = QStringLiteral("javascript: document.getElementById('");
 inline const QString kSubmitTail = QStringLiteral("').submit();");
-inline const QString kRoomScript = QStringLiteral(
-    "javascript: var element=document.getElementById('alliance_room'); "
-    "if(element) {document.getElementById('alliance_room').submit();}");
+inline const QString kRoomScript = QStringLiteral("javascript: var element=document.getElementById('alliance_room'); "
+                                                  "if(element) {document.getElementById('alliance_room').submit();}");
 
 inline bool SameSettings(const RunSettings& a, const RunSettings& b)
 {
     return a.AuthGroup == b.AuthGroup && a.Login == b.Login && a.Pass == b.Pass && a.DBox == b.DBox
         && a.AttackBox == b.AttackBox && a.PauseBox == b.PauseBox && a.UserRating == b.UserRating
         && a.UserAlliance == b.UserAlliance && a.UserMoney == b.UserMoney && a.FatBox == b.FatBox
-        && a.Fatality == b.Fatality && a.Money == b.Money && a.Messages == b.Messages
-        && a.KolMessages == b.KolMessages && a.SwitchMessages == b.SwitchMessages && a.AllowZavs == b.AllowZavs
-        && a.Diplomats == b.Diplomats && a.Ambassador == b.Ambassador;
+        && a.Fatality == b.Fatality && a.Money == b.Money && a.Messages == b.Messages && a.KolMessages == b.KolMessages
+        && a.SwitchMessages == b.SwitchMessages && a.AllowZavs == b.AllowZavs && a.Diplomats == b.Diplomats
+        && a.Ambassador == b.Ambassador;
 }
 
 // The five numbers of the settings as a command must read them: a limit is
 // any whole number, a count a whole number not below zero.
 struct Numbers {
-    bool fit = true;   // every one readable, no count below zero
-    int rating = 0, alliance = 0, money = 0, kol = 0, diplomats = 0;   // 0 where unreadable
+    bool fit = true;                                                 // every one readable, no count below zero
+    int rating = 0, alliance = 0, money = 0, kol = 0, diplomats = 0; // 0 where unreadable
 };
 
 inline Numbers ReadNumbers(const SettingsValues& v)
@@ -81,25 +80,33 @@ struct Rig : test::RoomRig {
 
     int ChainFlags() const
     {
-        return int(bot.AuthPhase) + int(bot.EnterPhase) + int(bot.BonusPhase) + int(bot.ClubPhase)
-            + int(bot.ChatPhase) + int(bot.RequestsPhase);
+        return int(bot.AuthPhase) + int(bot.EnterPhase) + int(bot.BonusPhase) + int(bot.ClubPhase) + int(bot.ChatPhase)
+            + int(bot.RequestsPhase);
     }
 
     Before Snapshot() const
     {
-        return {web.navigations.size(), web2.navigations.size(), bot.ClubPhase, ChainFlags(),
-                invasion.RegularMode, invasion.SpecialMode, invasion.PlayerMode, invasion.AttackStep,
-                activeTimer.Interval()};
+        return {web.navigations.size(), web2.navigations.size(), bot.ClubPhase,
+                ChainFlags(),           invasion.RegularMode,    invasion.SpecialMode,
+                invasion.PlayerMode,    invasion.AttackStep,     activeTimer.Interval()};
     }
 
     enum class Event {
-        WebPage, Web2Page, ChatTick, BotTimer, WalkerTick, InvasionTimer, InvasionStart, Watchdog, Command, Other
+        WebPage,
+        Web2Page,
+        ChatTick,
+        BotTimer,
+        WalkerTick,
+        InvasionTimer,
+        InvasionStart,
+        Watchdog,
+        Command,
+        Other
     };
 
     // Runs one event of the window. Nothing may escape the room: in the
     // program an escaping exception would end the event loop.
-    template <typename F>
-    void Run(Event kind, F&& handler)
+    template <typename F> void Run(Event kind, F&& handler)
     {
         const Before b = Snapshot();
         try {
@@ -154,9 +161,10 @@ struct Rig : test::RoomRig {
             KV_FUZZ_CHECK(!n.fit || !loginGiven || askFirst || saver.fail, QStringLiteral("good settings refused"));
             return;
         }
-        KV_FUZZ_CHECK(n.fit && loginGiven, QStringList({values.KolMessages, values.Diplomats, values.UserRating,
-                                                        values.UserAlliance, values.UserMoney})
-                                               .join(u'|'));
+        KV_FUZZ_CHECK(n.fit && loginGiven,
+                      QStringList({values.KolMessages, values.Diplomats, values.UserRating, values.UserAlliance,
+                                   values.UserMoney})
+                          .join(u'|'));
         KV_FUZZ_CHECK(!saver.saved.empty() && saver.saved.back() == values, QStringLiteral("other values saved"));
         KV_FUZZ_CHECK(settings.UserRating == n.rating && settings.UserAlliance == n.alliance
                           && settings.UserMoney == n.money && settings.KolMessages == n.kol
@@ -217,8 +225,7 @@ struct Rig : test::RoomRig {
         if (kind == Event::WalkerTick) {
             KV_FUZZ_CHECK(bot.TickCount >= 1 && bot.TickCount <= 23, QString::number(bot.TickCount));
             const int ms = activeTimer.Interval();
-            KV_FUZZ_CHECK(ms == b.activeInterval || (ms >= 7000 && ms <= 45000 && ms % 1000 == 0),
-                          QString::number(ms));
+            KV_FUZZ_CHECK(ms == b.activeInterval || (ms >= 7000 && ms <= 45000 && ms % 1000 == 0), QString::number(ms));
         }
         if (kind == Event::ChatTick && settings.SwitchMessages)
             KV_FUZZ_CHECK(bot.MessageNo >= 1 && bot.MessageNo <= 4, QString::number(bot.MessageNo));

@@ -91,7 +91,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
 
-    QWebEngineProfile profile;   // off the record: cookies and cache in memory
+    QWebEngineProfile profile; // off the record: cookies and cache in memory
     // The size of the program's window and of its tab control.
     QTabWidget window;
     window.setFixedSize(446, 521);
@@ -127,8 +127,8 @@ int main(int argc, char* argv[])
     });
 
     const int rc = QApplication::exec();
-    std::printf("loads finished: A %d (%d failed, %d stopped), B %d (%d failed, %d stopped)\n", a.finished,
-                a.failed, a.stuck, b.finished, b.failed, b.stuck);
+    std::printf("loads finished: A %d (%d failed, %d stopped), B %d (%d failed, %d stopped)\n", a.finished, a.failed,
+                a.stuck, b.finished, b.failed, b.stuck);
     std::fflush(stdout);
     return rc;
 }

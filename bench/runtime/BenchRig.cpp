@@ -42,11 +42,20 @@ qint64 RollupKb(qint64 pid, const QByteArray& field)
 }
 } // namespace
 
-qint64 PssKb(qint64 pid) { return RollupKb(pid, "Pss:"); }
+qint64 PssKb(qint64 pid)
+{
+    return RollupKb(pid, "Pss:");
+}
 
-qint64 RssKb(qint64 pid) { return RollupKb(pid, "Rss:"); }
+qint64 RssKb(qint64 pid)
+{
+    return RollupKb(pid, "Rss:");
+}
 
-qint64 AnonKb(qint64 pid) { return RollupKb(pid, "Anonymous:"); }
+qint64 AnonKb(qint64 pid)
+{
+    return RollupKb(pid, "Anonymous:");
+}
 
 qint64 TreeAnonKb(qint64 pid)
 {
@@ -56,7 +65,10 @@ qint64 TreeAnonKb(qint64 pid)
     return sum;
 }
 
-qint64 UssKb(qint64 pid) { return RollupKb(pid, "Private_Clean:") + RollupKb(pid, "Private_Dirty:"); }
+qint64 UssKb(qint64 pid)
+{
+    return RollupKb(pid, "Private_Clean:") + RollupKb(pid, "Private_Dirty:");
+}
 
 qint64 TreeUssKb(qint64 pid)
 {
@@ -98,7 +110,10 @@ qint64 TreeCpuTicks(qint64 pid)
     return sum;
 }
 
-qint64 TicksPerSecond() { return ::sysconf(_SC_CLK_TCK); }
+qint64 TicksPerSecond()
+{
+    return ::sysconf(_SC_CLK_TCK);
+}
 
 qint64 LogLineMs(const QString& line)
 {
@@ -145,9 +160,10 @@ QString AllActionsScenarioJson(int scale, const QString& login, const QString& p
                                       {"name", QStringLiteral("Боец %1").arg(i + 1)},
                                       {"rank", QString::fromUtf8(ranks[i])}});
     o.insert("applicants", applicants);
-    o.insert("terrorists", QJsonArray{QJsonObject{{"id", "1"}, {"name", "Шакал"}, {"hp", 200}},
-                                      QJsonObject{{"id", "2"}, {"name", "Кобра"}, {"hp", 300}},
-                                      QJsonObject{{"id", "3"}, {"name", "Барракуда"}, {"hp", 400}}});
+    o.insert("terrorists",
+             QJsonArray{QJsonObject{{"id", "1"}, {"name", "Шакал"}, {"hp", 200}},
+                        QJsonObject{{"id", "2"}, {"name", "Кобра"}, {"hp", 300}},
+                        QJsonObject{{"id", "3"}, {"name", "Барракуда"}, {"hp", 400}}});
     return QString::fromUtf8(QJsonDocument(o).toJson());
 }
 

@@ -58,7 +58,7 @@ struct Figures {
     bool walked = false;
     bool invasionShown = false;
     qint64 startMs = -1;
-    qint64 pssMedianKb = 0;  // both browsers on game pages, while walking
+    qint64 pssMedianKb = 0; // both browsers on game pages, while walking
     qint64 pssMaxKb = 0;
     qint64 rssMedianKb = 0;  // the plain sum of resident sizes
     qint64 ussMedianKb = 0;  // the pages no other process maps
@@ -76,16 +76,24 @@ void Print(const QString& text)
     fflush(stdout);
 }
 
-QString Mb(qint64 kb) { return QString::number(kb / 1024.0, 'f', 1); }
+QString Mb(qint64 kb)
+{
+    return QString::number(kb / 1024.0, 'f', 1);
+}
 
 // Logged in already through the portal, no bonus or applicant to hold the
 // bot, no terrorist: the invasion waits on its page and the main browser
 // walks.
 QString ScenarioJson()
 {
-    QJsonObject o{{"login", "bench"},          {"password", "bench-pass"}, {"daily_bonus_due", false},
-                  {"club_bonus_available", true}, {"applicants", QJsonArray()}, {"terrorists", QJsonArray()},
-                  {"special_terrorists", QJsonArray()}, {"players", QJsonArray()}};
+    QJsonObject o{{"login", "bench"},
+                  {"password", "bench-pass"},
+                  {"daily_bonus_due", false},
+                  {"club_bonus_available", true},
+                  {"applicants", QJsonArray()},
+                  {"terrorists", QJsonArray()},
+                  {"special_terrorists", QJsonArray()},
+                  {"players", QJsonArray()}};
     return QString::fromUtf8(QJsonDocument(o).toJson());
 }
 
@@ -165,8 +173,8 @@ Figures Measure(const SimProcess& server, const QString& flags, int idleSeconds)
     if (!program.Start(ProgramOptions(server, {QStringLiteral("--start")}, flags)))
         return f;
     const int pagesBefore = int(server.Events().value(QStringLiteral("pages")).toArray().size());
-    f.walked = WaitFor([&] { return program.LogCount(kWalking) > 0 || !program.Running(); }, 90000, 200)
-               && program.Running();
+    f.walked =
+        WaitFor([&] { return program.LogCount(kWalking) > 0 || !program.Running(); }, 90000, 200) && program.Running();
     const qint64 loaded = FirstLogMs(program.Log(), kSettingsLoaded);
     f.startMs = loaded >= 0 ? loaded - program.StartedAtMs() : -1;
     if (f.walked) {
@@ -192,7 +200,6 @@ Figures Measure(const SimProcess& server, const QString& flags, int idleSeconds)
     return f;
 }
 
-
 // --- an account-hour beside the bare engine ----------------------------------
 
 QString BareEngineBinary()
@@ -214,8 +221,8 @@ const QString kProgramOwnSwitches = QStringLiteral("--renderer-process-limit=1 -
 QChar ViewFor(const QString& path)
 {
     return path.startsWith(QLatin1String("/battles/")) || path.startsWith(QLatin1String("/game/restore_property/"))
-               ? u'B'
-               : u'A';
+        ? u'B'
+        : u'A';
 }
 
 struct TreeSamples {
@@ -229,7 +236,7 @@ struct TreeSamples {
 // the first server's record.
 class Mirror {
 public:
-    Mirror(QProcess& bare, QString url) : bare_(bare), url_(std::move(url)) {}
+    Mirror(QProcess& bare, QString url) : bare_(bare), url_(std::move(url)) { }
 
     void From(qsizetype first) { seen_ = first; }
 
@@ -487,12 +494,13 @@ int RunHour(int minutes, const QString& outDir)
         QString::number(bareMem.processes));
     Print(QStringLiteral("  ratio bot/bare: CPU %1x, PSS median %2x")
               .arg(bareCpu > 0 ? programCpu / bareCpu : 0.0, 0, 'f', 2)
-              .arg(Median(bareMem.pss) > 0 ? double(Median(programMem.pss)) / double(Median(bareMem.pss)) : 0.0, 0,
-                   'f', 2));
+              .arg(Median(bareMem.pss) > 0 ? double(Median(programMem.pss)) / double(Median(bareMem.pss)) : 0.0, 0, 'f',
+                   2));
     // Both trees map the engine's libraries at the same time and split those
     // pages between them in PSS; the anonymous memory is each tree's own.
-    Print(QStringLiteral("  (PSS: the two trees run at once and share the engine's library pages, so each is lower than "
-                         "it would be alone; anonymous memory is each tree's own)"));
+    Print(
+        QStringLiteral("  (PSS: the two trees run at once and share the engine's library pages, so each is lower than "
+                       "it would be alone; anonymous memory is each tree's own)"));
     Print(QStringLiteral("  program's requests: %1").arg(StatusSummary(programPages, programFrom)));
     Print(QStringLiteral("  bare engine's requests: %1").arg(StatusSummary(barePages, bareFrom)));
     Print(QStringLiteral("  mirrored: %1 loads sent to the bare engine (%2 form submissions loaded as a GET of their "
@@ -652,15 +660,17 @@ int main(int argc, char* argv[])
         // move with whatever else maps the engine's libraries on this
         // machine, the anonymous memory does not.
         const QString change = defaultKb > 0 && f.anonMedianKb > 0 && set.name != QLatin1String("default")
-                                   ? QStringLiteral("%1%2 %")
-                                         .arg(f.anonMedianKb >= defaultKb ? QStringLiteral("+") : QString())
-                                         .arg(100.0 * double(f.anonMedianKb - defaultKb) / double(defaultKb), 0, 'f', 0)
-                                   : QStringLiteral("—");
+            ? QStringLiteral("%1%2 %")
+                  .arg(f.anonMedianKb >= defaultKb ? QStringLiteral("+") : QString())
+                  .arg(100.0 * double(f.anonMedianKb - defaultKb) / double(defaultKb), 0, 'f', 0)
+            : QStringLiteral("—");
         Print(QStringLiteral("  | %1 `%2` | %3 (%4) | %5 | %6 (%7) | %8 | %9 | %10 | %11 | %12 | %13 |")
-                  .arg(set.name, set.flags.isEmpty() ? QStringLiteral("(the program's own)")
-                                                     : set.flags.trimmed().isEmpty() ? QStringLiteral("(none)")
-                                                                                     : set.flags)
-                  .arg(Mb(f.pssMedianKb), Mb(f.pssMaxKb), Mb(f.ussMedianKb), Mb(f.anonMedianKb), change, Mb(f.rssMedianKb))
+                  .arg(set.name,
+                       set.flags.isEmpty()                 ? QStringLiteral("(the program's own)")
+                           : set.flags.trimmed().isEmpty() ? QStringLiteral("(none)")
+                                                           : set.flags)
+                  .arg(Mb(f.pssMedianKb), Mb(f.pssMaxKb), Mb(f.ussMedianKb), Mb(f.anonMedianKb), change,
+                       Mb(f.rssMedianKb))
                   .arg(f.processes)
                   .arg(f.cpuPercent, 0, 'f', 2)
                   .arg(f.pagesWalked)

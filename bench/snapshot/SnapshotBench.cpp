@@ -10,10 +10,10 @@
 // the room is handed it (split into lines), then the journal's line with the
 // state before and after and the page file, written by the room's own
 // Journal into a temporary folder.
-#include "room/Journal.h"
-#include "engine/LegacyMarkup.h"
 #include "core/Page.h"
+#include "engine/LegacyMarkup.h"
 #include "engine/PageScripts.h"
+#include "room/Journal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,10 +42,10 @@ QByteArray GeneratePage(int targetBytes)
     QByteArray html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Список</title></head>\n<body>\n";
     for (int i = 0; html.size() < targetBytes; ++i) {
         const QByteArray n = QByteArray::number(i);
-        html += "<div class=\"member\"><span class=\"nick\">Игрок&nbsp;" + n + "</span><a href=\"/profile/enemy/info/" + n +
-                "\">Имя " + n + " &gt;</a>\n<i class=\"green_sat\">" + n + ".5M</i> <img src=\"/public/img/ico/" +
-                QByteArray::number(i % 7) + ".png\" alt=\"\"><!-- " + n + " --><input type=\"hidden\" name=\"id_" + n +
-                "\" value=\"" + n + "\"></div>\n";
+        html += "<div class=\"member\"><span class=\"nick\">Игрок&nbsp;" + n + "</span><a href=\"/profile/enemy/info/"
+            + n + "\">Имя " + n + " &gt;</a>\n<i class=\"green_sat\">" + n + ".5M</i> <img src=\"/public/img/ico/"
+            + QByteArray::number(i % 7) + ".png\" alt=\"\"><!-- " + n + " --><input type=\"hidden\" name=\"id_" + n
+            + "\" value=\"" + n + "\"></div>\n";
     }
     return html + "</body></html>\n";
 }
@@ -163,17 +163,17 @@ void SampleJournal(QWebEnginePage& page, const QUrl& url, kv::Journal& journal, 
     const QString body = kv::LegacyMarkup(snapshot.value(QStringLiteral("html")).toString());
     QElapsedTimer keep;
     keep.start();
-    const kv::Page read =
-        kv::Page::FromBody(url.toString(), snapshot.value(QStringLiteral("title")).toString(), body);
+    const kv::Page read = kv::Page::FromBody(url.toString(), snapshot.value(QStringLiteral("title")).toString(), body);
     const QJsonObject before = State(2);
     QJsonObject line{
         {QStringLiteral("browser"), QStringLiteral("main")},
         {QStringLiteral("taken_for"), QStringLiteral("cleanup, step 2")},
         {QStringLiteral("before"), before},
-        {QStringLiteral("actions"), QJsonArray{QJsonObject{{QStringLiteral("browser"), QStringLiteral("main")},
-                                                           {QStringLiteral("kind"), QStringLiteral("navigate")},
-                                                           {QStringLiteral("what"), Mask(url.toString())},
-                                                           {QStringLiteral("held"), false}}}},
+        {QStringLiteral("actions"),
+         QJsonArray{QJsonObject{{QStringLiteral("browser"), QStringLiteral("main")},
+                                {QStringLiteral("kind"), QStringLiteral("navigate")},
+                                {QStringLiteral("what"), Mask(url.toString())},
+                                {QStringLiteral("held"), false}}}},
         {QStringLiteral("after"), State(3)},
         {QStringLiteral("location"), Mask(read.url)},
         {QStringLiteral("title"), read.title},
@@ -206,7 +206,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "The journal cannot be opened: %s\n", qPrintable(why));
         return 1;
     }
-    QWebEngineProfile profile;  // off the record: the bench keeps nothing
+    QWebEngineProfile profile; // off the record: the bench keeps nothing
     QWebEnginePage page(&profile);
 
     // Other work on the machine moves every figure; say how busy it was.
@@ -214,10 +214,9 @@ int main(int argc, char** argv)
     if (loadavg.open(QIODevice::ReadOnly))
         std::printf("load average: %s", loadavg.readLine().constData());
     const QStorageInfo disk(journalDir.path());
-    std::printf("journal pages kept in %s (%s)\n", qPrintable(journalDir.path()),
-                disk.fileSystemType().constData());
-    std::printf("%-8s %10s | %12s %12s %10s | %6s | %14s %10s | %7s\n", "page", "markup", "legacy ms",
-                "innerHTML ms", "rewrite ms", "ratio", "+journal ms", "of which", "ratio");
+    std::printf("journal pages kept in %s (%s)\n", qPrintable(journalDir.path()), disk.fileSystemType().constData());
+    std::printf("%-8s %10s | %12s %12s %10s | %6s | %14s %10s | %7s\n", "page", "markup", "legacy ms", "innerHTML ms",
+                "rewrite ms", "ratio", "+journal ms", "of which", "ratio");
     const struct {
         const char* label;
         int bytes;

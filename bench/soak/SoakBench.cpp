@@ -45,10 +45,10 @@ constexpr double kGoalStallSeconds = 47.0;
 constexpr double kWatchdogRealSeconds = 20.0;
 
 struct Fault {
-    double atHour;        // simulated hours after the start
+    double atHour; // simulated hours after the start
     QString name;
-    QString query;        // a /__sim/fault query; empty: kill the renderers
-    double lastsSeconds;  // simulated seconds until it is lifted (0: none)
+    QString query;       // a /__sim/fault query; empty: kill the renderers
+    double lastsSeconds; // simulated seconds until it is lifted (0: none)
     QString liftQuery;
     // Kill the renderers again and again for lastsSeconds.
     bool storm = false;
@@ -58,15 +58,15 @@ struct Sample {
     double simSeconds;
     qint64 pssKb;
     int processes;
-    qint64 programKb;     // the program's own process
-    qint64 renderersKb;   // its renderer processes
-    qint64 ussKb;         // the pages no other process maps
-    qint64 anonKb;        // heaps and the like: no other program moves it
+    qint64 programKb;   // the program's own process
+    qint64 renderersKb; // its renderer processes
+    qint64 ussKb;       // the pages no other process maps
+    qint64 anonKb;      // heaps and the like: no other program moves it
     qint64 programUssKb;
     qint64 programAnonKb;
     qint64 renderersUssKb;
     qint64 renderersAnonKb;
-    qint64 cpuTicks;      // of the living processes of the tree
+    qint64 cpuTicks; // of the living processes of the tree
 };
 
 Sample TakeSample(double simSeconds, qint64 pid)
@@ -96,7 +96,7 @@ struct Gap {
 
 QList<Fault> DayPlan(double start, double f, int scale)
 {
-    const double maintenance = 10 * 60;   // simulated seconds
+    const double maintenance = 10 * 60; // simulated seconds
     const double refusal = 5 * 60;
     const int slowMs = qMax(50, int(3 * 60 * 1000.0 / scale));
     // A fault the bot meets only at its hourly deposit keeps its window open
@@ -143,7 +143,10 @@ QList<Fault> FaultPlan(double hours, int scale)
     return plan;
 }
 
-QString Mb(qint64 kb) { return QString::number(kb / 1024.0, 'f', 1) + QStringLiteral(" MB"); }
+QString Mb(qint64 kb)
+{
+    return QString::number(kb / 1024.0, 'f', 1) + QStringLiteral(" MB");
+}
 
 void Print(const QString& text)
 {
@@ -205,8 +208,11 @@ int main(int argc, char* argv[])
               .arg(program.Pid()));
 
     QList<Fault> plan = p.isSet(noFaults) ? QList<Fault>() : FaultPlan(hours, scale);
-    struct Window { double from, to; QString name; };
-    QList<Window> windows;   // simulated seconds since the start
+    struct Window {
+        double from, to;
+        QString name;
+    };
+    QList<Window> windows; // simulated seconds since the start
     QList<Sample> samples;
     const qint64 ticksAtStart = TreeCpuTicks(program.Pid());
     QElapsedTimer clock;
@@ -233,8 +239,9 @@ int main(int argc, char* argv[])
                 done = KillRenderers(program.Pid()) > 0;
             else
                 done = server.Control(QStringLiteral("/__sim/fault?") + fault.query);
-            Print(QStringLiteral("  %1 h: %2%3").arg(now / 3600, 0, 'f', 2).arg(fault.name,
-                                                                         done ? QString() : QStringLiteral(" (failed)")));
+            Print(QStringLiteral("  %1 h: %2%3")
+                      .arg(now / 3600, 0, 'f', 2)
+                      .arg(fault.name, done ? QString() : QStringLiteral(" (failed)")));
             const double lasts = fault.lastsSeconds > 0 ? fault.lastsSeconds : 0;
             // The window covers the fault, two minutes, and the watchdog's
             // wait (20 s real) for the faults the bot only notices by not
@@ -320,8 +327,8 @@ int main(int argc, char* argv[])
     QList<std::pair<double, QString>> pageMarks;
     for (const QJsonValue& v : pages) {
         const QJsonObject o = v.toObject();
-        pageMarks.append({sim(o.value(QStringLiteral("time")).toDouble() - serverLead),
-                          o.value(QStringLiteral("path")).toString()});
+        pageMarks.append(
+            {sim(o.value(QStringLiteral("time")).toDouble() - serverLead), o.value(QStringLiteral("path")).toString()});
     }
     QList<std::pair<double, QString>> statusMarks;
     for (const QString& line : log.split(u'\n')) {
@@ -475,12 +482,15 @@ int main(int argc, char* argv[])
     countEvents("deposits", &Day::deposits);
     countEvents("chat", &Day::posts);
     countEvents("hits", &Day::fights);
-    const QStringList recoveryLines = {
-        QStringLiteral("Session lost; logging in again"), QStringLiteral("No progress; reloading"),
-        QStringLiteral("No progress after a reload; beginning again"),
-        QStringLiteral("No fight; starting the invasion again"), QStringLiteral("renderer process ended"),
-        QStringLiteral("The page showed an alert"), QStringLiteral("The page asked to confirm"),
-        QStringLiteral("The page asked for text"), QStringLiteral("The page asked not to be left")};
+    const QStringList recoveryLines = {QStringLiteral("Session lost; logging in again"),
+                                       QStringLiteral("No progress; reloading"),
+                                       QStringLiteral("No progress after a reload; beginning again"),
+                                       QStringLiteral("No fight; starting the invasion again"),
+                                       QStringLiteral("renderer process ended"),
+                                       QStringLiteral("The page showed an alert"),
+                                       QStringLiteral("The page asked to confirm"),
+                                       QStringLiteral("The page asked for text"),
+                                       QStringLiteral("The page asked not to be left")};
     for (const QString& line : log.split(u'\n')) {
         const qint64 ms = LogLineMs(line);
         if (ms < 0)
@@ -508,7 +518,7 @@ int main(int argc, char* argv[])
         if (i > 0)
             d.cpuSeconds += double(qMax<qint64>(0, m.cpuTicks - samples[i - 1].cpuTicks)) / double(TicksPerSecond());
         if (m.processes < 2)
-            continue;   // the program still starting: no engine yet
+            continue; // the program still starting: no engine yet
         ++d.samples;
         d.treeMean += double(m.pssKb);
         d.treeMax = qMax(d.treeMax, double(m.pssKb));
@@ -521,8 +531,8 @@ int main(int argc, char* argv[])
     }
     for (Day& d : perDay)
         if (d.samples > 0)
-            for (double* v : {&d.treeMean, &d.programPss, &d.programUss, &d.programAnon, &d.rendererPss,
-                              &d.rendererUss, &d.rendererAnon})
+            for (double* v : {&d.treeMean, &d.programPss, &d.programUss, &d.programAnon, &d.rendererPss, &d.rendererUss,
+                              &d.rendererAnon})
                 *v /= d.samples;
     auto mb = [](double kb) { return QString::number(kb / 1024.0, 'f', 1); };
     Print(QString());
@@ -611,10 +621,10 @@ int main(int argc, char* argv[])
             s << "simulated_seconds,pss_kb,processes,program_pss_kb,renderers_pss_kb,uss_kb,anon_kb,"
                  "program_uss_kb,program_anon_kb,renderers_uss_kb,renderers_anon_kb,cpu_ticks\n";
             for (const Sample& m : samples)
-                s << QString::number(m.simSeconds, 'f', 0) << ',' << m.pssKb << ',' << m.processes << ','
-                  << m.programKb << ',' << m.renderersKb << ',' << m.ussKb << ',' << m.anonKb << ','
-                  << m.programUssKb << ',' << m.programAnonKb << ',' << m.renderersUssKb << ','
-                  << m.renderersAnonKb << ',' << m.cpuTicks << '\n';
+                s << QString::number(m.simSeconds, 'f', 0) << ',' << m.pssKb << ',' << m.processes << ',' << m.programKb
+                  << ',' << m.renderersKb << ',' << m.ussKb << ',' << m.anonKb << ',' << m.programUssKb << ','
+                  << m.programAnonKb << ',' << m.renderersUssKb << ',' << m.renderersAnonKb << ',' << m.cpuTicks
+                  << '\n';
         }
         Print(QStringLiteral("  kept in %1").arg(out));
     }

@@ -79,7 +79,10 @@ std::optional<httplib::Result> Ask(int port, const QString& token, const QString
 
 // --- the practice server ----------------------------------------------------
 
-SimProcess::~SimProcess() { Stop(); }
+SimProcess::~SimProcess()
+{
+    Stop();
+}
 
 bool SimProcess::Start(const SimOptions& options)
 {
@@ -127,7 +130,10 @@ bool SimProcess::Start(const SimOptions& options)
     }
 }
 
-bool SimProcess::Running() const { return StillRunning(proc_); }
+bool SimProcess::Running() const
+{
+    return StillRunning(proc_);
+}
 
 QString SimProcess::Output() const
 {
@@ -168,7 +174,10 @@ void SimProcess::Stop()
 
 // --- the program --------------------------------------------------------------
 
-AppProcess::~AppProcess() { Stop(); }
+AppProcess::~AppProcess()
+{
+    Stop();
+}
 
 bool AppProcess::Start(const AppOptions& options)
 {
@@ -207,11 +216,11 @@ bool AppProcess::Start(const AppOptions& options)
     }
     proc_.setProcessEnvironment(env);
 
-    QStringList args{QStringLiteral("--headless"), QStringLiteral("--settings"), settingsDir_,
-                     QStringLiteral("--log"), logPath_};
+    QStringList args{QStringLiteral("--headless"), QStringLiteral("--settings"), settingsDir_, QStringLiteral("--log"),
+                     logPath_};
     if (!options.url.isEmpty())
         args += {QStringLiteral("--game-site-url"), options.url, QStringLiteral("--portal-game-url"), options.url,
-                 QStringLiteral("--portal-url"), options.url};
+                 QStringLiteral("--portal-url"),    options.url};
     args += {QStringLiteral("--time-scale"), QString::number(options.timeScale)};
     args += options.extraArgs;
 
@@ -222,9 +231,15 @@ bool AppProcess::Start(const AppOptions& options)
     return started_;
 }
 
-bool AppProcess::Running() const { return StillRunning(proc_); }
+bool AppProcess::Running() const
+{
+    return StillRunning(proc_);
+}
 
-QString AppProcess::Log() const { return QString::fromUtf8(ReadFile(logPath_)); }
+QString AppProcess::Log() const
+{
+    return QString::fromUtf8(ReadFile(logPath_));
+}
 
 int AppProcess::Stop(int graceMs)
 {

@@ -21,7 +21,10 @@ namespace {
 
 volatile std::sig_atomic_t g_signalled = 0;
 
-extern "C" void OnSignal(int) { g_signalled = 1; }
+extern "C" void OnSignal(int)
+{
+    g_signalled = 1;
+}
 
 void Usage(std::FILE* to)
 {
@@ -36,7 +39,10 @@ void Usage(std::FILE* to)
                  "  --max-seconds N   the server stops by itself after N seconds (default: none)\n");
 }
 
-bool ParentGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+bool ParentGone(long pid)
+{
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 } // namespace
 
@@ -72,7 +78,7 @@ int main(int argc, char** argv)
         }
     }
 
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);

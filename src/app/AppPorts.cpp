@@ -49,7 +49,7 @@ void NetworkLogo::Fetch(const QString& url, std::function<void(bool ok)> done)
         const bool ok = reply_->error() == QNetworkReply::NoError && !tooBig_;
         if (!ok)
             qCInfo(lcApp).noquote() << (QStringLiteral("Logo: download failed: ")
-                       + (tooBig_ ? QStringLiteral("larger than 1 MiB") : reply_->errorString()));
+                                        + (tooBig_ ? QStringLiteral("larger than 1 MiB") : reply_->errorString()));
         Finish(ok);
     });
 }

@@ -32,13 +32,14 @@ bool MakePrivateFolder(const QString& dir, QString& error)
 {
     const QByteArray path = QFile::encodeName(dir);
     if (::mkdir(path.constData(), 0700) == 0 || errno == EEXIST) {
-        struct stat st {};
+        struct stat st { };
         if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
             return true;
         error = QStringLiteral("Cannot use the settings folder %1: it is not a folder.").arg(dir);
         return false;
     }
-    error = QStringLiteral("Cannot create the settings folder %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    error = QStringLiteral("Cannot create the settings folder %1: %2")
+                .arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
     return false;
 }
 
@@ -73,7 +74,8 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
     p.setApplicationDescription(QStringLiteral("Korvalen plays the game for you through its own web pages."));
     p.addHelpOption();
     p.addVersionOption();
-    const QCommandLineOption settings(QStringLiteral("settings"),
+    const QCommandLineOption settings(
+        QStringLiteral("settings"),
         QStringLiteral("Folder of settings.ini and of the browser profile (default: the program's folder when it can "
                        "be written, otherwise ~/.config/korvalen/default)."),
         QStringLiteral("DIR"));
@@ -86,41 +88,50 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
                                     QStringLiteral("URL"));
     const QCommandLineOption forum(QStringLiteral("forum-url"), QStringLiteral("Address of the discussion page."),
                                    QStringLiteral("URL"));
-    const QCommandLineOption headless(QStringLiteral("headless"),
+    const QCommandLineOption headless(
+        QStringLiteral("headless"),
         QStringLiteral("No window on screen; status lines go to standard output, message boxes to the log."));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Append the log to FILE."),
                                  QStringLiteral("FILE"));
     const QCommandLineOption start(QStringLiteral("start"),
-        QStringLiteral("Give the Start command once the window is shown (no questions)."));
-    const QCommandLineOption clean(QStringLiteral("clean"),
+                                   QStringLiteral("Give the Start command once the window is shown (no questions)."));
+    const QCommandLineOption clean(
+        QStringLiteral("clean"),
         QStringLiteral("Give the alliance cleanup command once the window is shown (no questions)."));
-    const QCommandLineOption preview(QStringLiteral("preview"),
+    const QCommandLineOption preview(
+        QStringLiteral("preview"),
         QStringLiteral("With --clean: walk the member pages first and log who would be removed and who is kept, "
                        "then remove."));
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+    const QCommandLineOption dryRun(
+        QStringLiteral("dry-run"),
         QStringLiteral("With --clean: print who would be removed and who is kept, remove nobody and exit."));
     const QCommandLineOption journal(QStringLiteral("journal"),
-        QStringLiteral("Append one JSON line per decision of the bot to FILE."), QStringLiteral("FILE"));
-    const QCommandLineOption journalPages(QStringLiteral("journal-pages"),
+                                     QStringLiteral("Append one JSON line per decision of the bot to FILE."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption journalPages(
+        QStringLiteral("journal-pages"),
         QStringLiteral("With --journal: keep each page as the bot read it in DIR, named by the line's number."),
         QStringLiteral("DIR"));
-    const QCommandLineOption journalPagesMb(QStringLiteral("journal-pages-mb"),
+    const QCommandLineOption journalPagesMb(
+        QStringLiteral("journal-pages-mb"),
         QStringLiteral("The newest pages kept in --journal-pages take at most N MB (default 100)."),
         QStringLiteral("N"), QStringLiteral("100"));
-    const QCommandLineOption timeScale(QStringLiteral("time-scale"),
+    const QCommandLineOption timeScale(
+        QStringLiteral("time-scale"),
         QStringLiteral("Divide every timer interval and pause by N (a whole number >= 1; for demos and tests)."),
         QStringLiteral("N"), QStringLiteral("1"));
-    const QCommandLineOption notify(QStringLiteral("notify-command"),
+    const QCommandLineOption notify(
+        QStringLiteral("notify-command"),
         QStringLiteral("Run CMD (no shell) with the reason as its last argument and KORVALEN_EVENT set when the bot "
                        "stops, cannot recover, needs you or its password is refused."),
         QStringLiteral("CMD"));
-    const QCommandLineOption controlPort(QStringLiteral("control-port"),
+    const QCommandLineOption controlPort(
+        QStringLiteral("control-port"),
         QStringLiteral("Serve the control page on 127.0.0.1:N (0: none); its token is written to control.token in the "
                        "settings folder."),
         QStringLiteral("N"), QStringLiteral("0"));
-    p.addOptions(
-        {settings, gameSite, portalGame, portal, forum, headless, log, start, clean, preview, dryRun, timeScale, notify,
-         journal, journalPages, journalPagesMb, controlPort});
+    p.addOptions({settings, gameSite, portalGame, portal, forum, headless, log, start, clean, preview, dryRun,
+                  timeScale, notify, journal, journalPages, journalPagesMb, controlPort});
 
     if (!p.parse(args)) {
         error = p.errorText();
@@ -145,9 +156,9 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
     if (p.isSet(settings)) {
         opt.settingsDir = QFileInfo(p.value(settings)).absoluteFilePath();
     } else {
-        opt.settingsDir = DefaultSettingsDir(QCoreApplication::applicationDirPath(),
-                                             QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
-                                             error);
+        opt.settingsDir =
+            DefaultSettingsDir(QCoreApplication::applicationDirPath(),
+                               QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation), error);
         if (opt.settingsDir.isEmpty())
             return opt;
     }
@@ -162,7 +173,8 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
     opt.preview = p.isSet(preview);
     opt.dryRun = p.isSet(dryRun);
     if ((opt.preview || opt.dryRun) && !opt.clean) {
-        error = QStringLiteral("--%1 goes with --clean.").arg(opt.dryRun ? QStringLiteral("dry-run") : QStringLiteral("preview"));
+        error = QStringLiteral("--%1 goes with --clean.")
+                    .arg(opt.dryRun ? QStringLiteral("dry-run") : QStringLiteral("preview"));
         return opt;
     }
     opt.journalFile = p.value(journal);
@@ -174,7 +186,8 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
     bool mbOk = false;
     opt.journalPagesMb = p.value(journalPagesMb).toInt(&mbOk);
     if (!mbOk || opt.journalPagesMb < 1) {
-        error = QStringLiteral("--journal-pages-mb needs a whole number >= 1, not \"%1\".").arg(p.value(journalPagesMb));
+        error =
+            QStringLiteral("--journal-pages-mb needs a whole number >= 1, not \"%1\".").arg(p.value(journalPagesMb));
         return opt;
     }
     bool ok = false;
@@ -205,7 +218,11 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
 Endpoints ResolveEndpoints(const Options& opt, const QString& iniPath, QString& error)
 {
     Endpoints e;
-    struct Slot { const char* name; QString* value; const QString* override_; };
+    struct Slot {
+        const char* name;
+        QString* value;
+        const QString* override_;
+    };
     const Slot slots_[] = {
         {"GameSiteUrl", &e.GameSiteUrl, &opt.gameSiteUrl},
         {"PortalGameUrl", &e.PortalGameUrl, &opt.portalGameUrl},

@@ -8,13 +8,13 @@
 namespace kv {
 
 struct Options {
-    QString settingsDir;        // folder of settings.ini and the browser profile
+    QString settingsDir; // folder of settings.ini and the browser profile
     QString logFile;
     bool headless = false;
     bool start = false;
     bool clean = false;
-    bool preview = false;       // with clean: list who would go, ask, then remove
-    bool dryRun = false;        // with clean: list who would go, remove nobody, exit
+    bool preview = false; // with clean: list who would go, ask, then remove
+    bool dryRun = false;  // with clean: list who would go, remove nobody, exit
     int timeScale = 1;
     // The decision journal (empty: none), its page folder and that folder's cap.
     QString journalFile;

@@ -3,12 +3,12 @@
 #include "core/Log.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
-#include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
+#include <QTranslator>
 
 namespace kv {
 

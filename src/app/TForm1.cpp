@@ -1,24 +1,24 @@
 #include "app/TForm1.h"
 
 #include "core/ChildSignals.h"
-#include "engine/GameProfile.h"
 #include "core/Log.h"
 #include "core/RunSettings.h"
-#include "settings/SettingsStore.h"
 #include "core/Version.h"
+#include "engine/GameProfile.h"
 #include "engine/WebEngineBrowser.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QProcess>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <algorithm>
 
 #include <QDir>
@@ -43,8 +43,7 @@ namespace kv {
 
 namespace {
 
-template <class W>
-W* Make(QWidget* parent, const char* name, int x, int y, int w, int h)
+template <class W> W* Make(QWidget* parent, const char* name, int x, int y, int w, int h)
 {
     auto* widget = new W(parent);
     widget->setObjectName(QString::fromLatin1(name));
@@ -132,7 +131,8 @@ QString AboutText()
         QString(),
         QStringLiteral("Примечание: программа закрывается по нажатию ПКМ по иконке в трее и выборе пункта "
                        "\"Закрыть\", а по нажатию крестика, просто сворачивается в трей."),
-    }.join(u'\n');
+    }
+        .join(u'\n');
 }
 
 // Hints are off on a page: a tooltip duration of 0 only means "the default",
@@ -181,9 +181,8 @@ void FillWith(QWidget* page, QWidget* view)
     layout->addWidget(view);
 }
 
-const QString kAmbaHint = QStringLiteral(
-    "При выборе Амбассадора, бот будет бесконечно пополнять альянс.\n"
-    "Когда заполните альянс, перезапустите бота со снятой галочкой Амбассадора.");
+const QString kAmbaHint = QStringLiteral("При выборе Амбассадора, бот будет бесконечно пополнять альянс.\n"
+                                         "Когда заполните альянс, перезапустите бота со снятой галочкой Амбассадора.");
 
 } // namespace
 
@@ -286,8 +285,8 @@ void TForm1::BuildMainTab()
 
     GroupBox1 = Make<QGroupBox>(page, "GroupBox1", 6, 146, 430, 244);
     GroupBox1->setTitle(QStringLiteral("Очистка альянса от всех, кто ниже Недремлющих"));
-    MakeLabel(GroupBox1, "ExeptLabel",
-              QStringLiteral("Добавить ссылку на профиль игрока, которого нельзя удалять:"), 10, 18, 410);
+    MakeLabel(GroupBox1, "ExeptLabel", QStringLiteral("Добавить ссылку на профиль игрока, которого нельзя удалять:"),
+              10, 18, 410);
     ExeptEdit = Make<QLineEdit>(GroupBox1, "ExeptEdit", 10, 35, 410, 21);
     ExeptEdit->setToolTip(QStringLiteral("Здесь вы можете добавить ссылку на профиль игрока, которого бот не "
                                          "будет удалять из альянса при очистке"));
@@ -348,13 +347,13 @@ void TForm1::BuildSettingsTab()
     MoneyEdit->setToolTip(QStringLiteral("Введите 0, чтобы отключить проверку награбленного"));
     Label9 = MakeLabel(SetBox, "Label9", QStringLiteral("M"), 396, 144, 14);
     Label6 = MakeLabel(SetBox, "Label6", QStringLiteral("Специальное действие при атаке:"), 10, 176, 236);
-    FatBox = MakeCombo(SetBox, "FatBox", {QStringLiteral("Делать фаталити"), QStringLiteral("Грабить хранилище")},
-                       250, 173, 160);
+    FatBox = MakeCombo(SetBox, "FatBox", {QStringLiteral("Делать фаталити"), QStringLiteral("Грабить хранилище")}, 250,
+                       173, 160);
     FatBox->setToolTip(QStringLiteral("Грабить хранилище можно только если у вас прокачан Алмазный бур"));
     connect(FatBox, qOverload<int>(&QComboBox::activated), this, [this] { FatBoxChange(); });
     Label7 = MakeLabel(SetBox, "Label7", QStringLiteral("Действие при фаталити:"), 10, 208, 236);
-    Fatality = MakeCombo(SetBox, "Fatality", {QStringLiteral("Отрезать ухо"), QStringLiteral("Помиловать")}, 250,
-                         205, 160);
+    Fatality =
+        MakeCombo(SetBox, "Fatality", {QStringLiteral("Отрезать ухо"), QStringLiteral("Помиловать")}, 250, 205, 160);
     Fatality->setVisible(false);
 
     MoneyCheck = Make<QCheckBox>(MainSet, "MoneyCheck", 10, 298, 410, 20);
@@ -535,7 +534,8 @@ void TForm1::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && Tray->isVisible())
-        QMetaObject::invokeMethod(this, [this] { hide(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { hide(); }, Qt::QueuedConnection);
 }
 
 void TForm1::HideToTray()
@@ -545,7 +545,8 @@ void TForm1::HideToTray()
         return;
     }
     // Without a tray the hidden window could never be reached again.
-    qCInfo(lcApp).noquote() << (QStringLiteral("No system tray on this desktop: the window is minimised instead of hidden."));
+    qCInfo(lcApp).noquote() << (QStringLiteral(
+        "No system tray on this desktop: the window is minimised instead of hidden."));
     showMinimized();
 }
 
@@ -609,11 +610,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             f.setUnderline(false);
             ForumLink->setFont(f);
             break;
-        case QEvent::MouseButtonRelease:
-            ForumLinkClick();
-            return true;
-        default:
-            break;
+        case QEvent::MouseButtonRelease: ForumLinkClick(); return true;
+        default: break;
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -658,7 +656,7 @@ std::optional<LoginControls> TForm1::CurrentLogin() const
 {
     LoginControls now{LoginEdit->text(), PassEdit->text(), AuthButtons->checkedId()};
     if (log_)
-        log_->AddSecret(now.Pass);   // masked in every line from now on
+        log_->AddSecret(now.Pass); // masked in every line from now on
     return now;
 }
 
@@ -683,7 +681,7 @@ Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
         return question ? Answer::No : Answer::Ok;
     }
     if (question)
-        return ShowBox(text, icon);   // asked at once: its answer is needed now
+        return ShowBox(text, icon); // asked at once: its answer is needed now
     // A box runs the event loop while it is open, so the bot may ask for a
     // notice again meanwhile: never a second box on the first.
     if (openNotice_) {
@@ -691,8 +689,8 @@ Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
             qCInfo(lcApp).noquote() << (QStringLiteral("[box] already open: ") + text);
             return Answer::Ok;
         }
-        const bool waiting = std::any_of(waitingNotices_.begin(), waitingNotices_.end(),
-                                         [&](const auto& n) { return n.first == text; });
+        const bool waiting =
+            std::any_of(waitingNotices_.begin(), waitingNotices_.end(), [&](const auto& n) { return n.first == text; });
         if (!waiting)
             waitingNotices_.emplace_back(text, icon);
         qCInfo(lcApp).noquote() << (QStringLiteral("[box] waits for the open one: ") + text);
@@ -720,8 +718,7 @@ Answer TForm1::ShowBox(const QString& text, MsgIcon icon)
     case MsgIcon::Question: qicon = QMessageBox::Question; break;
     case MsgIcon::Warning: qicon = QMessageBox::Warning; break;
     }
-    QMessageBox box(qicon, AppTitle(), text,
-                    question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, this);
+    QMessageBox box(qicon, AppTitle(), text, question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("MessageBox"));
     qCInfo(lcApp).noquote() << (QStringLiteral("[box] ") + text);
     const int r = box.exec();
@@ -740,9 +737,18 @@ void TForm1::SetActiveTab(Tab tab)
     PageControl->setCurrentIndex(int(tab));
 }
 
-void TForm1::SetStartEnabled(bool on) { StartButton->setEnabled(on); }
-void TForm1::SetClearEnabled(bool on) { ClearButton->setEnabled(on); }
-void TForm1::SetSettingsPageEnabled(bool on) { SettingsPage->setEnabled(on); }
+void TForm1::SetStartEnabled(bool on)
+{
+    StartButton->setEnabled(on);
+}
+void TForm1::SetClearEnabled(bool on)
+{
+    ClearButton->setEnabled(on);
+}
+void TForm1::SetSettingsPageEnabled(bool on)
+{
+    SettingsPage->setEnabled(on);
+}
 
 QString TForm1::SettingsPath() const
 {

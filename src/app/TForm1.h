@@ -4,11 +4,11 @@
 // tells it and forwards the user's commands to the room; nothing of the bot's
 // logic is here.
 #include "app/AppPorts.h"
+#include "app/Options.h"
+#include "core/Endpoints.h"
+#include "core/Ports.h"
 #include "room/BotRoom.h"
 #include "room/CommandAlert.h"
-#include "core/Endpoints.h"
-#include "app/Options.h"
-#include "core/Ports.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -76,7 +76,7 @@ public:
     QLineEdit *ReitEdit, *AlEdit, *MoneyEdit;
     QComboBox *FatBox, *Fatality;
     QCheckBox *MoneyCheck, *CheckBox1;
-    QLabel* SettingsDirLabel;   // where settings.ini and the browser profile live
+    QLabel* SettingsDirLabel; // where settings.ini and the browser profile live
     QGroupBox* MessBox;
     QLabel* Label1;
     QLineEdit *MessEdit1, *MessEdit2, *MessEdit3, *MessEdit4, *KolEdit, *DipEdit;
@@ -93,8 +93,8 @@ public:
     QPushButton* StatsButton;
     QPushButton *PauseButton, *ResumeButton, *StopButton;
     QTableWidget* StatsTable;
-    QLineEdit *QuietEdit, *ShiftEdit;   // quiet hours, saved with the settings at Start
-    QPushButton* PreviewButton;          // the cleanup, with its list shown first
+    QLineEdit *QuietEdit, *ShiftEdit; // quiet hours, saved with the settings at Start
+    QPushButton* PreviewButton;       // the cleanup, with its list shown first
     QAction* PreviewItem;
     QAction *StatsItem, *PauseItem, *ResumeItem, *StopItem;
 
@@ -194,8 +194,8 @@ private:
     std::unique_ptr<SettingsStore> store_;
     std::unique_ptr<BotRoom> room_;
     std::unique_ptr<StatisticsFile> statsFile_;
-    QTimer* statsRedraw_ = nullptr;   // redraws and writes a moment after a change
-    QElapsedTimer statsSaveDue_;      // since the first change not yet written
+    QTimer* statsRedraw_ = nullptr; // redraws and writes a moment after a change
+    QElapsedTimer statsSaveDue_;    // since the first change not yet written
     bool statsDirty_ = false;
 };
 

@@ -151,9 +151,9 @@ void TForm1::SaveStatistics()
         statsDirty_ = false;
         statsSaveDue_.invalidate();
     } else {
-        qCWarning(lcApp).noquote() << "The statistics could not be written to" << statsFile_->Path() + QStringLiteral(":")
-                                   << error;
-        statsSaveDue_.restart();   // tried again a few seconds after the next change
+        qCWarning(lcApp).noquote() << "The statistics could not be written to"
+                                   << statsFile_->Path() + QStringLiteral(":") << error;
+        statsSaveDue_.restart(); // tried again a few seconds after the next change
     }
 }
 
@@ -201,7 +201,7 @@ Answer TForm1::ConfirmCleanup(const QString& summary, const QStringList& lines)
 {
     if (options_.headless) {
         qCInfo(lcApp).noquote() << QStringLiteral("[Question] ") + summary;
-        return Answer::No;   // nobody is there to answer
+        return Answer::No; // nobody is there to answer
     }
     QMessageBox box(QMessageBox::Question, AppTitle(), summary, QMessageBox::Yes | QMessageBox::No, this);
     box.setDetailedText(lines.join(u'\n'));
@@ -211,9 +211,18 @@ Answer TForm1::ConfirmCleanup(const QString& summary, const QStringList& lines)
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
-void TForm1::PauseClick() { room_->Pause(); }
-void TForm1::ResumeClick() { room_->Resume(); }
-void TForm1::StopClick() { room_->Stop(); }
+void TForm1::PauseClick()
+{
+    room_->Pause();
+}
+void TForm1::ResumeClick()
+{
+    room_->Resume();
+}
+void TForm1::StopClick()
+{
+    room_->Stop();
+}
 
 void TForm1::TogglePause()
 {

@@ -1,19 +1,19 @@
 // Korvalen: start-up, the log, the command line and clean shutdown.
-#include "control/ControlServer.h"
-#include "core/Log.h"
-#include "control/LogRing.h"
 #include "app/Options.h"
 #include "app/ProgramLook.h"
-#include "room/Journal.h"
 #include "app/TForm1.h"
+#include "control/ControlServer.h"
+#include "control/LogRing.h"
+#include "core/Log.h"
 #include "core/Version.h"
+#include "room/Journal.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QFontDatabase>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
@@ -70,7 +70,7 @@ int BlockStopSignals()
 // window's status line.
 class FormControl : public kv::ControlSource {
 public:
-    explicit FormControl(kv::TForm1& form) : form_(form) {}
+    explicit FormControl(kv::TForm1& form) : form_(form) { }
     QString StatusText() const override { return form_.StatusText(); }
     bool Running() const override { return form_.Room().Running(); }
     bool Paused() const override { return form_.Room().Paused(); }
@@ -187,7 +187,8 @@ int main(int argc, char* argv[])
     if (ownEngineFlags)
         qCInfo(lcApp).noquote() << QStringLiteral("Engine switches: %1").arg(QLatin1String(kEngineFlags));
     if (opt.timeScale != 1)
-        qCInfo(lcApp).noquote() << (QStringLiteral("Time scale %1: every timer and pause runs %1 times faster.").arg(opt.timeScale));
+        qCInfo(lcApp).noquote()
+            << (QStringLiteral("Time scale %1: every timer and pause runs %1 times faster.").arg(opt.timeScale));
 
     // One program per settings folder: a second would share the browser
     // profile and race on settings.ini.
@@ -199,10 +200,10 @@ int main(int argc, char* argv[])
         QString host, appName;
         lock.getLockInfo(&pid, &host, &appName);
         const QString why = lock.error() == QLockFile::LockFailedError
-                        ? QStringLiteral("Another Korvalen (process %1 on %2) uses the settings folder %3.")
-                              .arg(pid)
-                              .arg(host, opt.settingsDir)
-                        : QStringLiteral("Cannot lock the settings folder %1.").arg(opt.settingsDir);
+            ? QStringLiteral("Another Korvalen (process %1 on %2) uses the settings folder %3.")
+                  .arg(pid)
+                  .arg(host, opt.settingsDir)
+            : QStringLiteral("Cannot lock the settings folder %1.").arg(opt.settingsDir);
         qCCritical(lcApp).noquote() << why;
         return fail(why);
     }
@@ -231,8 +232,9 @@ int main(int argc, char* argv[])
         if (asRoot)
             form.SetStatus(rootWarning);
         if (!builtInHosts) {
-            const QString text = QStringLiteral("Внимание: адреса игры изменены (%1). Логин и пароль уйдут на эти адреса.")
-                                     .arg(endpoints.GameHosts().join(QStringLiteral(", ")));
+            const QString text =
+                QStringLiteral("Внимание: адреса игры изменены (%1). Логин и пароль уйдут на эти адреса.")
+                    .arg(endpoints.GameHosts().join(QStringLiteral(", ")));
             qCWarning(lcStatus).noquote() << text;
             form.SetStatus(text);
         }
@@ -275,8 +277,9 @@ int main(int argc, char* argv[])
             }
             form.Room().SetJournal(journal.get());
             qCInfo(lcApp).noquote() << "Decision journal:" << opt.journalFile
-                                    << (opt.journalPagesDir.isEmpty() ? QString()
-                                                                      : QStringLiteral("(pages in %1)").arg(opt.journalPagesDir));
+                                    << (opt.journalPagesDir.isEmpty()
+                                            ? QString()
+                                            : QStringLiteral("(pages in %1)").arg(opt.journalPagesDir));
         }
         if (opt.dryRun) {
             // The list on standard output, then the end: 0 with the list, 1
@@ -324,9 +327,12 @@ int main(int argc, char* argv[])
                 if (opt.start)
                     form.StartButtonClick(false);
                 else
-                    form.ClearButtonClick(false, opt.dryRun ? Mode::DryRun : opt.preview ? Mode::PreviewFirst : Mode::Remove);
+                    form.ClearButtonClick(false,
+                                          opt.dryRun        ? Mode::DryRun
+                                              : opt.preview ? Mode::PreviewFirst
+                                                            : Mode::Remove);
                 if (opt.dryRun && !form.Room().Running())
-                    QApplication::exit(1);   // refused at once (no login given)
+                    QApplication::exit(1); // refused at once (no login given)
             });
         }
         // A headless bot says what it did every hour (of its clock) and at the end.

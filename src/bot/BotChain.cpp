@@ -93,7 +93,7 @@ bool BotMachine::LoginBlock()
         AwaitingPlayer = true;
         LoginAnswerDue = true;
         p_.Ui.MessageBox(QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры."),
-                           MsgIcon::Information);
+                         MsgIcon::Information);
         return true;
     }
     AuthPhase = false;
@@ -180,9 +180,12 @@ bool BotMachine::ClubBlock()
         // The page's own statement, up to the semicolon that closes it; only
         // the game's plain form submission is ever run.
         int rejected = 0;
-        const QString statement = PlainSubmitOnPage(PageLines, kClubBonusMarker, [](const QString& line) {
-            return CutBetween(line, kClubBonusMarker, 0, QStringLiteral(";\""), 1, QStringLiteral(";\""), 0);
-        }, false, rejected);
+        const QString statement = PlainSubmitOnPage(
+            PageLines, kClubBonusMarker,
+            [](const QString& line) {
+                return CutBetween(line, kClubBonusMarker, 0, QStringLiteral(";\""), 1, QStringLiteral(";\""), 0);
+            },
+            false, rejected);
         if (statement.isEmpty() && rejected > 0)
             qCWarning(lcBot) << "The club page offers a statement that is not a plain form submission; not run:"
                              << "no bonus taken";
@@ -220,8 +223,7 @@ void BotMachine::ModeDispatch()
             p_.StartInvasion();
         p_.Timers.ActiveTimer.SetEnabled(true);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

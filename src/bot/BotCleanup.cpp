@@ -112,7 +112,7 @@ bool BotMachine::CleanBlock()
         ReadBodyLines(PageLines);
         // A page with no lines at all keeps the number found before.
         if (!PageLines.isEmpty()) {
-            qsizetype last = -1;   // the last link to a next page wins
+            qsizetype last = -1; // the last link to a next page wins
             for (qsizetype i = 0; i < PageLines.size(); ++i)
                 if (PageLines.at(i).contains(kNextPageMarker))
                     last = i;

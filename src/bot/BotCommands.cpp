@@ -13,12 +13,8 @@ QString BotMachine::EntranceLoginUrl(int authIndex, QString& siteRoot) const
 {
     const Endpoints& urls = p_.Shared.Urls;
     switch (authIndex) {
-    case 0:
-        siteRoot = urls.GameSiteUrl;
-        return urls.GameSiteUrl + QStringLiteral("/authorization/login");
-    case 1:
-        siteRoot = urls.PortalGameUrl;
-        return urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform");
+    case 0: siteRoot = urls.GameSiteUrl; return urls.GameSiteUrl + QStringLiteral("/authorization/login");
+    case 1: siteRoot = urls.PortalGameUrl; return urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform");
     default:
         // No entrance chosen: both stay as they were.
         return LastUrl;

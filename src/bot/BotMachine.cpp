@@ -34,7 +34,7 @@ const std::array<const char*, 23> BotMachine::WalkPages = {
     "/news/index",
 };
 
-BotMachine::BotMachine(BotPorts ports) : SiteRoot(ports.Shared.SiteRoot), p_(std::move(ports)) {}
+BotMachine::BotMachine(BotPorts ports) : SiteRoot(ports.Shared.SiteRoot), p_(std::move(ports)) { }
 
 void BotMachine::WebDocumentComplete(const Page& page)
 {
@@ -113,8 +113,8 @@ QString BotMachine::MissingText() const
         return {};
     QStringList items;
     for (const MissingElement& m : Missing)
-        items << QStringLiteral("%1 %2 (%3)").arg(m.form ? QStringLiteral("форма") : QStringLiteral("поле"), m.name,
-                                                  m.path);
+        items << QStringLiteral("%1 %2 (%3)")
+                     .arg(m.form ? QStringLiteral("форма") : QStringLiteral("поле"), m.name, m.path);
     return QStringLiteral("Не найдено на страницах игры: ") + items.join(QStringLiteral(", ")) + u'.';
 }
 
@@ -132,7 +132,12 @@ QString BotMachine::ProgressMark() const
     for (bool flag : {AuthPhase, EnterPhase, BonusPhase, ClubPhase, ChatPhase, RequestsPhase, DepositSent, CleanPhase,
                       CleanSecondPass})
         mark += flag ? u'1' : u'0';
-    mark += QStringLiteral("|%1|%2|%3|%4|%5|%6|").arg(Step).arg(TickCount).arg(ListPos).arg(MessageNo).arg(NextPage)
+    mark += QStringLiteral("|%1|%2|%3|%4|%5|%6|")
+                .arg(Step)
+                .arg(TickCount)
+                .arg(ListPos)
+                .arg(MessageNo)
+                .arg(NextPage)
                 .arg(IdList.size());
     return mark + LastUrl;
 }

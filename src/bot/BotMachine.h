@@ -17,19 +17,19 @@ namespace kv {
 
 // A form or field the bot needed and did not find on its page.
 struct MissingElement {
-    QString path;       // the page's path
-    bool form = true;   // a form to submit; otherwise an input to fill
-    QString name;       // the form's id, the input's name
+    QString path;     // the page's path
+    bool form = true; // a form to submit; otherwise an input to fill
+    QString name;     // the form's id, the input's name
 };
 
 // One member as the cleanup's preview saw them.
 struct CleanupEntry {
     QString id;
     QString name;
-    QString rank;       // the rank line's text; empty when it cannot be seen
+    QString rank; // the rank line's text; empty when it cannot be seen
     int page = 1;
     bool remove = false;
-    QString why;        // why the member is kept
+    QString why; // why the member is kept
 };
 
 struct BotTimers {
@@ -47,8 +47,8 @@ struct BotPorts {
     ClockPort& Clock;
     RandomPort& Random;
     LogoPort& Logo;
-    SharedState& Shared;                   // the room's; SiteRoot is written here
-    std::function<void()> StartInvasion;   // the invasion machine's entry
+    SharedState& Shared;                 // the room's; SiteRoot is written here
+    std::function<void()> StartInvasion; // the invasion machine's entry
 };
 
 class BotMachine {
@@ -90,7 +90,7 @@ public:
     void BeginCleanupWalk();
 
     // --- state ------------------------------------------------------------
-    QString& SiteRoot;            // the shared one: the invasion reads it too
+    QString& SiteRoot; // the shared one: the invasion reads it too
     QString LastUrl;
     QString TextBuf;
     QStringList PageLines;
@@ -154,7 +154,7 @@ private:
     bool ClubBlock();
     bool ChatBlock();
     bool RequestsBlock();
-    bool DepositStep();            // tail of the applications block
+    bool DepositStep(); // tail of the applications block
     bool CleanBlock();
 
     // The page the bot acts on: the completion's, or for a timer the one
@@ -196,8 +196,8 @@ private:
     const RunSettings& Settings() const { return p_.Shared.Settings; }
 
     BotPorts p_;
-    const Page* page_ = nullptr;  // the page being handled; null outside a completion
-    qint64 loadWaitSince_ = -1;    // when a chat tick first found a page on its way
+    const Page* page_ = nullptr; // the page being handled; null outside a completion
+    qint64 loadWaitSince_ = -1;  // when a chat tick first found a page on its way
 };
 
 } // namespace kv

@@ -11,9 +11,8 @@ namespace {
 
 // The room form is missing when the chat page did not load as expected; the
 // guard keeps the script from failing in the page.
-const QString kAllianceRoomScript = QStringLiteral(
-    "javascript: var element=document.getElementById('alliance_room'); "
-    "if(element) {document.getElementById('alliance_room').submit();}");
+const QString kAllianceRoomScript = QStringLiteral("javascript: var element=document.getElementById('alliance_room'); "
+                                                   "if(element) {document.getElementById('alliance_room').submit();}");
 
 const QString kApplicantMarker = QStringLiteral("ById('add_");
 const QString kRegularRank = QStringLiteral("Завсегдатай");
@@ -46,7 +45,7 @@ void CollectApplicants(const QStringList& lines, bool anyRank, bool regular, QSt
             continue;
         const QString id = ApplicantId(line);
         if (!anyRank && !RankReadable(i)) {
-            if (!regular)   // said once, on the second look at the list
+            if (!regular) // said once, on the second look at the list
                 qCInfo(lcBot).noquote() << "An applicant's rank cannot be read; kept for the player to decide:" << id;
             continue;
         }

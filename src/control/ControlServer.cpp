@@ -1,10 +1,10 @@
 #include "control/ControlServer.h"
 
 #include "control/ControlToken.h"
-#include "core/Log.h"
 #include "control/LogRing.h"
-#include "room/Statistics.h"
+#include "core/Log.h"
 #include "core/Version.h"
+#include "room/Statistics.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,9 +25,9 @@ namespace {
 using Method = QHttpServerRequest::Method;
 using Status = QHttpServerResponse::StatusCode;
 
-const QByteArray kCsp = QByteArrayLiteral(
-    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
-    "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+const QByteArray kCsp =
+    QByteArrayLiteral("default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
+                      "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
 const QByteArray kKeyHeader = QByteArrayLiteral("X-Korvalen-Key");
 
 const QString kDenied = QStringLiteral(

@@ -44,9 +44,9 @@ public:
 };
 
 struct ControlPageOptions {
-    quint16 port = 0;          // 0: a free port of the system's choice
-    QString tokenFile;         // where the token is written at Start
-    QString journalFile;       // its tail is shown; empty: no such section
+    quint16 port = 0;    // 0: a free port of the system's choice
+    QString tokenFile;   // where the token is written at Start
+    QString journalFile; // its tail is shown; empty: no such section
     const LogRing* log = nullptr;
 };
 
@@ -89,8 +89,8 @@ private:
 
     ControlSource& source_;
     ControlPageOptions options_;
-    QByteArray token_;     // opens the page; in the token file and the cookie
-    QByteArray pageKey_;   // in the page, for its script's commands
+    QByteArray token_;   // opens the page; in the token file and the cookie
+    QByteArray pageKey_; // in the page, for its script's commands
     quint16 port_ = 0;
 };
 

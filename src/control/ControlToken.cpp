@@ -25,7 +25,8 @@ bool WriteTokenFile(const QString& path, const QByteArray& token, QString& error
     const QByteArray target = QFile::encodeName(path);
     QByteArray temp = target + ".XXXXXX";
     auto failed = [&](const char* what) {
-        error = QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("%1 %2: %3")
+                    .arg(QString::fromLatin1(what), path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     };
     // mkostemp creates the file with mode 0600; the mode is set again in

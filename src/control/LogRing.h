@@ -10,7 +10,7 @@ namespace kv {
 
 class LogRing {
 public:
-    explicit LogRing(int capacity = 100) : capacity_(capacity < 1 ? 1 : capacity) {}
+    explicit LogRing(int capacity = 100) : capacity_(capacity < 1 ? 1 : capacity) { }
     // Any thread may log.
     void Append(const QString& line);
     // Oldest first.

@@ -8,12 +8,12 @@
 #include <QStringList>
 #include <functional>
 
-Q_DECLARE_LOGGING_CATEGORY(lcStatus)     // kv.status: the status lines
-Q_DECLARE_LOGGING_CATEGORY(lcBot)        // kv.bot: the main browser's machine
-Q_DECLARE_LOGGING_CATEGORY(lcInvasion)   // kv.invasion
-Q_DECLARE_LOGGING_CATEGORY(lcRoom)       // kv.room: commands and wiring
-Q_DECLARE_LOGGING_CATEGORY(lcBrowser)    // kv.browser: the engine adapter
-Q_DECLARE_LOGGING_CATEGORY(lcApp)        // kv.app: the window and start-up
+Q_DECLARE_LOGGING_CATEGORY(lcStatus)   // kv.status: the status lines
+Q_DECLARE_LOGGING_CATEGORY(lcBot)      // kv.bot: the main browser's machine
+Q_DECLARE_LOGGING_CATEGORY(lcInvasion) // kv.invasion
+Q_DECLARE_LOGGING_CATEGORY(lcRoom)     // kv.room: commands and wiring
+Q_DECLARE_LOGGING_CATEGORY(lcBrowser)  // kv.browser: the engine adapter
+Q_DECLARE_LOGGING_CATEGORY(lcApp)      // kv.app: the window and start-up
 
 namespace kv {
 

@@ -12,13 +12,13 @@ namespace kv {
 // handling of that page completion; the state reached so far stays.
 class PageReadError : public std::runtime_error {
 public:
-    explicit PageReadError(const QString& what) : std::runtime_error(what.toStdString()) {}
+    explicit PageReadError(const QString& what) : std::runtime_error(what.toStdString()) { }
 };
 
 struct Page {
-    QString url;          // the location as the engine has it
+    QString url; // the location as the engine has it
     QString title;
-    QStringList lines;    // the body in legacy markup, one entry per line
+    QStringList lines; // the body in legacy markup, one entry per line
     bool readable = false;
     // The browser loaded it again on its own (its renderer had ended): it
     // answers nothing the bot or a person asked for.

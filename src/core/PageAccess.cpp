@@ -39,8 +39,8 @@ QString Copy(const QString& text, int from, int count)
     return text.mid(from - 1, count);
 }
 
-QString CutBetween(const QString& line, const QString& start, int startOffset,
-                   const QString& end, int endTrim, const QString& end2, int end2Trim)
+QString CutBetween(const QString& line, const QString& start, int startOffset, const QString& end, int endTrim,
+                   const QString& end2, int end2Trim)
 {
     const QString piece = Copy(line, Pos(start, line) + startOffset, Pos(end, line) - endTrim);
     return Copy(piece, 1, Pos(end2, piece) - end2Trim);
@@ -87,8 +87,8 @@ QString PlainSubmitId(const QString& statement)
     const QString id = statement.mid(head.size(), statement.size() - head.size() - tail.size());
     for (const QChar c : id) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_'
-            || u == u'-';
+        const bool ok =
+            (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'-';
         if (!ok)
             return {};
     }
@@ -138,8 +138,7 @@ bool IsValidId(const QString& id)
         return false;
     for (const QChar c : id) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')
-            || (u >= u'0' && u <= u'9') || u == u'_';
+        const bool ok = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
         if (!ok)
             return false;
     }

@@ -22,8 +22,8 @@ QString Copy(const QString& text, int from, int count);
 
 // piece   = Copy(line, Pos(start, line) + startOffset, Pos(end, line) - endTrim)
 // result  = Copy(piece, 1, Pos(end2, piece) - end2Trim)
-QString CutBetween(const QString& line, const QString& start, int startOffset,
-                   const QString& end, int endTrim, const QString& end2, int end2Trim);
+QString CutBetween(const QString& line, const QString& start, int startOffset, const QString& end, int endTrim,
+                   const QString& end2, int end2Trim);
 
 // "javascript: document.getElementById('" + id + "').submit();"
 QString SubmitUrl(const QString& id);

@@ -16,9 +16,9 @@ namespace kv {
 // the message on the status line and keeps the state reached so far.
 class HandlerError : public std::runtime_error {
 public:
-    explicit HandlerError(const QString& what)
-        : std::runtime_error(what.toStdString()), message_(what) {}
+    explicit HandlerError(const QString& what) : std::runtime_error(what.toStdString()), message_(what) { }
     const QString& message() const { return message_; }
+
 private:
     QString message_;
 };
@@ -32,7 +32,7 @@ enum class Tab { Main, Settings, Web, Web2, About };
 struct LoginControls {
     QString Login;
     QString Pass;
-    int AuthGroup = -1;   // entrance: 0 the game's site, 1 the portal, -1 none
+    int AuthGroup = -1; // entrance: 0 the game's site, 1 the portal, -1 none
 };
 
 // What the machines show or ask of the person at the window.
@@ -85,14 +85,14 @@ public:
 class ClockPort {
 public:
     virtual ~ClockPort() = default;
-    virtual qint64 NowSeconds() const = 0;           // whole seconds
+    virtual qint64 NowSeconds() const = 0; // whole seconds
 };
 
 class RandomPort {
 public:
     virtual ~RandomPort() = default;
     virtual void Seed(quint32 seed) = 0;
-    virtual int Next() = 0;                          // non-negative
+    virtual int Next() = 0; // non-negative
 };
 
 // Asynchronous logo download. Fetch() starts at most one download; done(ok)

@@ -53,7 +53,8 @@ bool QuietHours::Parse(const QString& windows, const QString& shift, QuietHours&
     bool whole = s.isEmpty();
     q.shiftMinutes = whole ? 0 : s.toInt(&whole);
     if (!whole || q.shiftMinutes < 0 || q.shiftMinutes > kMaxShift) {
-        error = QStringLiteral("Тихие часы: сдвиг «%1» — нужно целое число минут от 0 до %2.").arg(shift).arg(kMaxShift);
+        error =
+            QStringLiteral("Тихие часы: сдвиг «%1» — нужно целое число минут от 0 до %2.").arg(shift).arg(kMaxShift);
         return false;
     }
     out = q;

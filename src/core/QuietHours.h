@@ -8,14 +8,14 @@
 namespace kv {
 
 struct QuietWindow {
-    int startMinute = 0;   // minutes after midnight
-    int endMinute = 0;     // at or before the start: the window ends the next day
+    int startMinute = 0; // minutes after midnight
+    int endMinute = 0;   // at or before the start: the window ends the next day
     bool operator==(const QuietWindow&) const = default;
 };
 
 struct QuietHours {
     QList<QuietWindow> windows;
-    int shiftMinutes = 0;  // each edge moves by up to this many minutes, either way
+    int shiftMinutes = 0; // each edge moves by up to this many minutes, either way
 
     bool Empty() const { return windows.isEmpty(); }
     bool operator==(const QuietHours&) const = default;

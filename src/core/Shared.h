@@ -11,7 +11,7 @@ namespace kv {
 struct SharedState {
     Endpoints Urls;
     RunSettings Settings;
-    QString SiteRoot;     // set by the Start and Clean commands
+    QString SiteRoot; // set by the Start and Clean commands
 };
 
 } // namespace kv

@@ -49,15 +49,16 @@ void makePrivateFolder(const QString& path)
         QDir().mkdir(path, ownerOnly);
     }
     if (!QFile::setPermissions(path, ownerOnly))
-        qCInfo(lcBrowser).noquote() << QStringLiteral("Could not make the browser profile folder private: %1").arg(path);
+        qCInfo(lcBrowser).noquote()
+            << QStringLiteral("Could not make the browser profile folder private: %1").arg(path);
 }
 
 } // namespace
 
 QString GameProfileName(const QString& settingsDir)
 {
-    const QByteArray digest = QCryptographicHash::hash(absoluteFolder(settingsDir).toUtf8(),
-                                                       QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash(absoluteFolder(settingsDir).toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("korvalen-") + QString::fromLatin1(digest.toHex().left(16));
 }
 

@@ -32,7 +32,7 @@ bool isPlainWord(QStringView value)
 // Elements whose text the engine writes unescaped.
 bool isRawText(QStringView name)
 {
-    static const QStringView names[] = {u"script", u"style", u"xmp", u"iframe",
+    static const QStringView names[] = {u"script",  u"style",    u"xmp",      u"iframe",
                                         u"noembed", u"noframes", u"noscript", u"plaintext"};
     for (QStringView raw : names)
         if (name == raw)
@@ -74,7 +74,7 @@ void appendAttribute(QString& out, QStringView name, QStringView value)
 struct Tag {
     bool closing = false;
     QStringView name;
-    qsizetype end = 0;  // just after the closing '>'
+    qsizetype end = 0; // just after the closing '>'
 };
 
 // Writes the tag that starts at html[at] == '<', read in the engine's form:
@@ -105,8 +105,8 @@ bool appendTag(QString& out, QStringView html, qsizetype at, Tag& tag)
     appendUpper(out, tag.name);
     while (p < n && isAsciiSpace(html[p])) {
         qsizetype q = ++p;
-        while (q < n && !isAsciiSpace(html[q]) && html[q] != u'"' && html[q] != u'\'' && html[q] != u'>' &&
-               html[q] != u'/' && html[q] != u'=')
+        while (q < n && !isAsciiSpace(html[q]) && html[q] != u'"' && html[q] != u'\'' && html[q] != u'>'
+               && html[q] != u'/' && html[q] != u'=')
             ++q;
         if (q == p || q + 1 >= n || html[q] != u'=' || html[q + 1] != u'"')
             return notATag();
@@ -133,8 +133,8 @@ QString LegacyMarkup(const QString& engineHtml)
     QString out;
     out.reserve(n + n / 8);
     Tag tag;
-    qsizetype done = 0;  // html before this index is written
-    qsizetype from = 0;  // where to look for the next '<'
+    qsizetype done = 0; // html before this index is written
+    qsizetype from = 0; // where to look for the next '<'
     while (from < n) {
         const qsizetype at = html.indexOf(u'<', from);
         if (at < 0)

@@ -42,18 +42,17 @@ QString FieldWriteScript(const QString& name, const QString& value)
 {
     // The first element in document order whose id or name matches: the
     // earlier of the first id match and the first name match.
-    return QStringLiteral(
-               "(function (name, value) {\n"
-               "  var byId = document.getElementById(name);\n"
-               "  var byName = document.getElementsByName(name)[0] || null;\n"
-               "  var el = byId || byName;\n"
-               "  if (byId && byName && byId !== byName &&\n"
-               "      (byId.compareDocumentPosition(byName) & Node.DOCUMENT_POSITION_PRECEDING))\n"
-               "    el = byName;\n"
-               "  if (!el || !(el instanceof HTMLInputElement)) return false;\n"
-               "  el.value = value;\n"
-               "  return true;\n"
-               "})(%1, %2)")
+    return QStringLiteral("(function (name, value) {\n"
+                          "  var byId = document.getElementById(name);\n"
+                          "  var byName = document.getElementsByName(name)[0] || null;\n"
+                          "  var el = byId || byName;\n"
+                          "  if (byId && byName && byId !== byName &&\n"
+                          "      (byId.compareDocumentPosition(byName) & Node.DOCUMENT_POSITION_PRECEDING))\n"
+                          "    el = byName;\n"
+                          "  if (!el || !(el instanceof HTMLInputElement)) return false;\n"
+                          "  el.value = value;\n"
+                          "  return true;\n"
+                          "})(%1, %2)")
         .arg(JsStringLiteral(name), JsStringLiteral(value));
 }
 
@@ -76,23 +75,21 @@ QString LeaveWatchScript(quint64 token)
 QString SettleMarkScript(quint64 token)
 {
     // A message task: unlike a timer it is not held back in a hidden page.
-    return QStringLiteral(
-               "(function (token) {\n"
-               "  var d = document;\n"
-               "  var channel = new MessageChannel();\n"
-               "  channel.port1.onmessage = function () { d.kvSettled = token; channel.port1.close(); };\n"
-               "  channel.port2.postMessage(null);\n"
-               "  return true;\n"
-               "})(%1)")
+    return QStringLiteral("(function (token) {\n"
+                          "  var d = document;\n"
+                          "  var channel = new MessageChannel();\n"
+                          "  channel.port1.onmessage = function () { d.kvSettled = token; channel.port1.close(); };\n"
+                          "  channel.port2.postMessage(null);\n"
+                          "  return true;\n"
+                          "})(%1)")
         .arg(token);
 }
 
 QString SettleProbeScript(quint64 token)
 {
-    return QStringLiteral(
-               "(function (token) {\n"
-               "  return {settled: document.kvSettled === token, leaving: document.kvLeftUnder === token};\n"
-               "})(%1)")
+    return QStringLiteral("(function (token) {\n"
+                          "  return {settled: document.kvSettled === token, leaving: document.kvLeftUnder === token};\n"
+                          "})(%1)")
         .arg(token);
 }
 

@@ -19,7 +19,7 @@ struct RendererRecovery {
 
 class RendererDeaths {
 public:
-    explicit RendererDeaths(RendererRecovery policy = {}) : policy_(policy) {}
+    explicit RendererDeaths(RendererRecovery policy = {}) : policy_(policy) { }
 
     // Records a death at nowMs (a monotonic clock) and returns how long to
     // wait before the reload.

@@ -1,10 +1,9 @@
 #include "engine/WebEngineBrowser.h"
 
-#include "engine/LegacyMarkup.h"
 #include "core/Log.h"
+#include "engine/LegacyMarkup.h"
 #include "engine/PageScripts.h"
 
-#include <utility>
 #include <QCoreApplication>
 #include <QMetaEnum>
 #include <QSet>
@@ -20,6 +19,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <utility>
 
 #include <chrono>
 #include <functional>
@@ -40,14 +40,15 @@ bool isWebScheme(const QUrl& url)
 // the portal login URL carries the password in its query.
 QString loggable(const QUrl& url)
 {
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-        .toString(QUrl::FullyEncoded);
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString(QUrl::FullyEncoded);
 }
 
-QString normalizedHost(const QString& host) { return host.trimmed().toLower(); }
+QString normalizedHost(const QString& host)
+{
+    return host.trimmed().toLower();
+}
 
-template <typename E>
-QString enumName(E value)
+template <typename E> QString enumName(E value)
 {
     const char* key = QMetaEnum::fromType<E>().valueToKey(int(value));
     return key ? QString::fromLatin1(key) : QString::number(int(value));
@@ -105,7 +106,7 @@ public:
     }
 
 private:
-    explicit RequestGate(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
+    explicit RequestGate(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) { }
 
     bool allows(const QUrl& url) const
     {
@@ -138,17 +139,11 @@ public:
     // navigation that asked is off.
     std::function<void()> onLeaveDeclined;
 
-    bool allows(const QUrl& url) const
-    {
-        return isWebScheme(url) && allowedHosts_.contains(url.host().toLower());
-    }
+    bool allows(const QUrl& url) const { return isWebScheme(url) && allowedHosts_.contains(url.host().toLower()); }
 
     // The engine reports a refused navigation as an aborted load of that URL;
     // true (once) when the URL is one that was refused here.
-    bool takeRefused(const QUrl& url)
-    {
-        return refused_.removeOne(url);
-    }
+    bool takeRefused(const QUrl& url) { return refused_.removeOne(url); }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
@@ -216,14 +211,11 @@ private:
     QList<QUrl> refused_;
 };
 
-WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedHosts,
-                                   QWidget* viewParent, RendererRecovery recovery)
-    : page_(new GamePage(profile, allowedHosts, this))
-    , view_(new QWebEngineView(viewParent))
-    , actionTimeout_(new QTimer(this))
-    , deaths_(recovery)
-    , crashReloadTimer_(new QTimer(this))
-    , watchTimer_(new QTimer(this))
+WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedHosts, QWidget* viewParent,
+                                   RendererRecovery recovery)
+    : page_(new GamePage(profile, allowedHosts, this)), view_(new QWebEngineView(viewParent)),
+      actionTimeout_(new QTimer(this)), deaths_(recovery), crashReloadTimer_(new QTimer(this)),
+      watchTimer_(new QTimer(this))
 {
     RequestGate::On(profile)->allow(allowedHosts);
     view_->setPage(page_);
@@ -234,8 +226,8 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
     page_->onLeaveDeclined = [this] { onLeaveDeclined(); };
     connect(page_, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) {
-                qCInfo(lcBrowser).noquote()
-                    << QStringLiteral("Permission denied to the page: %1 (%2)").arg(enumName(feature), loggable(origin));
+                qCInfo(lcBrowser).noquote() << QStringLiteral("Permission denied to the page: %1 (%2)")
+                                                   .arg(enumName(feature), loggable(origin));
                 page_->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
             });
     connect(page_, &QWebEnginePage::fullScreenRequested, this, [](QWebEngineFullScreenRequest request) {
@@ -244,18 +236,18 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
     });
     connect(page_, &QWebEnginePage::registerProtocolHandlerRequested, this,
             [](QWebEngineRegisterProtocolHandlerRequest request) {
-                qCInfo(lcBrowser).noquote() << QStringLiteral("Protocol handler refused to the page: %1").arg(request.scheme());
+                qCInfo(lcBrowser).noquote()
+                    << QStringLiteral("Protocol handler refused to the page: %1").arg(request.scheme());
                 request.reject();
             });
     connect(page_, &QWebEnginePage::fileSystemAccessRequested, this, [](QWebEngineFileSystemAccessRequest request) {
         qCInfo(lcBrowser).noquote() << QStringLiteral("File system access refused to the page");
         request.reject();
     });
-    connect(page_, &QWebEnginePage::selectClientCertificate, this,
-            [](QWebEngineClientCertificateSelection selection) {
-                qCInfo(lcBrowser).noquote() << QStringLiteral("The site asked for a client certificate; none given");
-                selection.selectNone();
-            });
+    connect(page_, &QWebEnginePage::selectClientCertificate, this, [](QWebEngineClientCertificateSelection selection) {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("The site asked for a client certificate; none given");
+        selection.selectNone();
+    });
 
     crashReloadTimer_->setSingleShot(true);
     connect(crashReloadTimer_, &QTimer::timeout, this, [this] { reloadAfterCrash(); });
@@ -279,9 +271,7 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
             ++navigations_;
             watch();
             return;
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-            onLoadFinished(true);
-            return;
+        case QWebEngineLoadingInfo::LoadSucceededStatus: onLoadFinished(true); return;
         case QWebEngineLoadingInfo::LoadFailedStatus:
         case QWebEngineLoadingInfo::LoadStoppedStatus:
             // A refused navigation loads nothing and the page stays as it
@@ -292,8 +282,8 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
                 return;
             }
             qCInfo(lcBrowser).noquote() << (QStringLiteral("Page load failed: %1 (%2 %3)")
-                           .arg(loggable(info.url()), info.errorString())
-                           .arg(info.errorCode()));
+                                                .arg(loggable(info.url()), info.errorString())
+                                                .arg(info.errorCode()));
             onLoadFinished(false);
             return;
         }
@@ -316,21 +306,24 @@ WebEngineBrowser::~WebEngineBrowser()
     delete page_;
 }
 
-QWebEngineView* WebEngineBrowser::view() const { return view_.data(); }
+QWebEngineView* WebEngineBrowser::view() const
+{
+    return view_.data();
+}
 
 void WebEngineBrowser::Navigate(const QString& url)
 {
     try {
         const QString text = url.trimmed();
         if (text.startsWith(kScriptPrefix, Qt::CaseInsensitive)) {
-            enqueue({Action::Kind::Script, {}, text.mid(kScriptPrefix.size()),
-                     QWebEngineScript::MainWorld});
+            enqueue({Action::Kind::Script, {}, text.mid(kScriptPrefix.size()), QWebEngineScript::MainWorld});
             return;
         }
         const QUrl target(text, QUrl::StrictMode);
         if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty()) {
             qCInfo(lcBrowser).noquote() << (QStringLiteral("Navigation ignored, not a web address: %1")
-                           .arg(target.isValid() ? loggable(target) : QStringLiteral("(malformed)")));
+                                                .arg(target.isValid() ? loggable(target)
+                                                                      : QStringLiteral("(malformed)")));
             return;
         }
         enqueue({Action::Kind::Load, target, {}, 0});
@@ -341,7 +334,10 @@ void WebEngineBrowser::Navigate(const QString& url)
     }
 }
 
-void WebEngineBrowser::Refresh() { enqueue({Action::Kind::Reload, {}, {}, 0}); }
+void WebEngineBrowser::Refresh()
+{
+    enqueue({Action::Kind::Reload, {}, {}, 0});
+}
 
 bool WebEngineBrowser::LoadInProgress() const
 {
@@ -361,23 +357,23 @@ bool WebEngineBrowser::LoadInProgress() const
 
 QString WebEngineBrowser::BodyMarkup() const
 {
-    current_.Lines();   // throws when there is no body
+    current_.Lines(); // throws when there is no body
     return body_;
 }
 
 void WebEngineBrowser::SetFieldValue(const QString& name, const QString& value)
 {
-    enqueue({Action::Kind::Script, {}, FieldWriteScript(name, value),
-             QWebEngineScript::ApplicationWorld});
+    enqueue({Action::Kind::Script, {}, FieldWriteScript(name, value), QWebEngineScript::ApplicationWorld});
 }
 
 void WebEngineBrowser::enqueue(Action action)
 {
     // A new navigation replaces the page the held scripts were meant for.
     if (holding_ && action.kind != Action::Kind::Script) {
-        qCInfo(lcBrowser).noquote() << (QStringLiteral("%1 page action(s) held since the renderer ended are dropped: a new "
-                                  "navigation replaces the page")
-                       .arg(actions_.size()));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral(
+                                            "%1 page action(s) held since the renderer ended are dropped: a new "
+                                            "navigation replaces the page")
+                                            .arg(actions_.size()));
         actions_.clear();
         holding_ = false;
     }
@@ -396,7 +392,8 @@ void WebEngineBrowser::dropOverflow()
         return;
     const size_t dropped = actions_.size() - size_t(kMaxPendingActions);
     actions_.erase(actions_.begin(), actions_.begin() + std::ptrdiff_t(dropped));
-    qCInfo(lcBrowser).noquote() << QStringLiteral("%1 waiting page action(s) dropped, the oldest: no more than %2 are kept")
+    qCInfo(lcBrowser).noquote() << QStringLiteral(
+                                       "%1 waiting page action(s) dropped, the oldest: no more than %2 are kept")
                                        .arg(dropped)
                                        .arg(kMaxPendingActions);
 }
@@ -424,7 +421,7 @@ void WebEngineBrowser::runNextAction()
         switch (action.kind) {
         case Action::Kind::Load:
             navigationIssued();
-            crashReloadUnderWay_ = false;   // the bot's own load answers the bot
+            crashReloadUnderWay_ = false; // the bot's own load answers the bot
             page_->load(action.url);
             break;
         case Action::Kind::Reload:
@@ -478,8 +475,8 @@ void WebEngineBrowser::onSettleProbe(quint64 token, const QVariant& result)
     // late; the page's word and the engine's loading state come first.
     const bool reported = navigations_ != navigationsAtScript_;
     const bool declined = leavesDeclined_ != leavesDeclinedAtScript_;
-    const bool navigating = reported || probe.value(QStringLiteral("leaving")).toBool() ||
-                            (!loadingAtScript_ && page_->isLoading());
+    const bool navigating =
+        reported || probe.value(QStringLiteral("leaving")).toBool() || (!loadingAtScript_ && page_->isLoading());
     if (navigating || probe.value(QStringLiteral("settled")).toBool()) {
         if (navigating && !reported && !declined)
             navigationIssued();
@@ -512,7 +509,8 @@ void WebEngineBrowser::holdActionsForReload()
     actionTimeout_->stop();
     holding_ = !actions_.empty();
     if (holding_)
-        qCInfo(lcBrowser).noquote() << (QStringLiteral("%1 page action(s) held until the page is reloaded").arg(actions_.size()));
+        qCInfo(lcBrowser).noquote()
+            << (QStringLiteral("%1 page action(s) held until the page is reloaded").arg(actions_.size()));
 }
 
 void WebEngineBrowser::releaseHeldActions()
@@ -520,7 +518,8 @@ void WebEngineBrowser::releaseHeldActions()
     if (!holding_)
         return;
     holding_ = false;
-    qCInfo(lcBrowser).noquote() << (QStringLiteral("The page is back; running %1 held page action(s)").arg(actions_.size()));
+    qCInfo(lcBrowser).noquote()
+        << (QStringLiteral("The page is back; running %1 held page action(s)").arg(actions_.size()));
     resumeActions();
 }
 
@@ -560,10 +559,9 @@ void WebEngineBrowser::onLoadFinished(bool ok)
 void WebEngineBrowser::takeSnapshot(Trigger trigger)
 {
     const quint64 generation = rendererGeneration_;
-    page_->runJavaScript(PageSnapshotScript(), QWebEngineScript::ApplicationWorld,
-                         [this, generation, trigger](const QVariant& result) {
-                             onSnapshot(generation, trigger, result);
-                         });
+    page_->runJavaScript(
+        PageSnapshotScript(), QWebEngineScript::ApplicationWorld,
+        [this, generation, trigger](const QVariant& result) { onSnapshot(generation, trigger, result); });
 }
 
 void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVariant& result)
@@ -598,7 +596,8 @@ void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVa
     const QUrl location(href);
     if (reported(mark) || !isWebScheme(location)) {
         if (trigger == Trigger::Deadline) {
-            qCInfo(lcBrowser).noquote() << (QStringLiteral("Load watchdog: no new page within %1 s; gave up waiting").arg(kWatchdogMs / 1000));
+            qCInfo(lcBrowser).noquote()
+                << (QStringLiteral("Load watchdog: no new page within %1 s; gave up waiting").arg(kWatchdogMs / 1000));
             settleNavigations();
         } else if (!reported(mark))
             watch();
@@ -607,10 +606,12 @@ void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVa
     const bool ready = snapshot.value(QStringLiteral("state")).toString() == QLatin1String("complete");
     const bool current = isCurrent(href);
     if (trigger == Trigger::Deadline) {
-        qCInfo(lcBrowser).noquote() << (QStringLiteral("Load watchdog: no end of the load reported within %1 s; completing the page as it stands "
-                                  "(%2, %3)")
-                       .arg(kWatchdogMs / 1000)
-                       .arg(loggable(location), snapshot.value(QStringLiteral("state")).toString()));
+        qCInfo(lcBrowser).noquote()
+            << (QStringLiteral(
+                    "Load watchdog: no end of the load reported within %1 s; completing the page as it stands "
+                    "(%2, %3)")
+                    .arg(kWatchdogMs / 1000)
+                    .arg(loggable(location), snapshot.value(QStringLiteral("state")).toString()));
         lastLoadedUrl_ = current ? page_->url() : location;
         complete(lastLoadedUrl_, snapshot, true);
         return;
@@ -622,8 +623,9 @@ void WebEngineBrowser::onSnapshot(quint64 generation, Trigger trigger, const QVa
         return;
     }
     if (trigger == Trigger::Watchdog)
-        qCInfo(lcBrowser).noquote() << (QStringLiteral("Load watchdog: the engine reported no end of the load; page completed: %1")
-                       .arg(loggable(location)));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral(
+                                            "Load watchdog: the engine reported no end of the load; page completed: %1")
+                                            .arg(loggable(location)));
     lastLoadedUrl_ = page_->url();
     complete(page_->url(), snapshot, true);
 }
@@ -647,7 +649,8 @@ void WebEngineBrowser::complete(const QUrl& location, const QVariantMap& snapsho
         current_ = Page::FromBody(url, snapshot.value(QStringLiteral("title")).toString(), body_);
     } else {
         body_.clear();
-        current_ = Page::Unreadable(url, readable ? snapshot.value(QStringLiteral("title")).toString() : page_->title());
+        current_ =
+            Page::Unreadable(url, readable ? snapshot.value(QStringLiteral("title")).toString() : page_->title());
     }
     current_.reloadedByBrowser = std::exchange(crashReloadUnderWay_, false);
     if (handler_)
@@ -671,9 +674,9 @@ bool WebEngineBrowser::isCurrent(const QString& href) const
 {
     const QUrl shown = page_->url();
     const QUrl document(href);
-    return document.matches(shown, QUrl::RemoveFragment) ||
-           document.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded) ==
-               shown.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+    return document.matches(shown, QUrl::RemoveFragment)
+        || document.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded)
+        == shown.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
 void WebEngineBrowser::navigationIssued()
@@ -724,9 +727,7 @@ void WebEngineBrowser::onWatchTick()
     const quint64 serial = ++probeSerial_;
     const quint64 generation = rendererGeneration_;
     page_->runJavaScript(PageProbeScript(), QWebEngineScript::ApplicationWorld,
-                         [this, generation, serial](const QVariant& result) {
-                             onProbe(generation, serial, result);
-                         });
+                         [this, generation, serial](const QVariant& result) { onProbe(generation, serial, result); });
 }
 
 void WebEngineBrowser::onProbe(quint64 generation, quint64 serial, const QVariant& result)
@@ -764,9 +765,8 @@ void WebEngineBrowser::onRendererTerminated(int status, int exitCode)
 {
     if (shuttingDown_)
         return;
-    qCInfo(lcBrowser).noquote() << (QStringLiteral("The page's renderer process ended (status %1, exit code %2)")
-                   .arg(status)
-                   .arg(exitCode));
+    qCInfo(lcBrowser).noquote()
+        << (QStringLiteral("The page's renderer process ended (status %1, exit code %2)").arg(status).arg(exitCode));
     // What was asked of the dead renderer waits for the reloaded page.
     rendererDead_ = true;
     ++rendererGeneration_;

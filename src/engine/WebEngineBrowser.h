@@ -57,8 +57,8 @@ public:
     // allowedHosts: the hosts the page may navigate to and load anything from
     // (compared without regard to case); every browser on one profile adds its
     // hosts to the profile's list. viewParent: the widget that shows the page.
-    WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedHosts,
-                     QWidget* viewParent = nullptr, RendererRecovery recovery = {});
+    WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedHosts, QWidget* viewParent = nullptr,
+                     RendererRecovery recovery = {});
     ~WebEngineBrowser() override;
 
     QWebEngineView* view() const;
@@ -155,7 +155,7 @@ private:
 
     quint64 rendererGeneration_ = 0;
     bool rendererDead_ = false;
-    bool crashReloadUnderWay_ = false;   // the next completion is our own reload
+    bool crashReloadUnderWay_ = false; // the next completion is our own reload
     bool shuttingDown_ = false;
     RendererDeaths deaths_;
     QTimer* crashReloadTimer_ = nullptr;

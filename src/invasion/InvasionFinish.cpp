@@ -3,8 +3,8 @@
 // robbery. None of these submissions waits before it navigates.
 #include "invasion/InvasionMachine.h"
 
-#include "invasion/InvasionPaths.h"
 #include "core/PageAccess.h"
+#include "invasion/InvasionPaths.h"
 
 namespace kv {
 
@@ -38,11 +38,9 @@ void InvasionMachine::FatalityOrRobbery()
     case 0:
         GoTo(QStringLiteral("Пытаемся совершить фаталити..."), SubmitUrl(QStringLiteral("catch_general")), 5);
         break;
-    case 1:
-        GoTo(QStringLiteral("Пытаемся ограбить хранилище..."), SubmitUrl(QStringLiteral("disband")), 1);
-        break;
+    case 1: GoTo(QStringLiteral("Пытаемся ограбить хранилище..."), SubmitUrl(QStringLiteral("disband")), 1); break;
     default:
-        NavigateAttack(AttackUrl);   // no choice made: the last composed URL is sent again
+        NavigateAttack(AttackUrl); // no choice made: the last composed URL is sent again
         break;
     }
 }
@@ -53,14 +51,10 @@ void InvasionMachine::FatalityResult()
     if (PageHas(QStringLiteral("document.getElementById('make')"))) {
         // The page this leads to is the next invasion list.
         switch (Settings().Fatality) {
-        case 0:
-            GoTo(QStringLiteral("Режем ухо игроку..."), SubmitUrl(QStringLiteral("make")), 1);
-            break;
-        case 1:
-            GoTo(QStringLiteral("Милуем игрока..."), SubmitUrl(QStringLiteral("disband")), 1);
-            break;
+        case 0: GoTo(QStringLiteral("Режем ухо игроку..."), SubmitUrl(QStringLiteral("make")), 1); break;
+        case 1: GoTo(QStringLiteral("Милуем игрока..."), SubmitUrl(QStringLiteral("disband")), 1); break;
         default:
-            GoTo(AttackUrl, 1);   // no choice made: the last composed URL is sent again
+            GoTo(AttackUrl, 1); // no choice made: the last composed URL is sent again
             break;
         }
     } else {

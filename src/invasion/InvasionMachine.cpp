@@ -3,14 +3,14 @@
 // deposit, and the resume timer.
 #include "invasion/InvasionMachine.h"
 
-#include "invasion/InvasionPaths.h"
 #include "core/Log.h"
 #include "core/PageAccess.h"
 #include "core/PageInHand.h"
+#include "invasion/InvasionPaths.h"
 
 namespace kv {
 
-InvasionMachine::InvasionMachine(InvasionPorts ports) : p_(ports) {}
+InvasionMachine::InvasionMachine(InvasionPorts ports) : p_(ports) { }
 
 // --- entry points -------------------------------------------------------
 
@@ -37,10 +37,19 @@ void InvasionMachine::StartInvasion()
 {
     Guarded([this] {
         switch (Settings().AttackBox) {
-        case 0: AttackStep = 1; RegularMode = true; break;
-        case 1: AttackStep = 1; SpecialMode = true; break;
-        case 2: AttackStep = 1; PlayerMode = true; break;
-        default: break;   // no selection: only the page is shown and loaded
+        case 0:
+            AttackStep = 1;
+            RegularMode = true;
+            break;
+        case 1:
+            AttackStep = 1;
+            SpecialMode = true;
+            break;
+        case 2:
+            AttackStep = 1;
+            PlayerMode = true;
+            break;
+        default: break; // no selection: only the page is shown and loaded
         }
         p_.Ui.SetActiveTab(Tab::Web2);
         NavigateAttack(SiteRoot() + invasion::kInvasionPath);
@@ -95,14 +104,14 @@ bool InvasionMachine::RegularBlock()
         ReadPage();
         const int head = FindLine(AttackLines, QStringLiteral("<A>"));
         if (head < 0)
-            return false;   // no target listed: wait at step 2
+            return false; // no target listed: wait at step 2
         // The attack call stands two lines below the terrorist's name.
         if (head + 2 >= AttackLines.size())
             throw HandlerError(QStringLiteral("Страница вторжения оборвана: под строкой террориста нет строки атаки."));
         if (!StartTerroristAttack(AttackLines.at(head + 2), QStringLiteral("document.getElementById"),
                                   QStringLiteral("Начинаем атаку террориста..."))) {
             Status(QStringLiteral("На странице вторжения нет обычной формы атаки: ждём."));
-            return false;   // no target this page offers: wait at step 2
+            return false; // no target this page offers: wait at step 2
         }
         return true;
     }
@@ -141,8 +150,9 @@ bool InvasionMachine::SpecialBlock()
         ReadPage();
         const QString special = QStringLiteral("document.getElementById('hit_specific_terrorist");
         const int line = FindLine(AttackLines, special);
-        if (line >= 0 && StartTerroristAttack(AttackLines.at(line), special,
-                                              QStringLiteral("Начинаем атаку специального террориста..."))) {
+        if (line >= 0
+            && StartTerroristAttack(AttackLines.at(line), special,
+                                    QStringLiteral("Начинаем атаку специального террориста..."))) {
             SpecialEngaged = true;
             return true;
         }
@@ -208,8 +218,7 @@ void InvasionMachine::GoToInvasion(qint32 nextStep)
 
 void InvasionMachine::Heal(qint32 nextStep)
 {
-    GoTo(QStringLiteral("Закончилось здоровье, восстанавливаем."), SiteRoot() + invasion::kRestoreHealthPath,
-         nextStep);
+    GoTo(QStringLiteral("Закончилось здоровье, восстанавливаем."), SiteRoot() + invasion::kRestoreHealthPath, nextStep);
 }
 
 void InvasionMachine::AmmunitionPause(bool& modeFlag)
@@ -280,4 +289,3 @@ void InvasionMachine::PauseNow()
 }
 
 } // namespace kv
-

@@ -20,7 +20,7 @@ struct InvasionPorts {
     TimerPort& PauseTimer;
     TimerPort& USTimer;
     PausePort& Pause;
-    const SharedState& Shared;  // the room's: SiteRoot and the run's settings
+    const SharedState& Shared; // the room's: SiteRoot and the run's settings
 };
 
 class InvasionMachine {
@@ -103,7 +103,7 @@ private:
     const QString& SiteRoot() const { return p_.Shared.SiteRoot; }
 
     InvasionPorts p_;
-    const Page* page_ = nullptr;  // the page being handled; null outside a completion
+    const Page* page_ = nullptr; // the page being handled; null outside a completion
 };
 
 } // namespace kv

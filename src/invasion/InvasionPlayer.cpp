@@ -2,9 +2,9 @@
 // the profile, and judging every fight page.
 #include "invasion/InvasionMachine.h"
 
-#include "invasion/InvasionPaths.h"
 #include "core/Log.h"
 #include "core/PageAccess.h"
+#include "invasion/InvasionPaths.h"
 
 #include <cfloat>
 
@@ -39,7 +39,7 @@ bool ToDecimal(const QString& text, double& out)
     if (digits == 0 || points > 1)
         return false;
     bool ok = false;
-    const double v = t.toDouble(&ok);   // QString conversions ignore the locale
+    const double v = t.toDouble(&ok); // QString conversions ignore the locale
     if (!ok || v > double(FLT_MAX) || v < -double(FLT_MAX))
         return false;
     out = v;
@@ -63,19 +63,11 @@ bool InvasionMachine::PlayerBlock()
             // dropped like any navigation error
         }
         return true;
-    case 3:
-        ReadProfile();
-        return true;
-    case 4:
-        JudgeFightPage();
-        return true;
-    case 5:
-        FatalityResult();
-        return true;
-    case 6:
-        return TripwireResult();
-    default:
-        return false;   // step 2: the tick chooses the player
+    case 3: ReadProfile(); return true;
+    case 4: JudgeFightPage(); return true;
+    case 5: FatalityResult(); return true;
+    case 6: return TripwireResult();
+    default: return false; // step 2: the tick chooses the player
     }
 }
 
@@ -87,7 +79,7 @@ void InvasionMachine::USTimerTimer()
         try {
             list = p_.Web2.CurrentPage().Lines();
         } catch (const std::exception&) {
-            list.clear();   // an unreadable page lists nobody
+            list.clear(); // an unreadable page lists nobody
         }
 
         AttackText.clear();

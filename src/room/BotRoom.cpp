@@ -1,12 +1,12 @@
 #include "room/BotRoom.h"
 
-#include "room/Commands.h"
 #include "core/Log.h"
+#include "room/Commands.h"
 #include "settings/SettingsStore.h"
 
 #include <QRandomGenerator>
-#include <algorithm>
 #include <QUrl>
+#include <algorithm>
 
 namespace kv {
 
@@ -15,8 +15,7 @@ namespace {
 const QString kNeedLogin = QStringLiteral("Сначала введите ваш логин и пароль!");
 const QString kVisitSettings =
     QStringLiteral("Рекомендуется более тщательно настроить бота.\nВы уже посетили раздел настроек?");
-const QString kConfirmClean =
-    QStringLiteral("Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?");
+const QString kConfirmClean = QStringLiteral("Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?");
 
 // The timers' first intervals, in the machines' own milliseconds; the last is
 // how often the watchdog looks.
@@ -44,10 +43,8 @@ void BotRoom::LoggedUi::SetStatus(const QString& text)
 }
 
 BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
-    : options_(std::move(options)),
-      ports_(ports),
-      ui_(ports.Ui, passwords_, [this](const QString& text) { CountStatus(text); }),
-      ownPause_(options_.TimeScale),
+    : options_(std::move(options)), ports_(ports),
+      ui_(ports.Ui, passwords_, [this](const QString& text) { CountStatus(text); }), ownPause_(options_.TimeScale),
       web_(ports.Web, [this](const QString& url) { return ClassifyWeb(url); }),
       web2_(ports.Web2, [this](const QString& url) { return ClassifyWeb2(url); })
 {
@@ -66,8 +63,7 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
     clock_ = &clock;
     RandomPort& random = ports.Random ? *ports.Random : ownRandom_;
     bot_ = std::make_unique<BotMachine>(BotPorts{
-        web_, ui_,
-        BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
+        web_, ui_, BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
         pause, clock, random, ports.Logo, shared_, [this] { invasion_->StartInvasion(); }});
     invasion_ = std::make_unique<InvasionMachine>(
         InvasionPorts{web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), pause, shared_});
@@ -114,7 +110,8 @@ void BotRoom::TakeLogin(bool entrance)
     KeepMasked(now->Pass);
     RunSettings& run = shared_.Settings;
     if (now->Login != run.Login || now->Pass != run.Pass)
-        qCInfo(lcRoom).noquote() << "The login or password on the main tab changed since the command; the new ones are used.";
+        qCInfo(lcRoom).noquote()
+            << "The login or password on the main tab changed since the command; the new ones are used.";
     run.Login = now->Login;
     run.Pass = now->Pass;
     if (entrance && now->AuthGroup != run.AuthGroup) {
@@ -169,7 +166,7 @@ void BotRoom::Start(const SettingsValues& values, bool askFirst)
     SilenceNavigationSound(ports_.Registry);
     BeginSupervising(Run::Chain);
     if (CheckQuietHours())
-        return;   // the rest ends with the start from the entrance
+        return; // the rest ends with the start from the entrance
     bot_->Start();
     NoteProgress();
 }
@@ -218,7 +215,7 @@ const char* TimerName(TimerId id)
 void BotRoom::TimerFired(TimerId id)
 {
     const char* browser = id == TimerId::Pause || id == TimerId::US ? "attack"
-                          : id == TimerId::Watchdog                 ? "room"
+        : id == TimerId::Watchdog                                   ? "room"
                                                                     : "main";
     Decide(browser, QStringLiteral("tick of ") + QLatin1String(TimerName(id)), nullptr, [this, id] { Tick(id); });
 }

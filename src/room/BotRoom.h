@@ -5,8 +5,8 @@
 // and the events (a page completed in either browser, a timer fired); the
 // window, a headless front end and the test rigs all drive the bot through it.
 #include "bot/BotMachine.h"
-#include "room/CountingBrowser.h"
 #include "invasion/InvasionMachine.h"
+#include "room/CountingBrowser.h"
 #include "room/Journal.h"
 #include "room/RoomTimer.h"
 #include "room/Statistics.h"
@@ -56,8 +56,8 @@ struct RoomPorts {
 
 struct RoomOptions {
     Endpoints Urls;
-    int TimeScale = 1;       // every timer interval and the pause divided by it
-    bool LiveTimers = true;  // false: timers only record; the caller fires them
+    int TimeScale = 1;      // every timer interval and the pause divided by it
+    bool LiveTimers = true; // false: timers only record; the caller fires them
     // A person may be at a window to see the bot's boxes and press the
     // game's "Войти": false for a bot without a window, whose boxes only go
     // to the log.
@@ -173,6 +173,7 @@ private:
             return ui_.ConfirmCleanup(summary, lines);
         }
         QString Masked(const QString& text) const;
+
     private:
         UiPort& ui_;
         const QStringList& passwords_;
@@ -232,12 +233,12 @@ private:
 
     // Quiet hours.
     bool CheckQuietHours();        // rests or wakes as the clock says; true while resting
-    qint64 QuietUntil(qint64 now);  // the end of the rest that holds now, or -1
+    qint64 QuietUntil(qint64 now); // the end of the rest that holds now, or -1
     std::pair<int, int> QuietShift(int window, QDate day);
 
     RoomOptions options_;
     RoomPorts ports_;
-    QStringList passwords_;   // every password used in this program's runs
+    QStringList passwords_; // every password used in this program's runs
     LoggedUi ui_;
     BlockingPause ownPause_;
     SystemClock ownClock_;
@@ -247,11 +248,11 @@ private:
     ClockPort* clock_ = nullptr;
 
     Run run_ = Run::Idle;
-    bool awaitingGame_ = false;    // a login is under way: no game page since
-    qint64 playerWaitSince_ = -1;  // when the player's press was first seen awaited
+    bool awaitingGame_ = false;   // a login is under way: no game page since
+    qint64 playerWaitSince_ = -1; // when the player's press was first seen awaited
     bool playerWaitAlerted_ = false;
-    bool roomLoad_ = false;        // the room's own load is on its way
-    quint64 roomLoadAt_ = 0;       // the machine's loads when it was sent
+    bool roomLoad_ = false;  // the room's own load is on its way
+    quint64 roomLoadAt_ = 0; // the machine's loads when it was sent
     QString progressMark_;
     qint64 lastProgress_ = 0;
     int ladder_ = 0;               // recovery steps since the last progress
@@ -262,16 +263,16 @@ private:
     int fightLadder_ = 0;
     int relogins_ = 0;
     qint64 lastRelogin_ = -1;
-    int reloginStreak_ = 0;        // re-logins in quick succession
-    qint64 reloginDue_ = -1;       // a re-login waiting out its back-off
+    int reloginStreak_ = 0;  // re-logins in quick succession
+    qint64 reloginDue_ = -1; // a re-login waiting out its back-off
     QMap<QString, qint64> lastAlert_;
 
-    bool cleanAsk_ = true;       // the preview is asked about before removals
+    bool cleanAsk_ = true; // the preview is asked about before removals
     bool cleanDryRun_ = false;
     bool paused_ = false;
     bool resting_ = false;
     qint64 restUntil_ = -1;
-    QHash<qint64, std::pair<int, int>> quietShifts_;   // (window, day) -> edge shifts in minutes
+    QHash<qint64, std::pair<int, int>> quietShifts_; // (window, day) -> edge shifts in minutes
     LcgRandom scheduleRandom_;
     qint64 pausedAt_ = 0;
     std::array<bool, 7> timersBeforePause_{};
@@ -281,7 +282,7 @@ private:
     QJsonArray journalActions_;
     bool recording_ = false;
     Statistics stats_;
-    bool takingClubBonus_ = false;   // the club bonus is the next submission
+    bool takingClubBonus_ = false; // the club bonus is the next submission
     CountingBrowser web_;
     CountingBrowser web2_;
     std::unique_ptr<BotMachine> bot_;

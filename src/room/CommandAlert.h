@@ -13,7 +13,7 @@ namespace kv {
 class CommandAlert : public AlertPort {
 public:
     // argv: the program and its first arguments; empty runs nothing.
-    explicit CommandAlert(QStringList argv) : argv_(std::move(argv)) {}
+    explicit CommandAlert(QStringList argv) : argv_(std::move(argv)) { }
     void Alert(const QString& event, const QString& reason) override;
 
     // How long a command may run before it is ended, and how many at once.
@@ -23,7 +23,7 @@ public:
 private:
     QStringList argv_;
     int running_ = 0;
-    QObject owner_;   // the running commands go with this object
+    QObject owner_; // the running commands go with this object
 };
 
 } // namespace kv

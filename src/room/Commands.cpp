@@ -44,17 +44,26 @@ namespace {
 
 // Which mode reads a number: the main actions' choice (DBox: 0 all, 1 only
 // recruiting, 2 only fighting) and the invasion's (AttackBox: 2 players).
-bool Recruits(const SettingsValues& v) { return v.DBox == 0 || v.DBox == 1; }
-bool FightsPlayers(const SettingsValues& v) { return (v.DBox == 0 || v.DBox == 2) && v.AttackBox == 2; }
+bool Recruits(const SettingsValues& v)
+{
+    return v.DBox == 0 || v.DBox == 1;
+}
+bool FightsPlayers(const SettingsValues& v)
+{
+    return (v.DBox == 0 || v.DBox == 2) && v.AttackBox == 2;
+}
 // Without the ambassador at most this many applicants are taken a pass.
-bool CountsDiplomats(const SettingsValues& v) { return Recruits(v) && !v.Ambassador; }
+bool CountsDiplomats(const SettingsValues& v)
+{
+    return Recruits(v) && !v.Ambassador;
+}
 
 struct NumberSetting {
-    const char* label;                // as the settings tab names it
+    const char* label; // as the settings tab names it
     QString SettingsValues::*text;
     int RunSettings::*value;
-    bool count;                       // a count of things: never below zero
-    bool (*readBy)(const SettingsValues&);   // the chosen mode reads it
+    bool count;                            // a count of things: never below zero
+    bool (*readBy)(const SettingsValues&); // the chosen mode reads it
 };
 
 const std::array<NumberSetting, 5> kNumbers{{

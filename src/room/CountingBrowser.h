@@ -15,7 +15,7 @@ class CountingBrowser : public Browser {
 public:
     // `classify` names what a navigation does, when it is worth counting.
     using Classifier = std::function<std::optional<Stat>(const QString& url)>;
-    CountingBrowser(Browser& inner, Classifier classify) : inner_(inner), classify_(std::move(classify)) {}
+    CountingBrowser(Browser& inner, Classifier classify) : inner_(inner), classify_(std::move(classify)) { }
 
     void Navigate(const QString& url) override
     {

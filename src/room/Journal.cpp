@@ -41,8 +41,7 @@ bool Journal::Open(QString& error)
         return false;
     }
     QFile::setPermissions(pagesDir_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QFileInfoList present =
-        QDir(pagesDir_).entryInfoList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+    const QFileInfoList present = QDir(pagesDir_).entryInfoList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
     for (const QFileInfo& f : present) {
         kept_.emplace_back(f.absoluteFilePath(), f.size());
         keptBytes_ += f.size();

@@ -35,7 +35,7 @@ private:
     qint64 cap_;
     std::function<QString(const QString&)> mask_;
     qint64 next_ = 1;
-    std::deque<std::pair<QString, qint64>> kept_;   // oldest first
+    std::deque<std::pair<QString, qint64>> kept_; // oldest first
     qint64 keptBytes_ = 0;
 };
 

@@ -76,7 +76,7 @@ bool BotRoom::Resume()
     heldWeb_.reset();
     heldWeb2_.reset();
     if (resting_)
-        return true;   // the quiet hours go on; their end starts the bot again
+        return true; // the quiet hours go on; their end starts the bot again
     web_.Release();
     web2_.Release();
     if (web)
@@ -170,11 +170,11 @@ std::optional<Stat> BotRoom::ClassifyWeb(const QString& url)
     if (form == QLatin1String("money_to_deposit"))
         return Stat::Deposits;
     if (form == QLatin1String("delete_member"))
-        return Stat::MembersRemoved;   // the removal confirmed
+        return Stat::MembersRemoved; // the removal confirmed
     if (form.startsWith(QLatin1String("add_")))
         return Stat::Accepted;
     if (form.startsWith(QLatin1String("delete_from_alliance_")))
-        return std::nullopt;           // asks for the confirmation
+        return std::nullopt; // asks for the confirmation
     if (form.startsWith(QLatin1String("delete_")))
         return Stat::Rejected;
     // The club page's own statement, sent right after the bot said it takes
@@ -269,7 +269,7 @@ void BotRoom::FinishCleanupPreview()
     if (!goOn) {
         const QString status = cleanDryRun_ ? QStringLiteral("Предпросмотр очистки: ") + summary
             : going == 0                    ? summary
-                                            : QStringLiteral("Очистка отменена: никто не удалён.");
+                         : QStringLiteral("Очистка отменена: никто не удалён.");
         EndRunQuietly(status);
         if (going == 0 && !cleanDryRun_)
             ui_.MessageBox(summary, MsgIcon::Information);

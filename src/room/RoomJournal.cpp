@@ -28,8 +28,8 @@ QJsonObject BotRoom::StateJson() const
     const BotMachine& b = *bot_;
     QStringList phases;
     const std::pair<bool, const char*> flags[] = {
-        {b.AuthPhase, "Auth"},   {b.EnterPhase, "Enter"},       {b.BonusPhase, "Bonus"}, {b.ClubPhase, "Club"},
-        {b.ChatPhase, "Chat"},   {b.RequestsPhase, "Requests"}, {b.CleanPhase, "Clean"},
+        {b.AuthPhase, "Auth"}, {b.EnterPhase, "Enter"},       {b.BonusPhase, "Bonus"}, {b.ClubPhase, "Club"},
+        {b.ChatPhase, "Chat"}, {b.RequestsPhase, "Requests"}, {b.CleanPhase, "Clean"},
     };
     for (const auto& [on, name] : flags)
         if (on)
@@ -124,21 +124,21 @@ QString BotRoom::TakenFor(const Page& page, bool web2) const
         return QStringLiteral("unreadable page");
     if (web2) {
         const InvasionMachine& inv = *invasion_;
-        return inv.PlayerMode      ? QStringLiteral("invasion: players, step %1").arg(inv.AttackStep)
-               : inv.SpecialMode   ? QStringLiteral("invasion: special, step %1").arg(inv.AttackStep)
-               : inv.RegularMode   ? QStringLiteral("invasion: regular, step %1").arg(inv.AttackStep)
-               : inv.DepositPending ? QStringLiteral("invasion: deposit")
-                                    : QStringLiteral("invasion: none");
+        return inv.PlayerMode    ? QStringLiteral("invasion: players, step %1").arg(inv.AttackStep)
+            : inv.SpecialMode    ? QStringLiteral("invasion: special, step %1").arg(inv.AttackStep)
+            : inv.RegularMode    ? QStringLiteral("invasion: regular, step %1").arg(inv.AttackStep)
+            : inv.DepositPending ? QStringLiteral("invasion: deposit")
+                                 : QStringLiteral("invasion: none");
     }
     const BotMachine& b = *bot_;
-    const char* phase = b.AuthPhase      ? "login"
-                        : b.EnterPhase    ? "entering the game"
-                        : b.BonusPhase    ? "daily bonus"
-                        : b.ClubPhase     ? "club"
-                        : b.ChatPhase     ? "chat"
-                        : b.RequestsPhase ? "applications"
-                        : b.CleanPhase    ? "cleanup"
-                                          : "walker";
+    const char* phase = b.AuthPhase ? "login"
+        : b.EnterPhase              ? "entering the game"
+        : b.BonusPhase              ? "daily bonus"
+        : b.ClubPhase               ? "club"
+        : b.ChatPhase               ? "chat"
+        : b.RequestsPhase           ? "applications"
+        : b.CleanPhase              ? "cleanup"
+                                    : "walker";
     return QStringLiteral("%1, step %2").arg(QLatin1String(phase)).arg(b.Step);
 }
 

@@ -86,13 +86,13 @@ void BotRoom::OnWebPage(const Page& page)
     if (const std::optional<Stat> answered = web_.TakeAnswered(); answered && !IsLoginPage(page))
         Count(*answered);
     if (paused_) {
-        heldWeb_ = page;   // handled when the bot goes on
+        heldWeb_ = page; // handled when the bot goes on
         return;
     }
     if (resting_)
-        return;   // the bot begins again from the entrance when the rest ends
+        return; // the bot begins again from the entrance when the rest ends
     if (run_ == Run::Stopped)
-        return;   // a load that was under way when the run ended
+        return; // a load that was under way when the run ended
     const bool supervising = run_ == Run::Chain || run_ == Run::Clean;
     // A page a recovery step loaded answers nothing the bot asked.
     // So does the browser's own reload after its renderer ended (the room's
@@ -107,7 +107,7 @@ void BotRoom::OnWebPage(const Page& page)
             return;
         }
         if (bot_->AwaitingPlayer)
-            return;   // not the page the player's press brings: still waiting for it
+            return; // not the page the player's press brings: still waiting for it
         if (!loggingIn) {
             Relogin(QStringLiteral("Сессия в игре потеряна: входим заново..."));
             return;
@@ -115,7 +115,7 @@ void BotRoom::OnWebPage(const Page& page)
     }
 
     if (bot_->AuthPhase)
-        TakeLogin(false);   // the login form is filled now: with what the main tab holds now
+        TakeLogin(false); // the login form is filled now: with what the main tab holds now
     const bool onLoginRoad = awaitingGame_;
     bot_->WebDocumentComplete(page);
 
@@ -265,10 +265,10 @@ bool BotRoom::ExpectingWebProgress() const
     if (run_ != Run::Chain && run_ != Run::Clean)
         return false;
     if (bot_->AwaitingPlayer || Timer(TimerId::Error).Enabled())
-        return false;   // waiting for the player, or for the game's maintenance
+        return false; // waiting for the player, or for the game's maintenance
     const BotMachine& b = *bot_;
-    return b.AuthPhase || b.EnterPhase || b.BonusPhase || b.ClubPhase || b.ChatPhase || b.RequestsPhase
-        || b.CleanPhase || Timer(TimerId::Active).Enabled() || Timer(TimerId::Chat).Enabled();
+    return b.AuthPhase || b.EnterPhase || b.BonusPhase || b.ClubPhase || b.ChatPhase || b.RequestsPhase || b.CleanPhase
+        || Timer(TimerId::Active).Enabled() || Timer(TimerId::Chat).Enabled();
 }
 
 bool BotRoom::ExpectingFight() const
@@ -310,11 +310,12 @@ void BotRoom::WatchPlayersWait()
     if (playerWaitAlerted_ || (options_.Attended && now - playerWaitSince_ < StallSeconds()))
         return;
     playerWaitAlerted_ = true;
-    Alert(QStringLiteral("login-needed"),
-          options_.Attended
-              ? QStringLiteral("Бот ждёт входа в игру: нажмите «Войти» на странице игры (вкладка «Просмотр основного»).")
-              : QStringLiteral("Бот ждёт входа в игру, но окна, где нажать «Войти», нет: запустите бота с окном "
-                               "или выберите вход через портал."));
+    Alert(
+        QStringLiteral("login-needed"),
+        options_.Attended
+            ? QStringLiteral("Бот ждёт входа в игру: нажмите «Войти» на странице игры (вкладка «Просмотр основного»).")
+            : QStringLiteral("Бот ждёт входа в игру, но окна, где нажать «Войти», нет: запустите бота с окном "
+                             "или выберите вход через портал."));
 }
 
 void BotRoom::WatchdogTick()
@@ -347,7 +348,7 @@ void BotRoom::WatchdogTick()
             const QString page = ReloadTarget();
             const QString missing = bot_->MissingText();
             if (ladder_ == 1 && page.isEmpty())
-                ++ladder_;   // nothing to load again: straight to the entrance
+                ++ladder_; // nothing to load again: straight to the entrance
             if (ladder_ == 1) {
                 ui_.SetStatus(QStringLiteral("Бот не продвигается %1 с: открываем страницу заново...").arg(wait));
                 qCWarning(lcRoom).noquote() << "No progress; reloading" << page << missing;
@@ -425,7 +426,7 @@ void BotRoom::BeginAgainFromEntrance()
 void BotRoom::Relogin(const QString& why)
 {
     if (reloginDue_ >= 0)
-        return;   // one is already waiting out its back-off
+        return; // one is already waiting out its back-off
     const qint64 now = Now();
     ++relogins_;
     reloginStreak_ = lastRelogin_ >= 0 && now - lastRelogin_ < kReloginSpacingSeconds / qMax(1, options_.TimeScale)
@@ -443,8 +444,8 @@ void BotRoom::Relogin(const QString& why)
     ClearMachinesForNewLogin();
     const qint64 wait = BackOffSeconds(reloginStreak_ - 1);
     reloginDue_ = now + wait;
-    ui_.SetStatus(QStringLiteral("Сессия снова потеряна: новый вход через %1 мин.")
-                      .arg(Minutes(wait * options_.TimeScale)));
+    ui_.SetStatus(
+        QStringLiteral("Сессия снова потеряна: новый вход через %1 мин.").arg(Minutes(wait * options_.TimeScale)));
     if (reloginStreak_ >= 2)
         Alert(QStringLiteral("stuck"), QStringLiteral("Игра раз за разом теряет сессию; бот входит заново всё реже."));
 }

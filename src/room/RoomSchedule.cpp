@@ -20,7 +20,7 @@ std::pair<int, int> BotRoom::QuietShift(int window, QDate day)
     const int start = draw();
     const int end = draw();
     if (quietShifts_.size() > 64)
-        quietShifts_.clear();   // the days long past; today's are drawn again only if asked
+        quietShifts_.clear(); // the days long past; today's are drawn again only if asked
     return *quietShifts_.insert(key, {start, end});
 }
 

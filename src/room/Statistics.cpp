@@ -95,7 +95,9 @@ QJsonObject Statistics::ToJson() const
 {
     QJsonObject today = today_.ToJson();
     today.insert(QStringLiteral("date"), todayDate_.isValid() ? todayDate_.toString(Qt::ISODate) : QString());
-    return {{QStringLiteral("version"), 1}, {QStringLiteral("today"), today}, {QStringLiteral("all_time"), allTime_.ToJson()}};
+    return {{QStringLiteral("version"), 1},
+            {QStringLiteral("today"), today},
+            {QStringLiteral("all_time"), allTime_.ToJson()}};
 }
 
 bool Statistics::FromJson(const QJsonObject& o)
@@ -149,12 +151,12 @@ void StatisticsFile::Load(Statistics& stats, QString& problem) const
     if (why.isEmpty())
         return;
     // Set aside, never thrown away: the user may want the figures back.
-    const QString aside = path_ + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QString aside =
+        path_ + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     const bool moved = info.isFile() && QFile::rename(path_, aside);
-    problem = moved ? QStringLiteral("%1 could not be read (%2); moved to %3, the counts start at 0.").arg(path_, why, aside)
-                    : QStringLiteral("%1 could not be read (%2); the counts start at 0 and it is left as it is.")
-                          .arg(path_, why);
+    problem = moved
+        ? QStringLiteral("%1 could not be read (%2); moved to %3, the counts start at 0.").arg(path_, why, aside)
+        : QStringLiteral("%1 could not be read (%2); the counts start at 0 and it is left as it is.").arg(path_, why);
 }
 
 bool StatisticsFile::Save(const Statistics& stats, QString& error) const

@@ -36,8 +36,8 @@ enum class Stat {
 constexpr std::size_t kStatCount = std::size_t(Stat::Count_);
 
 struct StatInfo {
-    const char* key;     // in statistics.json and in the one-line summary
-    const char* title;   // on the statistics tab
+    const char* key;   // in statistics.json and in the one-line summary
+    const char* title; // on the statistics tab
 };
 
 // In the order of Stat.
@@ -85,7 +85,7 @@ private:
 // file, so a crash leaves the old or the new one, never half of each.
 class StatisticsFile {
 public:
-    explicit StatisticsFile(QString path) : path_(std::move(path)) {}
+    explicit StatisticsFile(QString path) : path_(std::move(path)) { }
     // Reads the file into `stats`. A missing file is a fresh start; a damaged
     // one is moved aside (its new name in `problem`) and the counts start
     // at 0. Never fails.

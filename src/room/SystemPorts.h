@@ -8,8 +8,9 @@ namespace kv {
 // meanwhile, as the handlers expect.
 class BlockingPause : public PausePort {
 public:
-    explicit BlockingPause(int timeScale) : scale_(qMax(1, timeScale)) {}
+    explicit BlockingPause(int timeScale) : scale_(qMax(1, timeScale)) { }
     void Pause() override;
+
 private:
     int scale_;
 };
@@ -25,6 +26,7 @@ class LcgRandom : public RandomPort {
 public:
     void Seed(quint32 seed) override { state_ = seed; }
     int Next() override;
+
 private:
     quint32 state_ = 0;
 };

@@ -293,15 +293,15 @@ void IniFile::Save()
     // end (a full disk) and would put the short file in place: flush and
     // check first, and sync, so the rename only ever publishes a whole file.
     const bool whole = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
-                       && ::fsync(file.handle()) == 0;
+        && ::fsync(file.handle()) == 0;
     if (!whole) {
         file.cancelWriting();
         throw SettingsError(failure);
     }
     if (!file.commit())
         throw SettingsError(failure);
-    const int dir = ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);

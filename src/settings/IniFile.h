@@ -60,8 +60,8 @@ public:
 
 private:
     struct Range {
-        int header;  // index of the [section] line
-        int end;     // one past the section's last line
+        int header; // index of the [section] line
+        int end;    // one past the section's last line
     };
     std::vector<Range> Sections(const QString& section) const;
 

@@ -40,7 +40,7 @@ QString Errno()
 
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd) : fd_(fd) { }
     ~Fd()
     {
         if (fd_ >= 0)
@@ -49,14 +49,14 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+
 private:
     int fd_;
 };
 
 // Calls `io` (::read or ::write) until all `size` bytes are through; an
 // interrupted call is made again, an error or the file's end is false.
-template <typename Byte, typename Io>
-bool TransferAll(Io io, int fd, Byte* data, size_t size)
+template <typename Byte, typename Io> bool TransferAll(Io io, int fd, Byte* data, size_t size)
 {
     while (size > 0) {
         const ssize_t n = io(fd, data, size);
@@ -90,25 +90,31 @@ bool ReadKey(const QString& path, Key& key)
             return false;
         if (errno == ELOOP)
             throw SettingsError(QStringLiteral("The password key file %1 is a symbolic link; replace it with the "
-                                               "file itself and try again.").arg(path));
+                                               "file itself and try again.")
+                                    .arg(path));
         throw SettingsError(QStringLiteral("Unable to read the password key file %1: %2.").arg(path, Errno()));
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd.get(), &st) != 0)
         throw SettingsError(QStringLiteral("Unable to read the password key file %1: %2.").arg(path, Errno()));
     if (!S_ISREG(st.st_mode))
         throw SettingsError(QStringLiteral("The password key file %1 is not a regular file; remove it, enter the "
-                                           "password again and save.").arg(path));
+                                           "password again and save.")
+                                .arg(path));
     if (st.st_uid != ::geteuid())
         throw SettingsError(QStringLiteral("The password key file %1 belongs to another user; remove it, enter the "
-                                           "password again and save.").arg(path));
+                                           "password again and save.")
+                                .arg(path));
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
         throw SettingsError(QStringLiteral("The password key file %1 can be read or changed by other users; make it "
-                                           "private to you (chmod 600 %1) and try again.").arg(path));
+                                           "private to you (chmod 600 %1) and try again.")
+                                .arg(path));
     if (st.st_size != static_cast<off_t>(key.bytes.size()))
         throw SettingsError(QStringLiteral("The password key file %1 is damaged (%2 bytes instead of %3); remove "
                                            "it, enter the password again and save.")
-                                .arg(path).arg(st.st_size).arg(key.bytes.size()));
+                                .arg(path)
+                                .arg(st.st_size)
+                                .arg(key.bytes.size()));
     if (!ReadAll(fd.get(), key.bytes.data(), key.bytes.size()))
         throw SettingsError(QStringLiteral("Unable to read the password key file %1: %2.").arg(path, Errno()));
     return true;
@@ -132,7 +138,7 @@ void CreateKey(const QString& folder, const QString& path, Key& key)
         throw SettingsError(failure.arg(path, Errno()));
     randombytes_buf(key.bytes.data(), key.bytes.size());
     const bool written = ::fchmod(fd.get(), S_IRUSR | S_IWUSR) == 0
-                         && WriteAll(fd.get(), key.bytes.data(), key.bytes.size()) && ::fsync(fd.get()) == 0;
+        && WriteAll(fd.get(), key.bytes.data(), key.bytes.size()) && ::fsync(fd.get()) == 0;
     if (!written) {
         const QString why = Errno();
         ::unlink(tmp.constData());
@@ -155,7 +161,7 @@ void CreateKey(const QString& folder, const QString& path, Key& key)
 
 } // namespace
 
-PasswordVault::PasswordVault(QString folder) : folder_(std::move(folder)) {}
+PasswordVault::PasswordVault(QString folder) : folder_(std::move(folder)) { }
 
 QString PasswordVault::DefaultFolder()
 {

@@ -8,8 +8,7 @@ namespace kv {
 
 class SettingsError : public std::runtime_error {
 public:
-    explicit SettingsError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit SettingsError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) { }
     const QString& message() const { return message_; }
 
 private:

@@ -46,15 +46,9 @@ void SettingsStore::LoadSettings(SettingsValues& v, const StatusFn& status)
         const QString name = key.name.toString();
         switch (key.kind) {
         case SettingsKey::Kind::Choice:
-        case SettingsKey::Kind::Entrance:
-            v.*key.number = key.Shown(ini.ReadInteger(section, name, key.stored));
-            break;
-        case SettingsKey::Kind::Flag:
-            v.*key.flag = ini.ReadBool(section, name, key.stored != 0);
-            break;
-        case SettingsKey::Kind::Text:
-            v.*key.text = ini.ReadString(section, name, key.defaultText.toString());
-            break;
+        case SettingsKey::Kind::Entrance: v.*key.number = key.Shown(ini.ReadInteger(section, name, key.stored)); break;
+        case SettingsKey::Kind::Flag: v.*key.flag = ini.ReadBool(section, name, key.stored != 0); break;
+        case SettingsKey::Kind::Text: v.*key.text = ini.ReadString(section, name, key.defaultText.toString()); break;
         case SettingsKey::Kind::Password: {
             qCInfo(lcSettings).noquote() << QStringLiteral("Password key file: ") + vault_.KeyFilePath();
             const PasswordVault::Revealed pass = vault_.Reveal(ini.ReadString(section, name, QString()));
@@ -96,15 +90,9 @@ void SettingsStore::SaveSettings(const SettingsValues& v, const StatusFn& status
         const QString name = key.name.toString();
         switch (key.kind) {
         case SettingsKey::Kind::Choice:
-        case SettingsKey::Kind::Entrance:
-            ini.WriteInteger(section, name, v.*key.number);
-            break;
-        case SettingsKey::Kind::Flag:
-            ini.WriteBool(section, name, v.*key.flag);
-            break;
-        case SettingsKey::Kind::Text:
-            ini.WriteString(section, name, v.*key.text);
-            break;
+        case SettingsKey::Kind::Entrance: ini.WriteInteger(section, name, v.*key.number); break;
+        case SettingsKey::Kind::Flag: ini.WriteBool(section, name, v.*key.flag); break;
+        case SettingsKey::Kind::Text: ini.WriteString(section, name, v.*key.text); break;
         case SettingsKey::Kind::Password:
             qCInfo(lcSettings).noquote() << QStringLiteral("Password key file: ") + vault_.KeyFilePath();
             ini.WriteString(section, name, vault_.Protect(v.*key.text));

@@ -20,16 +20,10 @@ SettingsValues::SettingsValues()
     for (const SettingsKey& key : kSettingsKeys) {
         switch (key.kind) {
         case SettingsKey::Kind::Choice:
-        case SettingsKey::Kind::Entrance:
-            this->*key.number = key.Shown(key.stored);
-            break;
-        case SettingsKey::Kind::Flag:
-            this->*key.flag = key.stored != 0;
-            break;
+        case SettingsKey::Kind::Entrance: this->*key.number = key.Shown(key.stored); break;
+        case SettingsKey::Kind::Flag: this->*key.flag = key.stored != 0; break;
         case SettingsKey::Kind::Text:
-        case SettingsKey::Kind::Password:
-            this->*key.text = key.defaultText.toString();
-            break;
+        case SettingsKey::Kind::Password: this->*key.text = key.defaultText.toString(); break;
         }
     }
 }

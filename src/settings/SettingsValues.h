@@ -28,30 +28,30 @@ int AuthGroupIndex(int stored);
 struct SettingsValues {
     SettingsValues();
 
-    int DBox{};                   // DBox
-    int AttackBox{};              // AttackBox
-    int Pause{};                  // PauseBox
-    QString UserRating;           // ReitEdit
-    QString UserAlliance;         // AlEdit
-    QString UserMoney;            // MoneyEdit
-    int SpecialAttack{};          // FatBox
-    int Fatality{};               // Fatality
-    bool Money{};                 // MoneyCheck
-    QString Message1;             // MessEdit1
-    QString Message2;             // MessEdit2
-    QString Message3;             // MessEdit3
-    QString Message4;             // MessEdit4
-    QString KolMessages;          // KolEdit
-    bool SwitchMessages{};        // MessCheck
-    bool AllowZavs{};             // ZavsCheck
-    QString Diplomats;            // DipEdit
-    bool Ambassador{};            // AmbaCheck
-    int Type{};                   // AuthGroup
-    QString Login;                // LoginEdit
-    QString Pass;                 // PassEdit, in clear in memory only
-    QStringList ExcludeUsers;     // UserList: a section of its own, filled by LoadSettings only
-    QString QuietHours;           // QuietEdit: "01:00-07:30, ..."
-    QString QuietShift;           // ShiftEdit: minutes
+    int DBox{};               // DBox
+    int AttackBox{};          // AttackBox
+    int Pause{};              // PauseBox
+    QString UserRating;       // ReitEdit
+    QString UserAlliance;     // AlEdit
+    QString UserMoney;        // MoneyEdit
+    int SpecialAttack{};      // FatBox
+    int Fatality{};           // Fatality
+    bool Money{};             // MoneyCheck
+    QString Message1;         // MessEdit1
+    QString Message2;         // MessEdit2
+    QString Message3;         // MessEdit3
+    QString Message4;         // MessEdit4
+    QString KolMessages;      // KolEdit
+    bool SwitchMessages{};    // MessCheck
+    bool AllowZavs{};         // ZavsCheck
+    QString Diplomats;        // DipEdit
+    bool Ambassador{};        // AmbaCheck
+    int Type{};               // AuthGroup
+    QString Login;            // LoginEdit
+    QString Pass;             // PassEdit, in clear in memory only
+    QStringList ExcludeUsers; // UserList: a section of its own, filled by LoadSettings only
+    QString QuietHours;       // QuietEdit: "01:00-07:30, ..."
+    QString QuietShift;       // ShiftEdit: minutes
 
     bool operator==(const SettingsValues&) const = default;
 };
@@ -59,25 +59,25 @@ struct SettingsValues {
 // One key of settings.ini and the member of SettingsValues it holds.
 struct SettingsKey {
     enum class Kind {
-        Choice,    // a combo box index, shown by ComboIndex(stored, items)
-        Entrance,  // the entrance choice, shown by AuthGroupIndex(stored)
-        Flag,      // a check box, stored as an integer, anything but 0 is on
-        Text,      // an edit's text
-        Password,  // an edit's text, stored protected; the default is empty
+        Choice,   // a combo box index, shown by ComboIndex(stored, items)
+        Entrance, // the entrance choice, shown by AuthGroupIndex(stored)
+        Flag,     // a check box, stored as an integer, anything but 0 is on
+        Text,     // an edit's text
+        Password, // an edit's text, stored protected; the default is empty
     };
 
     QStringView section;
     QStringView name;
     Kind kind = Kind::Text;
-    int SettingsValues::*number = nullptr;    // Choice, Entrance
-    bool SettingsValues::*flag = nullptr;     // Flag
-    QString SettingsValues::*text = nullptr;  // Text, Password
+    int SettingsValues::*number = nullptr;   // Choice, Entrance
+    bool SettingsValues::*flag = nullptr;    // Flag
+    QString SettingsValues::*text = nullptr; // Text, Password
     // Choice, Entrance, Flag: the default as the file would hold it; the
     // control shows it through the reading rule, so a stored default past
     // the items is a default of no selection.
     int stored = 0;
-    QStringView defaultText;                  // Text
-    int items = 0;                            // Choice
+    QStringView defaultText; // Text
+    int items = 0;           // Choice
 
     // What the control shows for a number read from the file.
     int Shown(int storedNumber) const
@@ -85,8 +85,8 @@ struct SettingsKey {
         return kind == Kind::Entrance ? AuthGroupIndex(storedNumber) : ComboIndex(storedNumber, items);
     }
 
-    static constexpr SettingsKey Choice(QStringView section, QStringView name, int SettingsValues::*member,
-                                        int stored, int items)
+    static constexpr SettingsKey Choice(QStringView section, QStringView name, int SettingsValues::*member, int stored,
+                                        int items)
     {
         return {section, name, Kind::Choice, member, nullptr, nullptr, stored, {}, items};
     }
@@ -95,8 +95,7 @@ struct SettingsKey {
     {
         return {section, name, Kind::Entrance, member, nullptr, nullptr, stored, {}, 0};
     }
-    static constexpr SettingsKey Flag(QStringView section, QStringView name, bool SettingsValues::*member,
-                                      bool stored)
+    static constexpr SettingsKey Flag(QStringView section, QStringView name, bool SettingsValues::*member, bool stored)
     {
         return {section, name, Kind::Flag, nullptr, member, nullptr, stored ? 1 : 0, {}, 0};
     }
@@ -120,15 +119,14 @@ inline constexpr SettingsKey kSettingsKeys[] = {
     SettingsKey::Choice(kOptionsSection, u"DBox", &SettingsValues::DBox, 0, kDBoxItems),
     // 3 is past the items: nothing chosen until the user picks.
     SettingsKey::Choice(kOptionsSection, u"AttackBox", &SettingsValues::AttackBox, 3, kAttackBoxItems),
-    SettingsKey::Choice(kOptionsSection, u"Pause", &SettingsValues::Pause, 2, kPauseBoxItems),  // "30 минут"
+    SettingsKey::Choice(kOptionsSection, u"Pause", &SettingsValues::Pause, 2, kPauseBoxItems), // "30 минут"
     SettingsKey::Text(kOptionsSection, u"UserRating", &SettingsValues::UserRating, u"0"),
     SettingsKey::Text(kOptionsSection, u"UserAlliance", &SettingsValues::UserAlliance, u"0"),
     SettingsKey::Text(kOptionsSection, u"UserMoney", &SettingsValues::UserMoney, u"100"),
     SettingsKey::Choice(kOptionsSection, u"SpecialAttack", &SettingsValues::SpecialAttack, 0, kFatBoxItems),
     SettingsKey::Choice(kOptionsSection, u"Fatality", &SettingsValues::Fatality, 0, kFatalityItems),
     SettingsKey::Flag(kOptionsSection, u"Money", &SettingsValues::Money, false),
-    SettingsKey::Text(kOptionsSection, u"Message1", &SettingsValues::Message1,
-                      u"Приму только ЗАВСЕГДАТОВ, сам ЗАВС."),
+    SettingsKey::Text(kOptionsSection, u"Message1", &SettingsValues::Message1, u"Приму только ЗАВСЕГДАТОВ, сам ЗАВС."),
     SettingsKey::Text(kOptionsSection, u"Message2", &SettingsValues::Message2),
     SettingsKey::Text(kOptionsSection, u"Message3", &SettingsValues::Message3),
     SettingsKey::Text(kOptionsSection, u"Message4", &SettingsValues::Message4),

@@ -17,7 +17,10 @@ QString Ini(int entrance, int mode)
         .arg(entrance);
 }
 
-bool Has(const QStringList& list, const QString& what) { return list.contains(what); }
+bool Has(const QStringList& list, const QString& what)
+{
+    return list.contains(what);
+}
 
 } // namespace
 

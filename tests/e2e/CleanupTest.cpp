@@ -73,7 +73,8 @@ TEST(Cleanup, RemovesEveryoneBelowTheKeptRanksButTheExcludedThenStaysIdle)
     const int pagesAtEnd = atEnd.value("pages").toArray().size();
     QThread::msleep(3000);
     const QJsonObject later = sim.Events();
-    EXPECT_EQ(later.value("pages").toArray().size(), pagesAtEnd) << Strings(later, "pages", "path").join(' ').toStdString();
+    EXPECT_EQ(later.value("pages").toArray().size(), pagesAtEnd)
+        << Strings(later, "pages", "path").join(' ').toStdString();
     EXPECT_EQ(later.value("removals").toArray().size(), 5);
     EXPECT_TRUE(app.Running());
     EXPECT_EQ(app.Stop(), 0);
@@ -116,4 +117,3 @@ TEST(Cleanup, DryRunListsWhoARealRunRemovesAndRemovesNobody)
     EXPECT_EQ(removed.size(), 5);
     EXPECT_EQ(real.Stop(), 0);
 }
-

@@ -80,9 +80,9 @@ int Status(quint16 port, const QByteArray& method, const QByteArray& target, con
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(5000))
         return 0;
-    socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: "
-                 + (host.isEmpty() ? "127.0.0.1:" + QByteArray::number(port) : host) + "\r\n" + headers
-                 + (method == "POST" ? "Content-Length: 0\r\n" : "") + "Connection: close\r\n\r\n");
+    socket.write(method + ' ' + target
+                 + " HTTP/1.1\r\nHost: " + (host.isEmpty() ? "127.0.0.1:" + QByteArray::number(port) : host) + "\r\n"
+                 + headers + (method == "POST" ? "Content-Length: 0\r\n" : "") + "Connection: close\r\n\r\n");
     QByteArray got;
     while (!got.contains("\r\n") && socket.waitForReadyRead(5000))
         got += socket.readAll();
@@ -102,7 +102,8 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
     const quint16 port = FreePort();
     ASSERT_NE(port, 0);
-    App app(sim, RecruitIni(), {QStringLiteral("--start"), QStringLiteral("--control-port"), QString::number(port)}, 20);
+    App app(sim, RecruitIni(), {QStringLiteral("--start"), QStringLiteral("--control-port"), QString::number(port)},
+            20);
     const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(port);
     ASSERT_TRUE(Spin([&] { return app.LogContains(QStringLiteral("Control page: ") + address); }, 30000))
         << app.Log().toStdString();
@@ -130,7 +131,7 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
     EXPECT_EQ(Status(port, "GET", "/api/state", cookie), 200);
 
     // The page, opened once with the token, which then leaves the address.
-    QWebEngineProfile profile;   // off the record: the cookie lives in memory
+    QWebEngineProfile profile; // off the record: the cookie lives in memory
     QWebEnginePage page(&profile);
     auto loaded = std::make_shared<std::optional<bool>>();
     QObject::connect(&page, &QWebEnginePage::loadFinished, &page, [loaded](bool ok) { *loaded = ok; });
@@ -145,16 +146,18 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
 
     // The status line follows the bot as it plays.
     QStringList seen;
-    Spin([&] {
-        const QString s = Text(page, "status");
-        if (!s.isEmpty() && s != QStringLiteral("…") && s != QStringLiteral("—") && !seen.contains(s))
-            seen.append(s);
-        return seen.size() >= 3 && Text(page, "state") == QStringLiteral("работает");
-    }, 40000);
+    Spin(
+        [&] {
+            const QString s = Text(page, "status");
+            if (!s.isEmpty() && s != QStringLiteral("…") && s != QStringLiteral("—") && !seen.contains(s))
+                seen.append(s);
+            return seen.size() >= 3 && Text(page, "state") == QStringLiteral("работает");
+        },
+        40000);
     ASSERT_GE(seen.size(), 3) << "status lines seen: " << seen.join(QStringLiteral(" | ")).toStdString();
     ASSERT_EQ(Text(page, "state"), QStringLiteral("работает"));
 
-    std::unique_ptr<QWebEngineView> view;   // kept to the end: the page is drawn in it from now on
+    std::unique_ptr<QWebEngineView> view; // kept to the end: the page is drawn in it from now on
     if (const QString shot = qEnvironmentVariable("KV_CONTROL_PAGE_SHOT"); !shot.isEmpty()) {
         view = std::make_unique<QWebEngineView>();
         view->setPage(&page);
@@ -169,7 +172,7 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
     Js(page, QStringLiteral("document.getElementById('pause').click()"));
     ASSERT_TRUE(Spin([&] { return app.LogContains(QStringLiteral("Paused by the user.")); }, 10000))
         << app.Log().toStdString();
-    Pump(500);   // a load already under way lands
+    Pump(500); // a load already under way lands
     const int paused = PageCount(sim);
     Pump(3000);
     EXPECT_EQ(PageCount(sim), paused) << "pages requested while paused";
@@ -186,8 +189,10 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
 
     // The statistics the page shows are the room's: the logins of this run
     // are the ones the server saw (through the portal: the portal's game).
-    const QString logins = Js(page, QStringLiteral("document.querySelector('tr[data-key=\"logins\"] td:nth-child(2)')"
-                                                   ".textContent")).toString();
+    const QString logins = Js(page,
+                              QStringLiteral("document.querySelector('tr[data-key=\"logins\"] td:nth-child(2)')"
+                                             ".textContent"))
+                               .toString();
     const int serverLogins = int(Strings(sim.Events(), QStringLiteral("logins"), QStringLiteral("entrance"))
                                      .count(QStringLiteral("portal_game")));
     EXPECT_GE(serverLogins, 1);

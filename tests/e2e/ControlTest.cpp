@@ -30,7 +30,7 @@ TEST(Control, SignalsPauseResumeAndStopTheBotAndItsFiguresAreTheServers)
     // Paused: the walker (a page every half second at this scale) stands still.
     ASSERT_EQ(::kill(pid_t(app.Pid()), SIGUSR1), 0);
     ASSERT_TRUE(WaitForLog(app, QStringLiteral("Paused by the user."), 10000)) << app.Log().toStdString();
-    QThread::msleep(500);   // a load already under way lands
+    QThread::msleep(500); // a load already under way lands
     const int paused = PageCount(sim);
     QThread::msleep(3000);
     EXPECT_EQ(PageCount(sim), paused) << "pages requested while paused";
@@ -53,7 +53,8 @@ TEST(Control, SignalsPauseResumeAndStopTheBotAndItsFiguresAreTheServers)
 
     QFile file(app.SettingsDir() + QStringLiteral("/statistics.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "statistics.json was not written";
-    const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("all_time")).toObject();
+    const QJsonObject all =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("all_time")).toObject();
     const struct {
         const char* stat;
         int server;
@@ -62,13 +63,18 @@ TEST(Control, SignalsPauseResumeAndStopTheBotAndItsFiguresAreTheServers)
         {"accepted", Count(events, QStringLiteral("accepted"))},
         {"rejected", Count(events, QStringLiteral("rejected"))},
         {"deposits", Count(events, QStringLiteral("deposits"))},
-        {"daily_bonuses", int(Strings(events, QStringLiteral("bonuses"), QStringLiteral("kind")).count(QStringLiteral("daily")))},
-        {"club_bonuses", int(Strings(events, QStringLiteral("bonuses"), QStringLiteral("kind")).count(QStringLiteral("club")))},
+        {"daily_bonuses",
+         int(Strings(events, QStringLiteral("bonuses"), QStringLiteral("kind")).count(QStringLiteral("daily")))},
+        {"club_bonuses",
+         int(Strings(events, QStringLiteral("bonuses"), QStringLiteral("kind")).count(QStringLiteral("club")))},
         // One login through the portal: the portal's, then the game's.
-        {"logins", int(Strings(events, QStringLiteral("logins"), QStringLiteral("entrance")).count(QStringLiteral("portal_game")))},
+        {"logins",
+         int(Strings(events, QStringLiteral("logins"), QStringLiteral("entrance"))
+                 .count(QStringLiteral("portal_game")))},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(all.value(QLatin1String(e.stat)).toDouble(-1), e.server) << e.stat;
     }
-    EXPECT_GE(all.value(QStringLiteral("chat_posts")).toDouble(), 2) << "nothing counted: the comparison proves nothing";
+    EXPECT_GE(all.value(QStringLiteral("chat_posts")).toDouble(), 2)
+        << "nothing counted: the comparison proves nothing";
 }

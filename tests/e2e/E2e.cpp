@@ -1,8 +1,8 @@
 #include "E2e.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -86,7 +86,10 @@ bool WaitForCount(const Sim& sim, const QString& key, int count, int timeoutMs)
     return WaitUntil([&] { return Count(sim.Events(), key) >= count; }, timeoutMs);
 }
 
-int Count(const QJsonObject& events, const QString& key) { return int(events.value(key).toArray().size()); }
+int Count(const QJsonObject& events, const QString& key)
+{
+    return int(events.value(key).toArray().size());
+}
 
 QList<Page> Pages(const QJsonObject& events)
 {

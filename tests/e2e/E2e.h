@@ -82,7 +82,7 @@ struct Page {
     int status = 0;
     qint64 time = 0;
     int session = 0;
-    bool maintenance = false;   // answered while the game was under maintenance
+    bool maintenance = false; // answered while the game was under maintenance
 };
 QList<Page> Pages(const QJsonObject& events);
 // The pages answered after the last one answered under maintenance: what

@@ -98,7 +98,8 @@ TEST(Faults, MaintenanceBeforeTheChatIsRetriedAtTheSameStep)
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 30000)) << app.Log().toStdString();
     const QJsonObject events = sim.Events();
     for (const Page& p : Pages(events))
-        EXPECT_FALSE(p.maintenance && p.path == QStringLiteral("/chat/enter")) << "the room was entered under maintenance";
+        EXPECT_FALSE(p.maintenance && p.path == QStringLiteral("/chat/enter"))
+            << "the room was entered under maintenance";
     const QList<Page> after = AfterMaintenance(Pages(events));
     // The retry asks for the chat page again and the chat goes on from there.
     ASSERT_GE(after.size(), 2);
@@ -114,14 +115,17 @@ TEST(Faults, MaintenanceBeforeTheChatIsRetriedAtTheSameStep)
 // The pass must run its whole cycle from the officers' club.
 struct HourlyFault {
     const char* name;
-    const char* fault;   // added to maintenance=off
-    int status;          // what the server answered to the retried page
+    const char* fault; // added to maintenance=off
+    int status;        // what the server answered to the retried page
 };
 
 // The fault's own name in test names and failures, not its bytes.
-void PrintTo(const HourlyFault& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const HourlyFault& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
-class HourlyPass : public ::testing::TestWithParam<HourlyFault> {};
+class HourlyPass : public ::testing::TestWithParam<HourlyFault> { };
 
 TEST_P(HourlyPass, GoesOnFromTheClubAfterAFaultOnItsFirstPage)
 {
@@ -302,7 +306,8 @@ TEST(Faults, SettingsFileThatIsAFolderIsReported)
     ASSERT_TRUE(WaitForLog(program, QStringLiteral("[Error]"), 20000)) << program.Log().toStdString();
     QThread::msleep(1000);
     const QString log = program.Log();
-    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("\\[Error\\][^\\n]*") + QRegularExpression::escape(ini))))
+    EXPECT_TRUE(
+        log.contains(QRegularExpression(QStringLiteral("\\[Error\\][^\\n]*") + QRegularExpression::escape(ini))))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Настройки успешно загружены.")));
     EXPECT_EQ(Count(sim.Events(), QStringLiteral("logins")), 0);
@@ -318,9 +323,12 @@ struct KeyFault {
     void (*apply)(const QString& keyPath);
 };
 
-void PrintTo(const KeyFault& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const KeyFault& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
-class PasswordKey : public ::testing::TestWithParam<KeyFault> {};
+class PasswordKey : public ::testing::TestWithParam<KeyFault> { };
 
 TEST_P(PasswordKey, FaultIsReportedAndTheStoredPasswordKept)
 {
@@ -331,7 +339,8 @@ TEST_P(PasswordKey, FaultIsReportedAndTheStoredPasswordKept)
     const QString keyPath = dir.path() + QStringLiteral("/data/Korvalen/password.key");
     {
         App first(sim, Folder{dir.path()}, {QStringLiteral("--start")});
-        ASSERT_TRUE(WaitForLog(first, QStringLiteral("Настройки успешно сохранены."), 20000)) << first.Log().toStdString();
+        ASSERT_TRUE(WaitForLog(first, QStringLiteral("Настройки успешно сохранены."), 20000))
+            << first.Log().toStdString();
         ASSERT_TRUE(WaitForCount(sim, QStringLiteral("logins"), 2, 20000));
         EXPECT_EQ(first.Stop(), 0);
     }
@@ -351,7 +360,8 @@ TEST_P(PasswordKey, FaultIsReportedAndTheStoredPasswordKept)
         << second.Log().toStdString();
     QThread::msleep(1500);
     const QString log = second.Log();
-    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("\\[Error\\][^\\n]*") + QRegularExpression::escape(keyPath))))
+    EXPECT_TRUE(
+        log.contains(QRegularExpression(QStringLiteral("\\[Error\\][^\\n]*") + QRegularExpression::escape(keyPath))))
         << log.toStdString();
     const QJsonObject events = sim.Events();
     EXPECT_EQ(Count(events, QStringLiteral("logins")), loginsBefore);
@@ -361,9 +371,7 @@ TEST_P(PasswordKey, FaultIsReportedAndTheStoredPasswordKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PasswordKey,
-                         ::testing::Values(KeyFault{"Truncated", [](const QString& key) {
-                                               WriteFile(key, "short");
-                                           }}),
+                         ::testing::Values(KeyFault{"Truncated", [](const QString& key) { WriteFile(key, "short"); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A missing key file, or one that holds another key: the stored value is not

@@ -3,8 +3,8 @@
 #include "E2e.h"
 
 #include <QThread>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace kv::e2e {

@@ -8,12 +8,12 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QThread>
 #include <QSet>
+#include <QThread>
 #include <climits>
 #include <functional>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 using namespace kv::e2e;
 
@@ -29,7 +29,10 @@ QString Ini(int attackBox)
         .arg(attackBox);
 }
 
-qint64 Time(const QJsonValue& entry) { return qint64(entry.toObject().value("time").toDouble()); }
+qint64 Time(const QJsonValue& entry)
+{
+    return qint64(entry.toObject().value("time").toDouble());
+}
 
 // `field` of the entries of `key` whose time lies in [from, to).
 QStringList Within(const QJsonObject& ev, const QString& key, const QString& field, qint64 from, qint64 to)
@@ -70,22 +73,25 @@ struct ModeCase {
     // where the timer comes well after the reload.
     int timeScale;
     const char* scenario;
-    const char* kind;                 // the kind of every blow
-    QStringList hitsBeforePause;      // ids, in order
+    const char* kind;            // the kind of every blow
+    QStringList hitsBeforePause; // ids, in order
     QStringList runoutsBeforePause;
     int healsBeforePause;
-    qint64 deposit;                   // the cash at the pause
+    qint64 deposit; // the cash at the pause
     const char* firstHitAfterPause;
     // Waits for and checks what the mode does beyond the common path.
     std::function<bool(const QJsonObject&)> doneAfterPause;
     std::function<void(const QJsonObject&, const QString& log)> checkMore;
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 const QStringList kHealthHealthAmmo{"health", "health", "ammo"};
 
-void NothingMore(const QJsonObject&, const QString&) {}
+void NothingMore(const QJsonObject&, const QString&) { }
 
 void PlayerFinish(const QJsonObject& ev, const QString& log)
 {
@@ -120,22 +126,46 @@ void PlayerFinish(const QJsonObject& ev, const QString& log)
 }
 
 const ModeCase kModes[] = {
-    {"Regular", 0, 300, "invasion-terrorists.json", "terrorist",
+    {"Regular",
+     0,
+     300,
+     "invasion-terrorists.json",
+     "terrorist",
      // 1 dies on the second blow; the third empties health, so does the sixth.
-     {"1", "1", "2", "2", "2", "2", "2", "2"}, kHealthHealthAmmo, 2, 500 + 8 * 100, "2",
-     HitAfterFirstDeposit, NothingMore},
-    {"Special", 1, 300, "invasion-terrorists.json", "special",
-     {"9", "9", "9", "9", "9", "9", "9", "9"}, kHealthHealthAmmo, 2, 500 + 8 * 100, "9",
-     HitAfterFirstDeposit, NothingMore},
-    {"Players", 2, 20, "invasion-players.json", "player",
-     {"603", "603", "603", "603"}, {"health", "ammo"}, 1, 500 + 4 * 1500000, "603",
-     [](const QJsonObject& ev) {
-         return !Strings(ev, "ears").isEmpty() && ProfileVisits(ev, "602") >= 2;
-     },
+     {"1", "1", "2", "2", "2", "2", "2", "2"},
+     kHealthHealthAmmo,
+     2,
+     500 + 8 * 100,
+     "2",
+     HitAfterFirstDeposit,
+     NothingMore},
+    {"Special",
+     1,
+     300,
+     "invasion-terrorists.json",
+     "special",
+     {"9", "9", "9", "9", "9", "9", "9", "9"},
+     kHealthHealthAmmo,
+     2,
+     500 + 8 * 100,
+     "9",
+     HitAfterFirstDeposit,
+     NothingMore},
+    {"Players",
+     2,
+     20,
+     "invasion-players.json",
+     "player",
+     {"603", "603", "603", "603"},
+     {"health", "ammo"},
+     1,
+     500 + 4 * 1500000,
+     "603",
+     [](const QJsonObject& ev) { return !Strings(ev, "ears").isEmpty() && ProfileVisits(ev, "602") >= 2; },
      PlayerFinish},
 };
 
-class Invasion : public ::testing::TestWithParam<ModeCase> {};
+class Invasion : public ::testing::TestWithParam<ModeCase> { };
 
 TEST_P(Invasion, FightsHealsPausesDepositsAndResumes)
 {
@@ -146,7 +176,8 @@ TEST_P(Invasion, FightsHealsPausesDepositsAndResumes)
     const int pauseMs = kPauseMs / c.timeScale;
 
     ASSERT_TRUE(WaitUntil([&] { return FirstDepositTime(sim.Events()) >= 0; }, 60000)) << "no deposit";
-    ASSERT_TRUE(WaitUntil([&] { return c.doneAfterPause(sim.Events()); }, pauseMs + 30000)) << "nothing after the pause";
+    ASSERT_TRUE(WaitUntil([&] { return c.doneAfterPause(sim.Events()); }, pauseMs + 30000))
+        << "nothing after the pause";
     const QJsonObject ev = sim.Events();
     const QString log = app.Log();
 
@@ -180,7 +211,8 @@ TEST_P(Invasion, FightsHealsPausesDepositsAndResumes)
     EXPECT_EQ(app.Stop(), 0);
     QFile file(app.SettingsDir() + QStringLiteral("/statistics.json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject all = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("all_time")).toObject();
+    const QJsonObject all =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("all_time")).toObject();
     EXPECT_EQ(all.value(QStringLiteral("hits")).toInt(-1), Count(seen, QStringLiteral("hits")));
     EXPECT_EQ(all.value(QStringLiteral("heals")).toInt(-1), Count(seen, QStringLiteral("heals")));
     EXPECT_EQ(all.value(QStringLiteral("deposits")).toInt(-1), Count(seen, QStringLiteral("deposits")));

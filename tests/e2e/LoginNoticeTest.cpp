@@ -3,20 +3,20 @@
 // recovery under it, one alert that a person is needed; after OK and the
 // page's own button the cycle runs.
 #include "E2e.h"
-#include "core/Log.h"
 #include "app/Options.h"
 #include "app/TForm1.h"
+#include "core/Log.h"
 
+#include "Boxes.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QMessageBox>
-#include "Boxes.h"
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ TEST(LoginNotice, LeftOpenPastTheWatchdogIsOneBoxAndNoRecoveryThenTheCycleRuns)
     }
     Options opt;
     opt.settingsDir = dir.path();
-    opt.timeScale = 10;   // the watchdog then waits its least, 20 s
+    opt.timeScale = 10; // the watchdog then waits its least, 20 s
     opt.gameSiteUrl = opt.portalGameUrl = opt.portalUrl = sim.Url();
     QString error;
     const Endpoints urls = ResolveEndpoints(opt, dir.path() + "/settings.ini", error);
@@ -76,7 +76,7 @@ TEST(LoginNotice, LeftOpenPastTheWatchdogIsOneBoxAndNoRecoveryThenTheCycleRuns)
     clock.start();
     qint64 boxOpenedAt = 0;
     int mostOpen = 0;
-    QString whileOpen;   // the log when the box had been open for three watchdog waits
+    QString whileOpen; // the log when the box had been open for three watchdog waits
     QEventLoop outer;
     QTimer player;
     player.setInterval(250);
@@ -120,8 +120,7 @@ TEST(LoginNotice, LeftOpenPastTheWatchdogIsOneBoxAndNoRecoveryThenTheCycleRuns)
                 phase = Phase::Done;
             }
             break;
-        case Phase::Done:
-            break;
+        case Phase::Done: break;
         }
         if (phase == Phase::Done) {
             // A box still open would hold the loop below it: closed, and said.
@@ -137,8 +136,8 @@ TEST(LoginNotice, LeftOpenPastTheWatchdogIsOneBoxAndNoRecoveryThenTheCycleRuns)
     outer.exec();
 
     EXPECT_EQ(mostOpen, 1);
-    for (const char* recovery : {"открываем страницу заново", "начинаем заново со входа", "Session lost",
-                                 "Alert stuck", "Alert password-refused"})
+    for (const char* recovery : {"открываем страницу заново", "начинаем заново со входа", "Session lost", "Alert stuck",
+                                 "Alert password-refused"})
         EXPECT_FALSE(whileOpen.contains(QString::fromUtf8(recovery))) << recovery << "\n" << whileOpen.toStdString();
     EXPECT_EQ(whileOpen.count(QStringLiteral("Alert login-needed")), 1) << whileOpen.toStdString();
     EXPECT_TRUE(OpenBoxes().isEmpty());

@@ -65,8 +65,8 @@ void ExpectFirstCycleFinished(const QJsonObject& events)
     ASSERT_GE(deposit, 0) << "no deposit";
     // The walker's second page; the first is also the hourly pass's.
     const qsizetype walking = IndexOf(pages, QStringLiteral("GET"), QStringLiteral("/bank/main/gold"));
-    EXPECT_TRUE(walking < 0 || walking > deposit) << "walked before the deposit: "
-                                                  << Describe(pages.mid(qMax<qsizetype>(0, walking - 10), 12)).toStdString();
+    EXPECT_TRUE(walking < 0 || walking > deposit)
+        << "walked before the deposit: " << Describe(pages.mid(qMax<qsizetype>(0, walking - 10), 12)).toStdString();
 }
 
 // When the log lines that hold `text` were written (ms since the epoch).
@@ -183,12 +183,15 @@ TEST(Recovery, RefusedPasswordStopsTheBotAndRunsTheAlertCommand)
 // answers, the bot reads the page and accepts the applicant.
 struct DialogCase {
     const char* kind;
-    bool textLogged;   // a leave-page question is put in the browser's own words
+    bool textLogged; // a leave-page question is put in the browser's own words
 };
 
-void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.kind; }
+void PrintTo(const DialogCase& c, std::ostream* os)
+{
+    *os << c.kind;
+}
 
-class PageDialog : public ::testing::TestWithParam<DialogCase> {};
+class PageDialog : public ::testing::TestWithParam<DialogCase> { };
 
 TEST_P(PageDialog, IsAnsweredAndTheBotGoesOn)
 {
@@ -256,8 +259,7 @@ TEST(Recovery, RendererCrashStormIsRiddenOutWithSpacedReloads)
             reloads.append(t);
     ASSERT_GE(reloads.size(), 2) << app.Log().toStdString();
     for (qsizetype i = 1; i < reloads.size(); ++i)
-        EXPECT_GE(reloads[i] - reloads[i - 1], 1800) << "reloads " << i - 1 << " and " << i << " of "
-                                                     << reloads.size();
+        EXPECT_GE(reloads[i] - reloads[i - 1], 1800) << "reloads " << i - 1 << " and " << i << " of " << reloads.size();
     EXPECT_EQ(app.Stop(), 0);
 }
 
@@ -268,13 +270,16 @@ TEST(Recovery, RendererCrashStormIsRiddenOutWithSpacedReloads)
 struct MissingFormCase {
     const char* name;
     const char* form;
-    const char* rung;   // what the log says the watchdog did
+    const char* rung; // what the log says the watchdog did
     int timeoutMs;
 };
 
-void PrintTo(const MissingFormCase& c, std::ostream* os) { *os << c.form; }
+void PrintTo(const MissingFormCase& c, std::ostream* os)
+{
+    *os << c.form;
+}
 
-class MissingForm : public ::testing::TestWithParam<MissingFormCase> {};
+class MissingForm : public ::testing::TestWithParam<MissingFormCase> { };
 
 TEST_P(MissingForm, WatchdogRecoversAndTheCycleIsFinished)
 {

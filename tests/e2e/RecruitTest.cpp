@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 // Readable failures for the Qt strings and lists compared below.
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 using namespace kv::e2e;
 
@@ -36,11 +39,28 @@ QString Ini()
 }
 
 const QStringList kWalkPages = {
-    "/game/index", "/bank/main/gold", "/bank/main/storage", "/bank/main/lombard", "/profile/user",
-    "/profile/user/skills", "/profile/user/achievements", "/profile/user/property", "/mail/main/mail",
-    "/mail/main/compose", "/mail/main/contacts", "/mail/main/ignore", "/game/hospital", "/operations/index",
-    "/headquartersmissions/main", "/units/index", "/units/index/marines", "/units/index/aviation",
-    "/units/index/unique_units", "/buildings/index", "/buildings/index/defense", "/buildings/index/energy",
+    "/game/index",
+    "/bank/main/gold",
+    "/bank/main/storage",
+    "/bank/main/lombard",
+    "/profile/user",
+    "/profile/user/skills",
+    "/profile/user/achievements",
+    "/profile/user/property",
+    "/mail/main/mail",
+    "/mail/main/compose",
+    "/mail/main/contacts",
+    "/mail/main/ignore",
+    "/game/hospital",
+    "/operations/index",
+    "/headquartersmissions/main",
+    "/units/index",
+    "/units/index/marines",
+    "/units/index/aviation",
+    "/units/index/unique_units",
+    "/buildings/index",
+    "/buildings/index/defense",
+    "/buildings/index/energy",
     "/news/index",
 };
 
@@ -66,7 +86,8 @@ std::string Timeline(const QJsonObject& ev, int last = 80)
     for (const Page& p : Pages(ev))
         lines.append(QStringLiteral("%1 %2 %3").arg(p.time, 7).arg(p.method, p.path));
     for (const QJsonValue& v : ev.value("chat").toArray())
-        lines.append(QStringLiteral("%1 post %2").arg(qint64(v.toObject().value("time").toDouble()), 7)
+        lines.append(QStringLiteral("%1 post %2")
+                         .arg(qint64(v.toObject().value("time").toDouble()), 7)
                          .arg(v.toObject().value("text").toString()));
     lines.sort();
     return lines.mid(qMax(0, int(lines.size()) - last)).join('\n').toStdString();

@@ -1,21 +1,24 @@
 #pragma once
 // Scripted fakes of the ports, for scenario tests of the state machines.
-#include "room/BotRoom.h"
 #include "core/Browser.h"
 #include "core/PageAccess.h"
 #include "core/Ports.h"
+#include "room/BotRoom.h"
 #include "settings/SettingsStore.h"
 
 #include <QString>
 #include <QStringList>
 #include <deque>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
 // Readable failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 inline void PrintTo(const QStringList& l, std::ostream* os)
 {
     *os << '[';
@@ -83,7 +86,12 @@ public:
     void SetPageHandler(PageHandler handler) override { handler_ = std::move(handler); }
 
     QString LastNavigation() const { return navigations.isEmpty() ? QString() : navigations.last(); }
-    QStringList TakeNavigations() { QStringList n = navigations; navigations.clear(); return n; }
+    QStringList TakeNavigations()
+    {
+        QStringList n = navigations;
+        navigations.clear();
+        return n;
+    }
 
     QStringList navigations;
     QStringList fieldWrites;
@@ -115,12 +123,15 @@ class FakeUi : public UiPort {
 public:
     Tab activeTab = Tab::Main;
     bool startEnabled = true, clearEnabled = true, settingsEnabled = true;
-    QStringList userList;         // the exclusion list in the window
+    QStringList userList; // the exclusion list in the window
     QStringList statuses;
-    struct Box { QString text; MsgIcon icon; };
+    struct Box {
+        QString text;
+        MsgIcon icon;
+    };
     std::vector<Box> boxes;
     std::deque<Answer> answers;
-    std::function<void()> onBox;  // runs while a box is open (its nested loop)
+    std::function<void()> onBox; // runs while a box is open (its nested loop)
 
     void SetStatus(const QString& text) override { statuses.append(text); }
     Answer MessageBox(const QString& text, MsgIcon icon) override
@@ -152,11 +163,12 @@ public:
 
 class FakeTimer : public TimerPort {
 public:
-    explicit FakeTimer(int interval = 1000) : interval_(interval) {}
+    explicit FakeTimer(int interval = 1000) : interval_(interval) { }
     void SetEnabled(bool on) override { enabled_ = on; }
     bool Enabled() const override { return enabled_; }
     void SetInterval(int ms) override { interval_ = ms; }
     int Interval() const override { return interval_; }
+
 private:
     bool enabled_ = false;
     int interval_;
@@ -177,9 +189,15 @@ public:
 // Deterministic: Next() returns the seed plus the number of draws since it.
 class FakeRandom : public RandomPort {
 public:
-    void Seed(quint32 seed) override { seed_ = seed; draws_ = 0; seeds.push_back(seed); }
+    void Seed(quint32 seed) override
+    {
+        seed_ = seed;
+        draws_ = 0;
+        seeds.push_back(seed);
+    }
     int Next() override { return int((seed_ + draws_++) & 0x7fffffff); }
     std::vector<quint32> seeds;
+
 private:
     quint32 seed_ = 0;
     quint32 draws_ = 0;
@@ -222,7 +240,10 @@ public:
 
 class FakeAlerts : public AlertPort {
 public:
-    void Alert(const QString& event, const QString& reason) override { events.append(event + QStringLiteral(": ") + reason); }
+    void Alert(const QString& event, const QString& reason) override
+    {
+        events.append(event + QStringLiteral(": ") + reason);
+    }
     QStringList events;
 };
 

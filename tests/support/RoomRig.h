@@ -1,8 +1,8 @@
 #pragma once
 // The bot's room wired to fakes: both browsers scripted, timers that only
 // record (the test fires them), the settings of a fresh file.
-#include "room/BotRoom.h"
 #include "Fakes.h"
+#include "room/BotRoom.h"
 
 namespace kv::test {
 

@@ -11,13 +11,12 @@ using namespace kv::test;
 namespace {
 
 const QString kLogoBody = QStringLiteral("<DIV class=logo>\n<IMG src=\"/public/img/logo.png\">\n</DIV>");
-const QString kMaintenanceBody =
-    QStringLiteral("<DIV>\n<P>На сервере ведется работа! Зайдите позже.</P>\n</DIV>");
-const QString kClubBonusBody = QStringLiteral(
-    "<DIV>Бонус клуба готов</DIV>\n"
-    "<FORM id=club_bonus method=post action=\"/officersclub/bonus\"></FORM>\n"
-    "<A onclick=\"document.getElementById('club_bonus').submit();\" href=\"#\">Получить</A>\n"
-    "<A onclick=\"document.getElementById('other').submit();\" href=\"#\">Другое</A>");
+const QString kMaintenanceBody = QStringLiteral("<DIV>\n<P>На сервере ведется работа! Зайдите позже.</P>\n</DIV>");
+const QString kClubBonusBody =
+    QStringLiteral("<DIV>Бонус клуба готов</DIV>\n"
+                   "<FORM id=club_bonus method=post action=\"/officersclub/bonus\"></FORM>\n"
+                   "<A onclick=\"document.getElementById('club_bonus').submit();\" href=\"#\">Получить</A>\n"
+                   "<A onclick=\"document.getElementById('other').submit();\" href=\"#\">Другое</A>");
 const QString kClubScript = QStringLiteral("javascript: document.getElementById('club_bonus').submit();");
 const QString kClubPlainBody = QStringLiteral("<DIV>Бонус уже получен</DIV>");
 const QString kGameLoginText = QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры.");
@@ -43,8 +42,9 @@ TEST(ChainLogin, GameSiteAlreadyLoggedInRunsToTheClubInOneCompletion)
     Start(rig);
     rig.Complete(rig.Game("/game/index"), kLogoBody);
 
-    EXPECT_EQ(rig.ui.statuses,
-              QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Переходим в клуб офицеров...")}));
+    EXPECT_EQ(
+        rig.ui.statuses,
+        QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Переходим в клуб офицеров...")}));
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")});
     EXPECT_EQ(rig.logo.urls, QStringList{rig.Game("/public/img/logo.png")});
     EXPECT_EQ(rig.pause.count, 1);
@@ -81,9 +81,11 @@ TEST(ChainLogin, GameSiteLoginPageThenDailyBonusThenClubBonus)
 
     rig.ClearTraces();
     rig.Complete(rig.Game("/daily_bonus/index"), kLogoBody);
-    EXPECT_EQ(rig.ui.statuses,
-              QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Получаем ежедневный бонус...")}));
-    EXPECT_EQ(rig.web.navigations, QStringList{QStringLiteral("javascript: document.getElementById('take_bonus').submit();")});
+    EXPECT_EQ(
+        rig.ui.statuses,
+        QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Получаем ежедневный бонус...")}));
+    EXPECT_EQ(rig.web.navigations,
+              QStringList{QStringLiteral("javascript: document.getElementById('take_bonus').submit();")});
     EXPECT_EQ(rig.bot.LastUrl, rig.Game("/authorization/login")) << "the bonus script is not stored";
     EXPECT_EQ(rig.bot.Step, 2);
     rig.logo.Finish(true);
@@ -111,7 +113,8 @@ TEST(ChainLogin, PortalLoginPageThenEntryThenGame)
     Start(rig, 1);
     const QString portal = rig.urls.PortalUrl;
 
-    rig.Complete(portal + QStringLiteral("/registration/?r=reg/loginform"), kLogoBody, QStringLiteral("Вход на портал"));
+    rig.Complete(portal + QStringLiteral("/registration/?r=reg/loginform"), kLogoBody,
+                 QStringLiteral("Вход на портал"));
     EXPECT_EQ(rig.web.fieldWrites, QStringList({QStringLiteral("name=player"), QStringLiteral("password=secret")}));
     EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Авторизуемся на Pelluna...")});
     EXPECT_EQ(rig.web.navigations, QStringList{portal + QStringLiteral("/mysite/?name=player&password=secret")});
@@ -130,7 +133,8 @@ TEST(ChainLogin, PortalLoginPageThenEntryThenGame)
     rig.ClearTraces();
     rig.Complete(rig.urls.PortalGameUrl + QStringLiteral("/game/index"), kLogoBody);
     EXPECT_EQ(rig.web.navigations, QStringList{rig.urls.PortalGameUrl + QStringLiteral("/officersclub/index")});
-    EXPECT_EQ(rig.logo.urls, QStringList{rig.Game("/public/img/logo.png")}) << "the logo comes from the game's own site";
+    EXPECT_EQ(rig.logo.urls, QStringList{rig.Game("/public/img/logo.png")})
+        << "the logo comes from the game's own site";
 }
 
 TEST(ChainLogin, PortalAlreadyLoggedInGoesStraightToTheEntry)
@@ -167,7 +171,8 @@ TEST(ChainLogin, PortalLoginUrlCarriesLoginAndPasswordWhole)
         rig.Complete(rig.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform"), {}, QStringLiteral("Вход"));
         EXPECT_EQ(rig.web.navigations, QStringList{rig.urls.PortalUrl + QStringLiteral("/mysite/?") + c.query});
         // The form fields get the texts as typed.
-        EXPECT_EQ(rig.web.fieldWrites, QStringList({QStringLiteral("name=") + c.login, QStringLiteral("password=") + c.pass}));
+        EXPECT_EQ(rig.web.fieldWrites,
+                  QStringList({QStringLiteral("name=") + c.login, QStringLiteral("password=") + c.pass}));
     }
 }
 
@@ -176,8 +181,8 @@ TEST(ChainLogo, PathIsCutFromTheFirstMarkedLineOnly)
     struct Case {
         const char* name;
         QString body;
-        QString url;   // empty: no fetch
-        bool tried;    // the one try of this login is spent
+        QString url; // empty: no fetch
+        bool tried;  // the one try of this login is spent
     };
     const QString game = Endpoints{}.GameSiteUrl;
     const Case cases[] = {
@@ -236,9 +241,9 @@ TEST(ChainLogo, PendingOrFailedFetchNeverHoldsTheChainBack)
     // logo loaded, no logo block runs before it.
     EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Проверяем наличие бонуса...")});
     EXPECT_TRUE(rig.web.navigations.isEmpty());
-    EXPECT_EQ(rig.bot.PageLines, QStringList({QStringLiteral("<DIV class=logo>"),
-                                              QStringLiteral("<IMG src=\"/public/img/logo.png\">"),
-                                              QStringLiteral("</DIV>")}));
+    EXPECT_EQ(rig.bot.PageLines,
+              QStringList({QStringLiteral("<DIV class=logo>"), QStringLiteral("<IMG src=\"/public/img/logo.png\">"),
+                           QStringLiteral("</DIV>")}));
 }
 
 TEST(ChainBonus, CleanModeTurnsToTheAllianceInsteadOfTheClub)
@@ -250,7 +255,8 @@ TEST(ChainBonus, CleanModeTurnsToTheAllianceInsteadOfTheClub)
     rig.ClearTraces();
 
     rig.Complete(rig.Game("/daily_bonus/index"));
-    EXPECT_EQ(rig.web.navigations, QStringList{QStringLiteral("javascript: document.getElementById('take_bonus').submit();")});
+    EXPECT_EQ(rig.web.navigations,
+              QStringList{QStringLiteral("javascript: document.getElementById('take_bonus').submit();")});
 
     rig.ClearTraces();
     rig.Complete(rig.Game("/game/index"));
@@ -384,7 +390,7 @@ TEST(ChainTimers, WalkerWalksTheTableThenReloadsTheLastPage)
 {
     ChainRig rig;
     rig.bot.SiteRoot = rig.urls.GameSiteUrl;
-    rig.clock.now = 1'700'000'000;   // mod 39 = 23
+    rig.clock.now = 1'700'000'000; // mod 39 = 23
 
     rig.Fire(TimerId::Active);
     EXPECT_EQ(rig.bot.TickCount, 1);
@@ -392,12 +398,12 @@ TEST(ChainTimers, WalkerWalksTheTableThenReloadsTheLastPage)
     EXPECT_EQ(rig.activeTimer.Interval(), 30000);
 
     rig.bot.TickCount = 22;
-    rig.clock.now = 39 * 1000;   // mod 39 = 0: the shortest interval
+    rig.clock.now = 39 * 1000; // mod 39 = 0: the shortest interval
     rig.Fire(TimerId::Active);
     EXPECT_EQ(rig.bot.TickCount, 23);
     EXPECT_EQ(rig.activeTimer.Interval(), 7000);
 
-    rig.clock.now = 39 * 1000 + 38;   // would give the longest, but the reload draws nothing
+    rig.clock.now = 39 * 1000 + 38; // would give the longest, but the reload draws nothing
     rig.Fire(TimerId::Active);
     EXPECT_EQ(rig.bot.TickCount, 1);
     EXPECT_EQ(rig.bot.LastUrl, rig.Game("/news/index"));
@@ -408,8 +414,9 @@ TEST(ChainTimers, WalkerWalksTheTableThenReloadsTheLastPage)
     EXPECT_EQ(rig.bot.TickCount, 2);
     EXPECT_EQ(rig.activeTimer.Interval(), 45000);
 
-    EXPECT_EQ(rig.web.navigations, QStringList({rig.Game("/game/index"), rig.Game("/news/index"),
-                                                rig.Game("/news/index"), rig.Game("/bank/main/gold")}));
+    EXPECT_EQ(rig.web.navigations,
+              QStringList({rig.Game("/game/index"), rig.Game("/news/index"), rig.Game("/news/index"),
+                           rig.Game("/bank/main/gold")}));
     EXPECT_EQ(rig.random.seeds, (std::vector<quint32>{1'700'000'000u, 39000u, 39038u}));
     EXPECT_EQ(rig.ui.statuses, QStringList(4, QStringLiteral("Ходим по игре для повышения активности...")));
 
@@ -449,8 +456,8 @@ TEST(ChainState, FirstShowingClearsEveryFlagButTheCleanupsSecondPass)
     BotMachine& b = rig.bot;
     InvasionMachine& m = rig.invasion;
     for (bool* f : {&b.LogoLoaded, &b.AuthPhase, &b.EnterPhase, &b.BonusPhase, &b.ClubPhase, &b.ChatPhase,
-                    &b.RequestsPhase, &b.DepositSent, &b.CleanPhase, &b.CleanSecondPass, &m.RegularMode,
-                    &m.SpecialMode, &m.PlayerMode, &m.SpecialEngaged})
+                    &b.RequestsPhase, &b.DepositSent, &b.CleanPhase, &b.CleanSecondPass, &m.RegularMode, &m.SpecialMode,
+                    &m.PlayerMode, &m.SpecialEngaged})
         *f = true;
     rig.room.Shown();
     for (bool f : {b.LogoLoaded, b.AuthPhase, b.EnterPhase, b.BonusPhase, b.ClubPhase, b.ChatPhase, b.RequestsPhase,

@@ -62,8 +62,8 @@ struct CleanupRig : ChainRig {
 struct Alliance {
     std::vector<std::vector<Member>> pages;
     QStringList removed;
-    QStringList listVisits;   // member list addresses loaded, in order
-    QStringList scripts;      // form submissions, in order
+    QStringList listVisits; // member list addresses loaded, in order
+    QStringList scripts;    // form submissions, in order
 
     int PageOf(const QString& url, const QString& root) const
     {
@@ -119,14 +119,17 @@ TEST(Cleanup, OnePageRemovesOneMemberRestartsSilentlyAndEndsWithTheMessage)
     CleanupRig r;
     Alliance site{{{{QStringLiteral("1001"), QStringLiteral("Рядовой")},
                     {QStringLiteral("1002"), QStringLiteral("Недремлющий")}}},
-                  {}, {}, {}};
+                  {},
+                  {},
+                  {}};
     bool phaseClearedBeforeTheBox = false;
     r.ui.onBox = [&] { phaseClearedBeforeTheBox = !r.bot.CleanPhase; };
     site.Run(r);
 
     EXPECT_EQ(site.removed, QStringList{QStringLiteral("1001")});
-    EXPECT_EQ(site.scripts, (QStringList{SubmitUrl(QStringLiteral("delete_from_alliance_1001")),
-                                         SubmitUrl(QStringLiteral("delete_member"))}));
+    EXPECT_EQ(site.scripts,
+              (QStringList{SubmitUrl(QStringLiteral("delete_from_alliance_1001")),
+                           SubmitUrl(QStringLiteral("delete_member"))}));
     EXPECT_EQ(site.listVisits, (QStringList{QStringLiteral("/alliance/index"), QStringLiteral("/alliance/index/")}));
     // The restart shows no status of its own.
     EXPECT_EQ(r.ui.statuses, (QStringList{kReadIds, kReadNext, kRemoving, kReadIds, kReadNext, kDone}));
@@ -150,10 +153,13 @@ TEST(Cleanup, OnePageRemovesOneMemberRestartsSilentlyAndEndsWithTheMessage)
 TEST(Cleanup, ThreePagesAreWalkedTwiceByTheNumbersFoundOnThem)
 {
     CleanupRig r;
-    Alliance site{{{{QStringLiteral("a1"), QStringLiteral("Рядовой")}, {QStringLiteral("k1"), QStringLiteral("Недремлющий")}},
-                   {{QStringLiteral("k2"), QStringLiteral("Завсегдатай")}},
-                   {{QStringLiteral("a3"), QStringLiteral("Новобранец")}, {QStringLiteral("a4"), QStringLiteral("Рядовой")}}},
-                  {}, {}, {}};
+    Alliance site{
+        {{{QStringLiteral("a1"), QStringLiteral("Рядовой")}, {QStringLiteral("k1"), QStringLiteral("Недремлющий")}},
+         {{QStringLiteral("k2"), QStringLiteral("Завсегдатай")}},
+         {{QStringLiteral("a3"), QStringLiteral("Новобранец")}, {QStringLiteral("a4"), QStringLiteral("Рядовой")}}},
+        {},
+        {},
+        {}};
     site.Run(r);
 
     EXPECT_EQ(site.removed, (QStringList{QStringLiteral("a1"), QStringLiteral("a3"), QStringLiteral("a4")}));
@@ -180,20 +186,23 @@ TEST(Cleanup, RanksAndTheExclusionListDecideWhoIsRemoved)
                       {QStringLiteral("512"), low},
                       {QStringLiteral("123"), low},
                       {QStringLiteral("23"), low},
-                      {QStringLiteral("51234"), low},   // longer than anything listed
+                      {QStringLiteral("51234"), low}, // longer than anything listed
                       {QStringLiteral("7"), low},
                       {QStringLiteral("88"), low},
                       {QStringLiteral("8801"), low},
                       {QStringLiteral("301"), QStringLiteral("Старший Завсегдатай альянса")},
                       {QStringLiteral("302"), QStringLiteral("<B>Недремлющий</B> (3 дня)")},
-                      {QStringLiteral("303"), QStringLiteral("завсегдатай")},   // case counts
+                      {QStringLiteral("303"), QStringLiteral("завсегдатай")}, // case counts
                       {QStringLiteral("304"), QString()},
-                      {QStringLiteral("bad-id"), low},   // not fit for a script: stays
+                      {QStringLiteral("bad-id"), low}, // not fit for a script: stays
                   }},
-                  {}, {}, {}};
+                  {},
+                  {},
+                  {}};
     site.Run(r);
-    EXPECT_EQ(site.removed, (QStringList{QStringLiteral("51234"), QStringLiteral("7"), QStringLiteral("8801"),
-                                         QStringLiteral("303"), QStringLiteral("304")}));
+    EXPECT_EQ(site.removed,
+              (QStringList{QStringLiteral("51234"), QStringLiteral("7"), QStringLiteral("8801"), QStringLiteral("303"),
+                           QStringLiteral("304")}));
     for (const QString& s : site.scripts)
         EXPECT_FALSE(s.contains(QStringLiteral("bad-id")));
 }
@@ -217,7 +226,7 @@ TEST(Cleanup, NextPageNumberComesFromTheLastLinkAndABadOneEndsTheWalk)
         const char* name;
         QStringList lines;
         int nextBefore;
-        QString expectedPath;   // empty: the walk ends here
+        QString expectedPath; // empty: the walk ends here
         QString lastStatus;
     };
     // A walk that did not see every page never ends with the success text.
@@ -226,16 +235,32 @@ TEST(Cleanup, NextPageNumberComesFromTheLastLinkAndABadOneEndsTheWalk)
             .arg(QString::fromUtf8(why));
     };
     const std::vector<Case> cases{
-        {"last link wins", {NextLink(QStringLiteral("2")), QStringLiteral("<P>"), NextLink(QStringLiteral("7"))}, 0,
-         QStringLiteral("/alliance/index/7"), kNextPage},
-        {"no link at all", {QStringLiteral("<DIV>Состав альянса</DIV>")}, 4, QStringLiteral("/alliance/index/"), kReadNext},
+        {"last link wins",
+         {NextLink(QStringLiteral("2")), QStringLiteral("<P>"), NextLink(QStringLiteral("7"))},
+         0,
+         QStringLiteral("/alliance/index/7"),
+         kNextPage},
+        {"no link at all",
+         {QStringLiteral("<DIV>Состав альянса</DIV>")},
+         4,
+         QStringLiteral("/alliance/index/"),
+         kReadNext},
         {"no lines keep the number", {}, 5, QStringLiteral("/alliance/index/5"), kNextPage},
-        {"a link that is not a number", {NextLink(QStringLiteral("last"))}, 0, {},
+        {"a link that is not a number",
+         {NextLink(QStringLiteral("last"))},
+         0,
+         {},
          stopped("номер следующей страницы не распознан («last»)")},
-        {"a link back to this page", {NextLink(QStringLiteral("1"))}, 0, {},
+        {"a link back to this page",
+         {NextLink(QStringLiteral("1"))},
+         0,
+         {},
          stopped("следующая страница (1) не дальше текущей")},
-        {"a bad link before a good one", {NextLink(QStringLiteral("x")), NextLink(QStringLiteral("3"))}, 0,
-         QStringLiteral("/alliance/index/3"), kNextPage},
+        {"a bad link before a good one",
+         {NextLink(QStringLiteral("x")), NextLink(QStringLiteral("3"))},
+         0,
+         QStringLiteral("/alliance/index/3"),
+         kNextPage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +289,9 @@ TEST(Cleanup, AMemberAmongTheLastTwoLinesHasNoRankAndIsKept)
     CleanupRig r;
     const QStringList page{
         QStringLiteral("<DIV>Состав альянса</DIV>"),
-        MemberLine(QStringLiteral("901")), QStringLiteral("<BR>"), QStringLiteral("<SPAN>Рядовой</SPAN>"),
+        MemberLine(QStringLiteral("901")),
+        QStringLiteral("<BR>"),
+        QStringLiteral("<SPAN>Рядовой</SPAN>"),
         QStringLiteral("<DIV>"),
         MemberLine(QStringLiteral("902")),
         MemberLine(QStringLiteral("903")),
@@ -283,25 +310,31 @@ TEST(Cleanup, PreviewListsEveryMemberOnceAndRemovesNobody)
     CleanupRig r;
     r.bot.CleanPreview = true;
     r.ui.userList = QStringList{QStringLiteral("http://g/profile/enemy/info/x2")};
-    Alliance site{{{{QStringLiteral("a1"), QStringLiteral("Рядовой")}, {QStringLiteral("k1"), QStringLiteral("Недремлющий")}},
-                   {{QStringLiteral("x2"), QStringLiteral("Новобранец")}},
-                   {{QStringLiteral("a3"), QStringLiteral("Новобранец")}}},
-                  {}, {}, {}};
+    Alliance site{
+        {{{QStringLiteral("a1"), QStringLiteral("Рядовой")}, {QStringLiteral("k1"), QStringLiteral("Недремлющий")}},
+         {{QStringLiteral("x2"), QStringLiteral("Новобранец")}},
+         {{QStringLiteral("a3"), QStringLiteral("Новобранец")}}},
+        {},
+        {},
+        {}};
     site.Run(r);
 
     EXPECT_TRUE(site.removed.isEmpty());
     EXPECT_TRUE(site.scripts.isEmpty());
-    EXPECT_EQ(site.listVisits, (QStringList{QStringLiteral("/alliance/index"), QStringLiteral("/alliance/index/2"),
-                                            QStringLiteral("/alliance/index/3")}));
+    EXPECT_EQ(site.listVisits,
+              (QStringList{QStringLiteral("/alliance/index"), QStringLiteral("/alliance/index/2"),
+                           QStringLiteral("/alliance/index/3")}));
     EXPECT_TRUE(r.bot.PreviewDone);
     EXPECT_FALSE(r.bot.CleanPhase);
     EXPECT_FALSE(r.bot.CleanSecondPass) << "the preview's walk is not the cleanup's first";
     EXPECT_TRUE(r.ui.boxes.empty());
     QStringList seen;
     for (const CleanupEntry& e : r.bot.Preview)
-        seen << QStringLiteral("%1 %2 p%3 %4 %5").arg(e.id, e.name).arg(e.page).arg(e.remove ? "remove" : "keep", e.why);
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("a1 Игрок a1 p1 remove "), QStringLiteral("k1 Игрок k1 p1 keep ранг"),
-                                 QStringLiteral("x2 Игрок x2 p2 keep в списке исключений"),
-                                 QStringLiteral("a3 Игрок a3 p3 remove ")}));
+        seen
+            << QStringLiteral("%1 %2 p%3 %4 %5").arg(e.id, e.name).arg(e.page).arg(e.remove ? "remove" : "keep", e.why);
+    EXPECT_EQ(seen,
+              (QStringList{QStringLiteral("a1 Игрок a1 p1 remove "), QStringLiteral("k1 Игрок k1 p1 keep ранг"),
+                           QStringLiteral("x2 Игрок x2 p2 keep в списке исключений"),
+                           QStringLiteral("a3 Игрок a3 p3 remove ")}));
     EXPECT_EQ(r.bot.Preview[1].rank, QStringLiteral("Недремлющий"));
 }

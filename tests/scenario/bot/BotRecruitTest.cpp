@@ -13,12 +13,12 @@ using namespace kv::test;
 
 namespace {
 
-const QString kRoomScript = QStringLiteral(
-    "javascript: var element=document.getElementById('alliance_room'); "
-    "if(element) {document.getElementById('alliance_room').submit();}");
-const QString kChatPage = QStringLiteral("<DIV>Чат</DIV>\r\n<FORM id=alliance_room method=post action=/chat/enter></FORM>");
-const QString kRoomPage = QStringLiteral(
-    "<DIV class=room>Альянсы</DIV>\r\n<FORM id=send_message method=post action=/chat/send>\r\n<INPUT name=message>\r\n</FORM>");
+const QString kRoomScript = QStringLiteral("javascript: var element=document.getElementById('alliance_room'); "
+                                           "if(element) {document.getElementById('alliance_room').submit();}");
+const QString kChatPage =
+    QStringLiteral("<DIV>Чат</DIV>\r\n<FORM id=alliance_room method=post action=/chat/enter></FORM>");
+const QString kRoomPage = QStringLiteral("<DIV class=room>Альянсы</DIV>\r\n<FORM id=send_message method=post "
+                                         "action=/chat/send>\r\n<INPUT name=message>\r\n</FORM>");
 
 struct Applicant {
     QString id;
@@ -33,10 +33,12 @@ QString RequestsPage(const std::vector<Applicant>& apps)
     for (const Applicant& a : apps) {
         l << QStringLiteral("<SPAN class=rank>%1</SPAN>").arg(a.rank)
           << QStringLiteral("<A href=\"/profile/enemy/info/%1\">Игрок %1</A>").arg(a.id)
-          << QStringLiteral("<FORM id=delete_%1></FORM><A onclick=\"document.getElementById('delete_%1').submit();\">Отклонить</A>")
+          << QStringLiteral("<FORM id=delete_%1></FORM><A "
+                            "onclick=\"document.getElementById('delete_%1').submit();\">Отклонить</A>")
                  .arg(a.id)
           << QStringLiteral("<BR>")
-          << QStringLiteral("<FORM id=add_%1></FORM><A onclick=\"document.getElementById('add_%1').submit();\">Принять</A>")
+          << QStringLiteral(
+                 "<FORM id=add_%1></FORM><A onclick=\"document.getElementById('add_%1').submit();\">Принять</A>")
                  .arg(a.id);
     }
     return l.join(QStringLiteral("\r\n"));
@@ -137,7 +139,7 @@ TEST(RecruitChat, PostsTheSetNumberAndRotationCarriesOverToTheNextPass)
         RecruitRig r;
         r.settings.KolMessages = 6;
         r.settings.SwitchMessages = c.rotate;
-        r.settings.Ambassador = true;   // applications hand back to the chat: two passes in a row
+        r.settings.Ambassador = true; // applications hand back to the chat: two passes in a row
         r.bot.MessageNo = c.startNo;
         r.bot.ChatPhase = true;
         r.bot.Step = 1;
@@ -228,14 +230,14 @@ TEST(RecruitChat, CountIsTestedForEqualitySoALoweredLimitNeverEndsThePass)
 
     // A run's count is fixed at Start; set here, it stands for a count the
     // tick has already passed, which only an equality test never meets.
-    r.settings.KolMessages = 2;   // 2 + 1 is already behind the count
+    r.settings.KolMessages = 2; // 2 + 1 is already behind the count
     for (int i = 0; i < 3; ++i)
         postOnce();
     EXPECT_TRUE(r.bot.ChatPhase);
     EXPECT_TRUE(r.chatTimer.Enabled());
     EXPECT_EQ(r.bot.TickCount, 7);
 
-    r.settings.KolMessages = 7;   // 7 + 1 is the next completion
+    r.settings.KolMessages = 7; // 7 + 1 is the next completion
     postOnce();
     EXPECT_FALSE(r.bot.ChatPhase);
     EXPECT_TRUE(r.bot.RequestsPhase);
@@ -275,10 +277,10 @@ TEST(RecruitApplications, AcceptanceByAmbassadorRegularsOnlyAndDiplomats)
         r.Complete(r.Game("/chat/room"), kRoomPage);
         EXPECT_EQ(r.bot.LastUrl, r.Game("/alliance/index/requests"));
 
-        RequestsSite site{{{QStringLiteral("A"), zav}, {QStringLiteral("B"), QStringLiteral("Рядовой")},
-                           {QStringLiteral("C"), zav}},
-                          {},
-                          {}};
+        RequestsSite site{
+            {{QStringLiteral("A"), zav}, {QStringLiteral("B"), QStringLiteral("Рядовой")}, {QStringLiteral("C"), zav}},
+            {},
+            {}};
         const QString leftTo = site.Run(r);
         EXPECT_EQ(site.accepted, c.accepted);
         EXPECT_EQ(site.rejected, c.rejected);
@@ -333,7 +335,7 @@ TEST(RecruitApplications, EmptyPageFinishesThePhaseInItsOwnCompletion)
     RecruitRig r;
     r.bot.RequestsPhase = true;
     r.bot.Step = 1;
-    r.bot.TickCount = 11;   // as the chat left it
+    r.bot.TickCount = 11; // as the chat left it
     r.Complete(r.Game("/chat/room"), kRoomPage);
     r.web.TakeNavigations();
     r.ui.statuses.clear();
@@ -357,12 +359,28 @@ TEST(RecruitApplications, InvalidIdsAreSkippedAndATopApplicationWithoutARankIsKe
         return QStringLiteral("<A onclick=\"document.getElementById('add_%1').submit();\">Принять</A>").arg(id);
     };
     const QStringList page{
-        zav, QStringLiteral("<P>"), add(QStringLiteral("top")),   // only two lines above it
-        zav, QStringLiteral("<P>"), QStringLiteral("<P>"), QStringLiteral("<P>"), add(QStringLiteral("good_1")),
-        zav, QStringLiteral("<P>"), QStringLiteral("<P>"), QStringLiteral("<P>"), add(QStringLiteral("a b")),
-        other, QStringLiteral("<P>"), QStringLiteral("<P>"), QStringLiteral("<P>"),
-        QStringLiteral("(x)") + add(QStringLiteral("late")),   // its first ")" comes before the marker
-        other, QStringLiteral("<P>"), QStringLiteral("<P>"), QStringLiteral("<P>"),
+        zav,
+        QStringLiteral("<P>"),
+        add(QStringLiteral("top")), // only two lines above it
+        zav,
+        QStringLiteral("<P>"),
+        QStringLiteral("<P>"),
+        QStringLiteral("<P>"),
+        add(QStringLiteral("good_1")),
+        zav,
+        QStringLiteral("<P>"),
+        QStringLiteral("<P>"),
+        QStringLiteral("<P>"),
+        add(QStringLiteral("a b")),
+        other,
+        QStringLiteral("<P>"),
+        QStringLiteral("<P>"),
+        QStringLiteral("<P>"),
+        QStringLiteral("(x)") + add(QStringLiteral("late")), // its first ")" comes before the marker
+        other,
+        QStringLiteral("<P>"),
+        QStringLiteral("<P>"),
+        QStringLiteral("<P>"),
         add(QStringLiteral("x'+alert(1)+'")),
     };
     RecruitRig r;
@@ -470,7 +488,8 @@ TEST(RecruitDeposit, TheStorageIsKnownWhateverTheEndpointsSpelling)
     r.bot.ListPos = 1000;
     r.Complete(r.Game("/alliance/index/requests"), RequestsPage({}));
     ASSERT_EQ(r.web.TakeNavigations(), QStringList{QStringLiteral("http://Tarvesta.EXAMPLE:80/bank/main/storage")});
-    r.Complete(QStringLiteral("http://tarvesta.example/bank/main/storage"), QStringLiteral("<FORM id=money_to_deposit></FORM>"));
+    r.Complete(QStringLiteral("http://tarvesta.example/bank/main/storage"),
+               QStringLiteral("<FORM id=money_to_deposit></FORM>"));
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("money_to_deposit"))});
 }
 
@@ -509,9 +528,9 @@ TEST(RecruitDeposit, DepositsOncePerCycleAndEndsTheCycle)
         EXPECT_EQ(r.bot.TickCount, 0);
         EXPECT_TRUE(r.hourTimer.Enabled());
         EXPECT_TRUE(r.activeTimer.Enabled());
-        EXPECT_EQ(r.ui.statuses, (QStringList{QStringLiteral("Получаем ID игроков..."),
-                                              QStringLiteral("Переходим в хранилище..."),
-                                              QStringLiteral("Складываем деньги в хранилище...")}));
+        EXPECT_EQ(r.ui.statuses,
+                  (QStringList{QStringLiteral("Получаем ID игроков..."), QStringLiteral("Переходим в хранилище..."),
+                               QStringLiteral("Складываем деньги в хранилище...")}));
     }
 }
 
@@ -524,8 +543,8 @@ TEST(RecruitDeposit, OnlyTheExactStorageAddressCountsAsTheStoragePage)
     const QString storage = r.Game("/bank/main/storage");
 
     // Redirected elsewhere: ask for the storage page again, every time.
-    for (const QString& at : {storage + QStringLiteral("?page=1"), storage + QStringLiteral("/"),
-                              r.Game("/BANK/main/storage")}) {
+    for (const QString& at :
+         {storage + QStringLiteral("?page=1"), storage + QStringLiteral("/"), r.Game("/BANK/main/storage")}) {
         r.Complete(at);
         EXPECT_EQ(r.web.TakeNavigations(), QStringList{storage});
         EXPECT_FALSE(r.bot.DepositSent);

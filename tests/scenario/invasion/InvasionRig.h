@@ -156,7 +156,7 @@ inline QStringList Profile(const char* alliance, const char* rating, bool attack
 
 struct PlayerFight {
     bool defeat = false;
-    QStringList loot = {};   // figures with their unit, one loot line each
+    QStringList loot = {}; // figures with their unit, one loot line each
     bool beaten = false;
     bool health = false;
     bool tripwire = false;
@@ -189,7 +189,8 @@ inline QStringList FightPage(const PlayerFight& f)
                             "href=\"#\">Фаталити за 10 золота</A>");
     if (f.fatality)
         l << QStringLiteral("<A onclick=\"document.getElementById('catch_general').submit();\" href=\"#\">Фаталити</A>")
-          << QStringLiteral("<A onclick=\"document.getElementById('disband').submit();\" href=\"#\">Ограбить хранилище</A>");
+          << QStringLiteral(
+                 "<A onclick=\"document.getElementById('disband').submit();\" href=\"#\">Ограбить хранилище</A>");
     if (f.ammo)
         l << QStringLiteral("<A href=\"/shop/ammo\">Закончились боеприпасы?</A>");
     l << QStringLiteral("<FORM id=attack_again method=post action=\"/battles/attack_user/7\"></FORM>");

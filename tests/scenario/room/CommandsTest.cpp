@@ -11,8 +11,7 @@ namespace {
 const QString kNeedLogin = QStringLiteral("Сначала введите ваш логин и пароль!");
 const QString kVisitSettings =
     QStringLiteral("Рекомендуется более тщательно настроить бота.\nВы уже посетили раздел настроек?");
-const QString kConfirmClean =
-    QStringLiteral("Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?");
+const QString kConfirmClean = QStringLiteral("Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?");
 const QString kUserHive = QStringLiteral("S-1-5-21-100-200-300-1001");
 
 // What a command leaves on the browsers, the window and the machines, as one
@@ -46,11 +45,11 @@ QStringList Transcript(const RoomRig& rig)
 void ExpectNotStarted(const RoomRig& rig)
 {
     QStringList left = Transcript(rig);
-    left.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("tab: ")); });   // the cases say
-    EXPECT_EQ(left, (QStringList{QStringLiteral("saves: 0"), QStringLiteral("start on, clear on, settings on"),
-                                 QStringLiteral("auth off, clean off"), QStringLiteral("root: "),
-                                 QStringLiteral("last: "), QStringLiteral("login: /"),
-                                 QStringLiteral("pause timer: 1000")}));
+    left.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("tab: ")); }); // the cases say
+    EXPECT_EQ(left,
+              (QStringList{QStringLiteral("saves: 0"), QStringLiteral("start on, clear on, settings on"),
+                           QStringLiteral("auth off, clean off"), QStringLiteral("root: "), QStringLiteral("last: "),
+                           QStringLiteral("login: /"), QStringLiteral("pause timer: 1000")}));
 }
 
 TEST(CommandsStart, FromTheSettingsTabSavesAndStartsWithoutAsking)
@@ -77,8 +76,7 @@ TEST(CommandsStart, FromTheSettingsTabSavesAndStartsWithoutAsking)
                            QStringLiteral("start off, clear on, settings off"), QStringLiteral("auth on, clean off"),
                            QStringLiteral("root: ") + rig.urls.GameSiteUrl,
                            QStringLiteral("last: ") + rig.Game("/authorization/login"),
-                           QStringLiteral("login: player/secret"),
-                           QStringLiteral("pause timer: 1800000")}));
+                           QStringLiteral("login: player/secret"), QStringLiteral("pause timer: 1800000")}));
     ASSERT_EQ(rig.saver.saves, 1);
     EXPECT_EQ(rig.saver.saved[0], rig.values);
     EXPECT_EQ(rig.settings.MessText(1), QStringLiteral("Вступайте!"));
@@ -123,7 +121,8 @@ TEST(CommandsStart, ElsewhereTheWarningDecides)
 
 TEST(CommandsStart, MissingLoginOrPasswordShowsOnlyTheError)
 {
-    for (const auto& [login, pass] : {std::pair{QString(), QStringLiteral("secret")}, std::pair{QStringLiteral("player"), QString()}}) {
+    for (const auto& [login, pass] :
+         {std::pair{QString(), QStringLiteral("secret")}, std::pair{QStringLiteral("player"), QString()}}) {
         for (bool askFirst : {true, false}) {
             RoomRig rig;
             rig.values.Login = login;
@@ -156,8 +155,8 @@ TEST(CommandsStart, PauseBoxSetsThePauseInterval)
 {
     // No choice is the usual half hour, never the timer's first second (a bot
     // out of ammunition would try again at once, for ever).
-    const std::pair<int, int> cases[] = {{0, 600000}, {1, 1200000}, {2, 1800000}, {3, 2400000}, {4, 3000000},
-                                         {-1, 1800000}};
+    const std::pair<int, int> cases[] = {{0, 600000},  {1, 1200000}, {2, 1800000},
+                                         {3, 2400000}, {4, 3000000}, {-1, 1800000}};
     for (const auto& [index, interval] : cases) {
         RoomRig rig;
         rig.values.Pause = index;
@@ -275,7 +274,7 @@ TEST(CommandsSound, UserHiveIsTheLastAccountHiveButItsClasses)
         {{a, a + QStringLiteral("_Classes")}, a},
         {{a, b, b + QStringLiteral("_Classes")}, b},
         {{b, a + QStringLiteral("_Classes")}, b},
-        {{QStringLiteral("s-1-5-21-1-2-3-1003")}, {}},   // the test is case-sensitive
+        {{QStringLiteral("s-1-5-21-1-2-3-1003")}, {}}, // the test is case-sensitive
     };
     for (const auto& [names, hive] : cases)
         EXPECT_EQ(ChooseUserHive(names), hive) << names.join(u',').toStdString();
@@ -315,13 +314,14 @@ TEST(CommandsSound, RegistryTroubleLeavesTheSoundAndTheStartGoesOn)
 TEST(CommandsLogin, ALaterLoginReadsTheMainTabAsItIsThen)
 {
     RoomRig rig;
-    rig.values.Type = 1;   // the portal
+    rig.values.Type = 1; // the portal
     rig.values.DBox = 1;
     rig.values.Pass = QStringLiteral("old pass");
     rig.Start();
     const QString portalLogin = rig.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform");
     rig.Complete(portalLogin, {}, QStringLiteral("Вход на портал"));
-    EXPECT_EQ(rig.web.LastNavigation(), rig.urls.PortalUrl + QStringLiteral("/mysite/?name=player&password=old%20pass"));
+    EXPECT_EQ(rig.web.LastNavigation(),
+              rig.urls.PortalUrl + QStringLiteral("/mysite/?name=player&password=old%20pass"));
     rig.Complete(rig.urls.PortalUrl + QStringLiteral("/mysite/"), {}, QStringLiteral("Моя страница"));
     rig.Complete(rig.urls.PortalGameUrl + QStringLiteral("/game/index"));
     ASSERT_EQ(rig.bot.SiteRoot, rig.urls.PortalGameUrl);
@@ -338,7 +338,8 @@ TEST(CommandsLogin, ALaterLoginReadsTheMainTabAsItIsThen)
     EXPECT_EQ(rig.web.fieldWrites, (QStringList{"login=player2", "password=n3w pass"}));
 
     // Neither password on the status line, in a box, or in what the journal is given.
-    for (const QString& shown : rig.ui.statuses + QStringList{rig.room.Masked(QStringLiteral("old pass / n3w%20pass"))}) {
+    for (const QString& shown :
+         rig.ui.statuses + QStringList{rig.room.Masked(QStringLiteral("old pass / n3w%20pass"))}) {
         EXPECT_FALSE(shown.contains(QStringLiteral("old pass")) || shown.contains(QStringLiteral("old%20pass")))
             << shown.toStdString();
         EXPECT_FALSE(shown.contains(QStringLiteral("n3w pass")) || shown.contains(QStringLiteral("n3w%20pass")))
@@ -394,8 +395,8 @@ TEST(SettingsAtCommand, ANumberThatIsNotWholeStopsStart)
     };
     for (const BadNumber& c : cases) {
         RoomRig rig;
-        rig.values.DBox = 0;        // all actions
-        rig.values.AttackBox = 2;   // players
+        rig.values.DBox = 0;      // all actions
+        rig.values.AttackBox = 2; // players
         rig.values.*(c.field) = c.text;
         rig.Start();
         ASSERT_EQ(rig.ui.boxes.size(), 1u) << c.text.toStdString();
@@ -440,7 +441,7 @@ TEST(SettingsAtCommand, ANumberTheModeNeverReadsIsAWarning)
         rig.values.DBox = c.dbox;
         rig.values.AttackBox = c.attackBox;
         rig.values.Ambassador = c.ambassador;
-        rig.values.*(c.field) = empty;   // an emptied edit
+        rig.values.*(c.field) = empty; // an emptied edit
         rig.Start();
         EXPECT_EQ(rig.ui.boxes.size(), c.refused ? 1u : 0u) << c.what;
         EXPECT_EQ(rig.bot.AuthPhase, !c.refused) << c.what;
@@ -462,7 +463,7 @@ TEST(SettingsAtCommand, GoodNumbersAreTakenOnceAndSaved)
     RoomRig rig;
     rig.values.KolMessages = QStringLiteral(" 3 ");
     rig.values.Diplomats = QStringLiteral("0");
-    rig.values.UserRating = QStringLiteral("-5");   // a limit may be below zero
+    rig.values.UserRating = QStringLiteral("-5"); // a limit may be below zero
     rig.values.Pause = 0;
     rig.Start();
     EXPECT_TRUE(rig.ui.boxes.empty());

@@ -9,7 +9,7 @@ namespace {
 TEST(Control, PauseHoldsEverythingAndResumeGoesOnFromTheStep)
 {
     ChatRun rig;
-    rig.Fire(TimerId::Chat);   // the first post is on its way
+    rig.Fire(TimerId::Chat); // the first post is on its way
     ASSERT_TRUE(rig.chatTimer.Enabled());
     rig.web.navigations.clear();
 

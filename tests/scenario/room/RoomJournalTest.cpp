@@ -27,7 +27,7 @@ TEST(Journal, LinesParseAndAPageReplayedThroughTheMachineReachesTheSameDecision)
         rig.Fire(TimerId::Chat);
         rig.Complete(rig.chatRoom, QStringLiteral("<DIV>one</DIV>"));
         rig.Fire(TimerId::Chat);
-        rig.Complete(rig.chatRoom, QStringLiteral("<DIV>two</DIV>"));   // the last post: on to the applications
+        rig.Complete(rig.chatRoom, QStringLiteral("<DIV>two</DIV>")); // the last post: on to the applications
         rig.room.SetJournal(nullptr);
     }
 
@@ -51,7 +51,8 @@ TEST(Journal, LinesParseAndAPageReplayedThroughTheMachineReachesTheSameDecision)
     EXPECT_EQ(lines[0][QStringLiteral("taken_for")].toString(), QStringLiteral("tick of ChatTimer"));
     const QJsonObject last = lines[3];
     EXPECT_EQ(last[QStringLiteral("taken_for")].toString(), QStringLiteral("chat, step 3"));
-    EXPECT_EQ(last[QStringLiteral("after")][QStringLiteral("phases")].toArray(), QJsonArray{QStringLiteral("Requests")});
+    EXPECT_EQ(last[QStringLiteral("after")][QStringLiteral("phases")].toArray(),
+              QJsonArray{QStringLiteral("Requests")});
     ASSERT_TRUE(last.contains(QStringLiteral("page_file")));
 
     // The same state, the same page: the same decision.

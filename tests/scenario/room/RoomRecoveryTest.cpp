@@ -20,7 +20,7 @@ struct PortalRun : RoomRig {
     explicit PortalRun(int timeScale = 1) : RoomRig(true, timeScale)
     {
         values.Type = 1;
-        values.DBox = 1;   // recruiting only: the chain and the walker
+        values.DBox = 1; // recruiting only: the chain and the walker
     }
     void LogIn()
     {
@@ -74,13 +74,14 @@ TEST(Recovery, RefusedPasswordStopsWithAReasonNeverALoop)
     PortalRun rig;
     rig.Start();
     rig.Complete(rig.LoginPage(), {}, QStringLiteral("Вход на портал"));
-    rig.Complete(rig.Portal("/mysite/"), {}, QStringLiteral("Вход на портал"));   // refused: the form again
+    rig.Complete(rig.Portal("/mysite/"), {}, QStringLiteral("Вход на портал")); // refused: the form again
     rig.web.navigations.clear();
     // The entry leads back to the login page: the password was not taken.
     rig.Complete(rig.LoginPage(), {}, QStringLiteral("Вход на портал"));
     EXPECT_TRUE(rig.web.navigations.isEmpty());
     EXPECT_EQ(rig.room.CurrentRun(), BotRoom::Run::Stopped);
-    const QString why = QStringLiteral("Игра не приняла логин или пароль: бот остановлен. Проверьте их и нажмите «Старт».");
+    const QString why =
+        QStringLiteral("Игра не приняла логин или пароль: бот остановлен. Проверьте их и нажмите «Старт».");
     EXPECT_EQ(rig.ui.LastStatus(), why);
     ASSERT_EQ(rig.ui.boxes.size(), 1u);
     EXPECT_EQ(rig.ui.boxes[0].text, why);
@@ -97,7 +98,7 @@ TEST(Recovery, SessionsLostAgainAndAgainBackOff)
 {
     PortalRun rig;
     rig.ToTheWalker();
-    rig.Complete(rig.LoginPage(), {}, QStringLiteral("Вход на портал"));   // lost: logs in at once
+    rig.Complete(rig.LoginPage(), {}, QStringLiteral("Вход на портал")); // lost: logs in at once
     rig.LogIn();
     rig.Complete(rig.GamePage("/officersclub/index"));
     rig.web.navigations.clear();
@@ -121,7 +122,7 @@ TEST(Recovery, NoProgressReloadsThenBeginsAgainThenBacksOffAndAlerts)
 {
     PortalRun rig;
     rig.ToTheWalker();
-    rig.Fire(TimerId::Active);   // the walker asks for a page that never comes
+    rig.Fire(TimerId::Active); // the walker asks for a page that never comes
     const QString asked = rig.bot.LastUrl;
     rig.web.navigations.clear();
 
@@ -180,15 +181,15 @@ TEST(Recovery, TheLaddersWaitsDoubleFromOneStallUpToTheirCapAndFollowTheTimeScal
     };
     const Case cases[] = {
         {1, {kStall, kStall, 300, 600, 1200, 1800, 1800}},
-        {2, {75, 75, 150, 300, 600, 900, 900}},     // 150 / 2, the cap 1800 / 2
-        {10, {20, 20, 40, 80, 160, 180, 180}},      // 150 / 10 = 15 is below the floor
-        {100, {20, 20, 20, 20}},                    // 1800 / 100 = 18 is below one period
+        {2, {75, 75, 150, 300, 600, 900, 900}}, // 150 / 2, the cap 1800 / 2
+        {10, {20, 20, 40, 80, 160, 180, 180}},  // 150 / 10 = 15 is below the floor
+        {100, {20, 20, 20, 20}},                // 1800 / 100 = 18 is below one period
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.timeScale);
         PortalRun rig(c.timeScale);
         rig.ToTheWalker();
-        rig.Fire(TimerId::Active);   // the walker asks for a page that never comes
+        rig.Fire(TimerId::Active); // the walker asks for a page that never comes
         const QString asked = rig.bot.LastUrl;
         for (qsizetype rung = 0; rung < c.waits.size(); ++rung) {
             SCOPED_TRACE(rung + 1);
@@ -212,7 +213,7 @@ TEST(Recovery, ASubmissionWithoutAnAnswerIsSentAgainAfterTheReload)
     {
         PortalRun rig;
         rig.values.Money = true;
-        rig.ToTheWalker();   // the first cycle: nothing to post, no applicants
+        rig.ToTheWalker(); // the first cycle: nothing to post, no applicants
         const QString storage = rig.GamePage("/bank/main/storage");
         ASSERT_EQ(rig.web.LastNavigation(), storage);
         rig.web.navigations.clear();
@@ -244,7 +245,7 @@ TEST(Recovery, ASubmissionWithoutAnAnswerIsSentAgainAfterTheReload)
         rig.Complete(room);
         rig.Fire(TimerId::Chat);
         rig.Complete(room);
-        rig.Fire(TimerId::Chat);   // the second post's page never comes
+        rig.Fire(TimerId::Chat); // the second post's page never comes
         rig.web.navigations.clear();
         rig.web.fieldWrites.clear();
 
@@ -263,7 +264,7 @@ TEST(Recovery, ASubmissionWithoutAnAnswerIsSentAgainAfterTheReload)
 
 TEST(Recovery, WaitingForThePlayersPressOrForMaintenanceIsNoStall)
 {
-    RoomRig rig;   // the game's own site
+    RoomRig rig; // the game's own site
     rig.values.DBox = 1;
     rig.Start();
     rig.Complete(rig.Game("/login.html"));
@@ -281,10 +282,10 @@ TEST(Recovery, WaitingForThePlayersPressOrForMaintenanceIsNoStall)
 TEST(Recovery, LostSessionOnTheGamesOwnSiteAsksThePlayerAndAlerts)
 {
     RoomRig rig;
-    rig.values.DBox = 2;   // only the invasion: the walker runs beside it
+    rig.values.DBox = 2; // only the invasion: the walker runs beside it
     rig.values.AttackBox = 0;
     rig.Start();
-    rig.Complete(rig.Game("/game/index"));   // already logged in
+    rig.Complete(rig.Game("/game/index")); // already logged in
     rig.Complete(rig.Game("/officersclub/index"));
     ASSERT_TRUE(rig.activeTimer.Enabled());
     rig.web2.navigations.clear();
@@ -314,7 +315,7 @@ TEST(Recovery, AnInvasionWithoutFightsIsOpenedAgainLessAndLessOften)
     rig.Complete(rig.Game("/officersclub/index"));
     const QString invasion = rig.Game("/battles/in_battle");
     rig.Complete2(invasion);
-    rig.Complete2(invasion);   // every terrorist dead: nothing to attack, nothing asked
+    rig.Complete2(invasion); // every terrorist dead: nothing to attack, nothing asked
     rig.web2.navigations.clear();
     int opened = 0;
     qint64 waited = 0;
@@ -327,7 +328,8 @@ TEST(Recovery, AnInvasionWithoutFightsIsOpenedAgainLessAndLessOften)
         rig.Fire(TimerId::Watchdog);
         if (!rig.web2.navigations.isEmpty()) {
             EXPECT_EQ(rig.web2.navigations, QStringList{invasion});
-            EXPECT_GE(waited, kStall) << rig.web2.navigations.join(" ").toStdString() << " step " << rig.invasion.AttackStep;
+            EXPECT_GE(waited, kStall) << rig.web2.navigations.join(" ").toStdString() << " step "
+                                      << rig.invasion.AttackStep;
             rig.Complete2(invasion);
             rig.Complete2(invasion);
             rig.web2.navigations.clear();
@@ -355,7 +357,8 @@ TEST(Recovery, TheWindowNeverShowsTheRunsPassword)
         EXPECT_FALSE(shown.contains(QStringLiteral("s3 cr&t"))) << shown.toStdString();
         EXPECT_FALSE(shown.contains(QStringLiteral("s3%20cr%26t"))) << shown.toStdString();
     }
-    EXPECT_TRUE(rig.ui.boxes.back().text.contains(QStringLiteral("****** ******"))) << rig.ui.boxes.back().text.toStdString();
+    EXPECT_TRUE(rig.ui.boxes.back().text.contains(QStringLiteral("****** ******")))
+        << rig.ui.boxes.back().text.toStdString();
 }
 
 } // namespace
@@ -364,9 +367,9 @@ TEST(Recovery, TheWindowNeverShowsTheRunsPassword)
 namespace kv::test {
 namespace {
 
-const QString kGameLoginForm = QStringLiteral(
-    "<FORM id=login_form method=post action=/authorization/login.html>\r\n<INPUT name=login>\r\n"
-    "<INPUT type=password name=password>\r\n</FORM>");
+const QString kGameLoginForm =
+    QStringLiteral("<FORM id=login_form method=post action=/authorization/login.html>\r\n<INPUT name=login>\r\n"
+                   "<INPUT type=password name=password>\r\n</FORM>");
 
 // The game's own site: the bot fills the form and asks the player to press
 // "Войти". However long that takes, with the box open or closed, nothing is
@@ -378,7 +381,7 @@ TEST(Recovery, WaitingForThePlayersPressIsAnnouncedOnceAndNeverClimbsTheLadder)
         SCOPED_TRACE(attended ? "at a window" : "without a window");
         RoomRig rig(attended);
         rig.values.DBox = 1;
-            qint64 waited = 0;
+        qint64 waited = 0;
         qint64 alertedAfter = -1;
         const auto wait = [&](qint64 span) {
             for (qint64 t = 0; t < span; t += 10) {
@@ -397,14 +400,15 @@ TEST(Recovery, WaitingForThePlayersPressIsAnnouncedOnceAndNeverClimbsTheLadder)
         rig.web.navigations.clear();
         rig.Complete(rig.Game("/login.html"), kGameLoginForm);
         ASSERT_EQ(rig.ui.boxes.size(), 1u);
-        EXPECT_EQ(rig.web.fieldWrites, (QStringList{QStringLiteral("login=player"), QStringLiteral("password=secret")}));
+        EXPECT_EQ(rig.web.fieldWrites,
+                  (QStringList{QStringLiteral("login=player"), QStringLiteral("password=secret")}));
         if (!attended && alertedAfter < 0 && !rig.alerts.events.isEmpty())
             alertedAfter = 0;
         rig.ui.onBox = nullptr;
-        wait(10 * kStall);   // the box is closed and the press not yet made
+        wait(10 * kStall); // the box is closed and the press not yet made
 
-        EXPECT_TRUE(rig.web.navigations.isEmpty()) << "reloaded or logged in again: "
-                                                   << rig.web.navigations.join(u' ').toStdString();
+        EXPECT_TRUE(rig.web.navigations.isEmpty())
+            << "reloaded or logged in again: " << rig.web.navigations.join(u' ').toStdString();
         for (const QString& status : rig.ui.statuses)
             EXPECT_FALSE(status.startsWith(QStringLiteral("Бот не продвигается"))) << status.toStdString();
         EXPECT_EQ(rig.ui.boxes.size(), 1u);
@@ -505,7 +509,7 @@ private:
 // or the room asks for comes back at once; a script whose form is not on the
 // page brings nothing.
 struct ChangedChatSite : PortalRun {
-    QStringList asked;   // every navigation, in order
+    QStringList asked; // every navigation, in order
     void Serve()
     {
         for (int guard = 0; guard < 20 && web.loading; ++guard) {
@@ -569,7 +573,8 @@ TEST(Recovery, AChatPageWithoutItsRoomFormClimbsTheLadderToAnAlertThatNamesIt)
     EXPECT_GE(firstRungAt, kStall);
     EXPECT_LE(firstRungAt, kStall + 10);
     EXPECT_GE(postsBeforeTheFirstRung, kStall / 12 - 1);
-    EXPECT_GE(log.Count(QStringLiteral("Missing on /chat/index: the input message, the form send_message")), postsBeforeTheFirstRung);
+    EXPECT_GE(log.Count(QStringLiteral("Missing on /chat/index: the input message, the form send_message")),
+              postsBeforeTheFirstRung);
 
     // The ladder's own rungs: a reload, the entrance, then the entrance with
     // the alert, within their waits (a stall, a stall, twice a stall).

@@ -17,7 +17,7 @@ qint64 At(QDate day, int h, int m, int sec = 0)
 TEST(QuietHours, TheBotRestsAcrossMidnightAndBeginsAgainFromTheEntrance)
 {
     const QDate day(2026, 12, 16);
-    ChatRun rig;   // started before the window
+    ChatRun rig; // started before the window
     rig.values.QuietHours = QStringLiteral("23:00-01:00");
     rig.values.QuietShift = QStringLiteral("0");
     rig.clock.now = At(day, 22, 59, 50);
@@ -35,7 +35,7 @@ TEST(QuietHours, TheBotRestsAcrossMidnightAndBeginsAgainFromTheEntrance)
         EXPECT_FALSE(rig.room.Timer(id).Enabled());
     EXPECT_TRUE(rig.watchdog.Enabled()) << "the watchdog wakes the bot";
     rig.web.navigations.clear();
-    rig.Complete(rig.GamePage("/officersclub/index"));   // a load that was under way
+    rig.Complete(rig.GamePage("/officersclub/index")); // a load that was under way
     for (int minutes = 0; minutes < 119; ++minutes) {
         rig.clock.now += 60;
         rig.Fire(TimerId::Watchdog);

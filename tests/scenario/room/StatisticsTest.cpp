@@ -58,9 +58,10 @@ TEST(Control, StatisticsFileKeepsTheCountsAndSetsADamagedOneAside)
         const char* name;
         QByteArray bytes;
     };
-    for (const Damage& d : {Damage{"cut short", QByteArray("{\"version\":1,\"today\":{")},
-                            Damage{"a count below 0", QByteArray("{\"version\":1,\"today\":{},\"all_time\":{\"hits\":-1}}")},
-                            Damage{"another version", QByteArray("{\"version\":7,\"today\":{},\"all_time\":{}}")}}) {
+    for (const Damage& d :
+         {Damage{"cut short", QByteArray("{\"version\":1,\"today\":{")},
+          Damage{"a count below 0", QByteArray("{\"version\":1,\"today\":{},\"all_time\":{\"hits\":-1}}")},
+          Damage{"another version", QByteArray("{\"version\":7,\"today\":{},\"all_time\":{}}")}}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(d.bytes);

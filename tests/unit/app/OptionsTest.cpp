@@ -16,7 +16,7 @@ TEST(Options, ControlPortIsAPortNumberAndOffByDefault)
 {
     const struct {
         QStringList args;
-        int port;        // -1: refused
+        int port; // -1: refused
     } cases[] = {
         {{}, 0},
         {{QStringLiteral("--control-port"), QStringLiteral("8765")}, 8765},
@@ -49,7 +49,7 @@ TEST(Options, TheSettingsFolderIsTheProgramsWhenItCanBeWrittenElseThePrivateConf
     ASSERT_TRUE(tmp.isValid());
     const QString portable = tmp.path() + QStringLiteral("/portable");
     ASSERT_TRUE(QDir().mkpath(portable));
-    const QString config = tmp.path() + QStringLiteral("/home/.config");   // not there yet
+    const QString config = tmp.path() + QStringLiteral("/home/.config"); // not there yet
     const QString account = config + QStringLiteral("/korvalen/default");
 
     QString error;
@@ -65,7 +65,7 @@ TEST(Options, TheSettingsFolderIsTheProgramsWhenItCanBeWrittenElseThePrivateConf
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     }
     for (const QString& dir : {config + QStringLiteral("/korvalen"), account}) {
-        struct stat st {};
+        struct stat st { };
         ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0) << dir.toStdString();
         EXPECT_EQ(st.st_mode & 07777, 0700u) << dir.toStdString() << " is not private";
     }

@@ -2,40 +2,40 @@
 // its items and defaults, the small behaviours, close/quit, and how it looks
 // at the 8 pt face: whole captions, the browsers filling their tabs, no hints
 // on the browser tab, the about tab.
-#include "room/BotRoom.h"
-#include "settings/SettingsValues.h"
 #include "app/TForm1.h"
 #include "core/Version.h"
+#include "room/BotRoom.h"
+#include "settings/SettingsValues.h"
 
+#include "Boxes.h"
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFontDatabase>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include "Boxes.h"
-#include <QRegularExpression>
-#include <QTest>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStatusBar>
-#include <QTabWidget>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QFontDatabase>
-#include <QHelpEvent>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QSystemTrayIcon>
 #include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolTip>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace kv;
@@ -112,14 +112,16 @@ TEST(Window, ControlsByNameWithDefaults)
     EXPECT_EQ(f.windowTitle(), AppTitle());
     EXPECT_EQ(f.size(), QSize(446, 521));
 
-    const char* names[] = {"Logo", "PageControl", "MainPage", "SettingsPage", "WebPage", "WebPage2", "AboutPage",
-                           "StartButton", "StatusBar", "AuthGroup", "AuthBox", "LoginEdit", "PassEdit", "PassCheck",
-                           "GroupBox1", "ExeptEdit", "AddButton", "DeleteButton", "UserList", "ClearButton",
-                           "SettingsControl", "MainSet", "AllianceSet", "Label2", "DBox", "SetBox", "AttackBox",
-                           "Label3", "PauseBox", "Label4", "ReitEdit", "Label5", "AlEdit", "Label8", "MoneyEdit",
-                           "Label9", "Label6", "FatBox", "Label7", "Fatality", "MoneyCheck", "CheckBox1", "MessBox",
-                           "Label1", "MessEdit1", "MessEdit2", "MessEdit3", "MessEdit4", "KolEdit", "MessCheck",
-                           "ZavsCheck", "AmbaCheck", "DipEdit", "Image1", "AboutLabel", "ForumLink", "Web", "Web2"};
+    const char* names[] = {
+        "Logo",        "PageControl", "MainPage",  "SettingsPage", "WebPage",   "WebPage2",    "AboutPage",
+        "StartButton", "StatusBar",   "AuthGroup", "AuthBox",      "LoginEdit", "PassEdit",    "PassCheck",
+        "GroupBox1",   "ExeptEdit",   "AddButton", "DeleteButton", "UserList",  "ClearButton", "SettingsControl",
+        "MainSet",     "AllianceSet", "Label2",    "DBox",         "SetBox",    "AttackBox",   "Label3",
+        "PauseBox",    "Label4",      "ReitEdit",  "Label5",       "AlEdit",    "Label8",      "MoneyEdit",
+        "Label9",      "Label6",      "FatBox",    "Label7",       "Fatality",  "MoneyCheck",  "CheckBox1",
+        "MessBox",     "Label1",      "MessEdit1", "MessEdit2",    "MessEdit3", "MessEdit4",   "KolEdit",
+        "MessCheck",   "ZavsCheck",   "AmbaCheck", "DipEdit",      "Image1",    "AboutLabel",  "ForumLink",
+        "Web",         "Web2"};
     for (const char* n : names)
         EXPECT_NE(s.Find<QWidget>(n), nullptr) << n;
 
@@ -128,7 +130,10 @@ TEST(Window, ControlsByNameWithDefaults)
         EXPECT_EQ(f.PageControl->tabText(i), tabs[i]);
     EXPECT_EQ(f.PageControl->currentIndex(), 0);
 
-    struct Combo { QComboBox* box; QStringList items; };
+    struct Combo {
+        QComboBox* box;
+        QStringList items;
+    };
     const Combo combos[] = {
         {f.DBox, {"Выполнять все действия", "Только пополнять альянс", "Только атаковать"}},
         {f.AttackBox, {"Бить обычных террористов", "Бить специальных террористов", "Бить игроков"}},
@@ -147,18 +152,10 @@ TEST(Window, ControlsByNameWithDefaults)
         SCOPED_TRACE(key.name.toString().toStdString());
         switch (key.kind) {
         case SettingsKey::Kind::Choice:
-        case SettingsKey::Kind::Entrance:
-            EXPECT_EQ(shown.*key.number, key.Shown(key.stored));
-            break;
-        case SettingsKey::Kind::Flag:
-            EXPECT_EQ(shown.*key.flag, key.stored != 0);
-            break;
-        case SettingsKey::Kind::Text:
-            EXPECT_EQ(shown.*key.text, key.defaultText.toString());
-            break;
-        case SettingsKey::Kind::Password:
-            EXPECT_EQ(shown.*key.text, QString());
-            break;
+        case SettingsKey::Kind::Entrance: EXPECT_EQ(shown.*key.number, key.Shown(key.stored)); break;
+        case SettingsKey::Kind::Flag: EXPECT_EQ(shown.*key.flag, key.stored != 0); break;
+        case SettingsKey::Kind::Text: EXPECT_EQ(shown.*key.text, key.defaultText.toString()); break;
+        case SettingsKey::Kind::Password: EXPECT_EQ(shown.*key.text, QString()); break;
         }
     }
     EXPECT_EQ(f.UserList->count(), 0);
@@ -260,7 +257,7 @@ TEST(Window, CloseNeverQuitsTrayMenuDoes)
     EXPECT_FALSE(quitSeen);
 
     QTimer::singleShot(0, [&] { f.N1->trigger(); });
-    QTimer::singleShot(5000, [] { QApplication::exit(3); });   // guard: never hang
+    QTimer::singleShot(5000, [] { QApplication::exit(3); }); // guard: never hang
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(quitSeen);
 }
@@ -310,7 +307,10 @@ QStringList CutShort(QWidget* root)
         if (need.width() > have.width() || need.height() > have.height())
             cut << QStringLiteral("%1 \"%2\": needs %3x%4, has %5x%6")
                        .arg(w->objectName(), text.left(40))
-                       .arg(need.width()).arg(need.height()).arg(have.width()).arg(have.height());
+                       .arg(need.width())
+                       .arg(need.height())
+                       .arg(have.width())
+                       .arg(have.height());
         if (!qobject_cast<QTabWidget*>(w) && !w->parentWidget()->rect().contains(w->geometry()))
             cut << w->objectName() + " sticks out of " + w->parentWidget()->objectName();
     };
@@ -398,7 +398,10 @@ TEST(Window, NoHintsOnTheBrowserTab)
     auto* late = new QWidget(view);
     late->setObjectName("late");
     late->show();
-    struct Case { QWidget* widget; bool shows; };
+    struct Case {
+        QWidget* widget;
+        bool shows;
+    };
     const Case cases[] = {{f.WebPage, false}, {view, false}, {late, false}, {f.StartButton, true}};
     for (const Case& c : cases) {
         const QString tip = "hint of " + c.widget->objectName();
@@ -461,7 +464,7 @@ TEST(Window, OneNoticeAtATime)
     const QString login = QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры.");
     const QString other = QStringLiteral("Игра не приняла логин или пароль.");
     const QString question = QStringLiteral("Продолжить?");
-    QStringList seen;   // the texts of the boxes open at each look, " + " between
+    QStringList seen; // the texts of the boxes open at each look, " + " between
     auto look = [&] {
         QStringList texts;
         for (QMessageBox* box : OpenBoxes())
@@ -487,9 +490,9 @@ TEST(Window, OneNoticeAtATime)
         });
         questionAnswer = f.MessageBox(question, MsgIcon::Question);
         WhenBoxes({login}, [&] {
-            BoxWith(login)->button(QMessageBox::Ok)->click();   // the player reads the notice and closes it
+            BoxWith(login)->button(QMessageBox::Ok)->click(); // the player reads the notice and closes it
             WhenBoxes({other}, [&] {
-                look();   // now the waiting one, alone
+                look(); // now the waiting one, alone
                 OpenBoxes().first()->button(QMessageBox::Ok)->click();
             });
         });
@@ -537,12 +540,12 @@ TEST(Window, ExclusionListRemovalThenAClickOnTheNeighbour)
     clickRow(1);
     EXPECT_TRUE(f.DeleteButton->isEnabled());
     EXPECT_EQ(f.UserList->toolTip(), links[1]);
-    removeAnswering(QMessageBox::No);   // kept
+    removeAnswering(QMessageBox::No); // kept
     EXPECT_EQ(f.UserList->count(), 3);
     removeAnswering(QMessageBox::Yes);
     EXPECT_EQ(f.ExcludedText(), links[0] + "\n" + links[2]);
     EXPECT_FALSE(f.DeleteButton->isEnabled());
-    clickRow(1);   // the neighbour that took the removed one's place
+    clickRow(1); // the neighbour that took the removed one's place
     EXPECT_TRUE(f.DeleteButton->isEnabled());
     removeAnswering(QMessageBox::Yes);
     EXPECT_EQ(f.ExcludedText(), links[0]);

@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QMessageBox>
 #include <QFontDatabase>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyleFactory>
@@ -58,7 +58,7 @@ int main(int argc, char* argv[])
         endpoints.GameSiteUrl = endpoints.PortalGameUrl = endpoints.PortalUrl = game;
     int rc = 0;
     {
-        opt.headless = false;   // the boxes are shown, not logged
+        opt.headless = false; // the boxes are shown, not logged
         TForm1 form(opt, endpoints);
         form.show();
         if (!game.isEmpty())
@@ -66,10 +66,14 @@ int main(int argc, char* argv[])
                 form.findChild<QWebEngineView*>(QString::fromLatin1(name))->load(QUrl(game + QStringLiteral("/")));
         Wait(3000);
 
-        struct Shot { int tab; int inner; const char* file; };
-        const Shot shots[] = {{0, -1, "main-tab.png"},       {1, 0, "tab-settings.png"},
-                              {1, 1, "tab-settings-alliance.png"}, {2, -1, "tab-browser.png"},
-                              {3, -1, "tab-browser-attacks.png"},  {4, -1, "tab-about.png"}};
+        struct Shot {
+            int tab;
+            int inner;
+            const char* file;
+        };
+        const Shot shots[] = {
+            {0, -1, "main-tab.png"},    {1, 0, "tab-settings.png"},         {1, 1, "tab-settings-alliance.png"},
+            {2, -1, "tab-browser.png"}, {3, -1, "tab-browser-attacks.png"}, {4, -1, "tab-about.png"}};
         for (const Shot& s : shots) {
             form.PageControl->setCurrentIndex(s.tab);
             if (s.inner >= 0)
@@ -92,7 +96,11 @@ int main(int argc, char* argv[])
         }
         // The boxes a player meets first: the question at Start and the
         // notice on the game's own login page.
-        const struct { const char* file; QString text; MsgIcon icon; } boxes[] = {
+        const struct {
+            const char* file;
+            QString text;
+            MsgIcon icon;
+        } boxes[] = {
             {"box-visit-settings.png",
              QStringLiteral("Рекомендуется более тщательно настроить бота.\nВы уже посетили раздел настроек?"),
              MsgIcon::Warning},
@@ -134,7 +142,7 @@ int main(int argc, char* argv[])
                 }
                 for (QAbstractButton* b : box->buttons())
                     if (box->buttonRole(b) == QMessageBox::ActionRole)
-                        b->click();   // "Show Details..."
+                        b->click(); // "Show Details..."
                 Wait(800);
                 if (!box->grab().save(shot)) {
                     fprintf(stderr, "window_shots: cannot write %s\n", qPrintable(shot));

@@ -68,8 +68,8 @@ public:
 };
 
 struct Reply {
-    int status = 0;                          // 0: no answer (the connection ended)
-    QMultiMap<QByteArray, QByteArray> headers;   // names in lower case
+    int status = 0;                            // 0: no answer (the connection ended)
+    QMultiMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
     QByteArray Header(const char* name) const { return headers.value(QByteArray(name)); }
     QJsonObject Json() const { return QJsonDocument::fromJson(body).object(); }
@@ -141,8 +141,7 @@ protected:
     }
     void Open(const QString& journal)
     {
-        server = std::make_unique<ControlServer>(
-            bot, ControlPageOptions{0, TokenPath(), journal, &log});
+        server = std::make_unique<ControlServer>(bot, ControlPageOptions{0, TokenPath(), journal, &log});
         QString error;
         ASSERT_TRUE(server->Start(error)) << error.toStdString();
         port = server->Port();
@@ -216,7 +215,7 @@ TEST_F(ControlServerTest, EveryPathWantsTheToken)
         EXPECT_FALSE(r.body.contains(token)) << c.what;
     }
     for (const QByteArray& path : {QByteArrayLiteral("/"), QByteArrayLiteral("/api/state"),
-                                  QByteArrayLiteral("/control.js"), QByteArrayLiteral("/control.css")})
+                                   QByteArrayLiteral("/control.js"), QByteArrayLiteral("/control.css")})
         EXPECT_EQ(Ask("GET", path, "Cookie: other=1; " + Good().mid(8)).status, 200) << path.constData();
     EXPECT_EQ(Ask("GET", "/nowhere", Good()).status, 404);
 }
@@ -315,12 +314,8 @@ TEST_F(ControlServerTest, CommandsReachTheBotAndSayWhenThereWasNothingToDo)
         int status;
         bool paused, running;
     } steps[] = {
-        {"/api/resume", 409, false, true},
-        {"/api/pause", 200, true, true},
-        {"/api/pause", 409, true, true},
-        {"/api/resume", 200, false, true},
-        {"/api/stop", 200, false, false},
-        {"/api/stop", 409, false, false},
+        {"/api/resume", 409, false, true}, {"/api/pause", 200, true, true},  {"/api/pause", 409, true, true},
+        {"/api/resume", 200, false, true}, {"/api/stop", 200, false, false}, {"/api/stop", 409, false, false},
         {"/api/pause", 409, false, false},
     };
     for (const auto& s : steps) {
@@ -340,13 +335,13 @@ TEST_F(ControlServerTest, OnlyOurOwnHostNamesAreServed)
 {
     const QByteArray p = QByteArray::number(port);
     const QByteArray refused[] = {
-        "evil.example:" + p,       // a rebound DNS name
+        "evil.example:" + p, // a rebound DNS name
         "evil.example",
-        "127.0.0.1",               // another port (80)
+        "127.0.0.1", // another port (80)
         "127.0.0.1:" + QByteArray::number(port + 1),
         "127.0.0.2:" + p,
         "localhost.evil.example:" + p,
-        "",                        // none
+        "", // none
     };
     for (const QByteArray& host : refused) {
         EXPECT_EQ(Ask("GET", "/api/state", Good(), host).status, 403) << host.constData();
@@ -362,7 +357,7 @@ TEST_F(ControlServerTest, StateIsJsonTextEvenWhenItHoldsMarkup)
 {
     bot.status = QStringLiteral("<script>alert('x')</script> & \"кавычки\"");
     bot.paused = true;
-    bot.stats.Add(Stat::Deposits, bot.today.addDays(-1), 2);   // this run and all time, not today
+    bot.stats.Add(Stat::Deposits, bot.today.addDays(-1), 2); // this run and all time, not today
     bot.stats.Add(Stat::ChatPosts, bot.today, 3);
     const Reply r = Ask("GET", "/api/state", Good());
     ASSERT_EQ(r.status, 200);
@@ -484,8 +479,9 @@ TEST_F(ControlServerTest, AnOversizedRequestEndsTheConnectionAndTheServerGoesOn)
         const char* what;
         QByteArray raw;
     } cases[] = {
-        {"many headers", start + QByteArray("X-Filler: " + QByteArray(1000, 'a') + "\r\n").repeated(over / 1000)
-                             + "Content-Length: 0\r\n\r\n"},
+        {"many headers",
+         start + QByteArray("X-Filler: " + QByteArray(1000, 'a') + "\r\n").repeated(over / 1000)
+             + "Content-Length: 0\r\n\r\n"},
         {"a long body", start + "Content-Length: " + QByteArray::number(over) + "\r\n\r\n" + QByteArray(over, 'a')},
     };
     for (const auto& c : cases) {

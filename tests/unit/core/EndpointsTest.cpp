@@ -25,7 +25,11 @@ TEST(Endpoints, NormalisedAsTheEngineShowsThemAndComparedAsPages)
     EXPECT_EQ(NormalizeEndpoint("HTTP://Game.Example:80"), "http://game.example");
     EXPECT_EQ(NormalizeEndpoint("https://game.example:443"), "https://game.example");
     EXPECT_EQ(NormalizeEndpoint("http://game.example:8080"), "http://game.example:8080");
-    struct Case { const char* a; const char* b; bool same; };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
     const Case cases[] = {
         {"http://Game.example:80/bank/main/storage", "http://game.example/bank/main/storage", true},
         {"https://game.example:443/x?a=1", "https://game.example/x?a=1", true},

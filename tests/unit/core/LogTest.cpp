@@ -25,7 +25,7 @@ QByteArray DevIno(int fd)
 // JOURNAL_STREAM as the test sets it, put back as it was afterwards.
 class JournalStreamVar {
 public:
-    JournalStreamVar() : had_(qEnvironmentVariableIsSet("JOURNAL_STREAM")), old_(qgetenv("JOURNAL_STREAM")) {}
+    JournalStreamVar() : had_(qEnvironmentVariableIsSet("JOURNAL_STREAM")), old_(qgetenv("JOURNAL_STREAM")) { }
     ~JournalStreamVar()
     {
         if (had_)
@@ -63,7 +63,7 @@ TEST(Journal, EachLevelOfOurMessagesGetsItsPriorityAndNoEscapes)
     for (int i = 0; i < 4; ++i) {
         const QByteArray& line = written[i];
         EXPECT_TRUE(line.startsWith(want[i][0])) << line.toStdString();
-        EXPECT_TRUE(line.endsWith(QByteArray("  ") + want[i][1] + '\n')) << line.toStdString();   // after the timestamp
+        EXPECT_TRUE(line.endsWith(QByteArray("  ") + want[i][1] + '\n')) << line.toStdString(); // after the timestamp
         EXPECT_EQ(line.count('\n'), 1) << line.toStdString();
         EXPECT_FALSE(line.contains('\x1b')) << line.toStdString();
     }
@@ -81,9 +81,11 @@ TEST(Journal, CountOfRepeatsHasTheLevelOfTheRepeatedLine)
         qCInfo(lcStatus).noquote() << "next";
     }
     qInstallMessageHandler(before);
-    const QList<QPair<QtMsgType, QString>> want = {
-        {QtWarningMsg, "renderer gone"}, {QtWarningMsg, "renderer gone"}, {QtWarningMsg, "renderer gone"},
-        {QtWarningMsg, "(the line before came 3 more times)"}, {QtInfoMsg, "next"}};
+    const QList<QPair<QtMsgType, QString>> want = {{QtWarningMsg, "renderer gone"},
+                                                   {QtWarningMsg, "renderer gone"},
+                                                   {QtWarningMsg, "renderer gone"},
+                                                   {QtWarningMsg, "(the line before came 3 more times)"},
+                                                   {QtInfoMsg, "next"}};
     EXPECT_EQ(written, want);
 }
 
@@ -113,7 +115,11 @@ TEST(Journal, OthersMessagesGoToTheirOwnOutputAsQtWritesThem)
 
 TEST(Journal, EveryLineOfAMessageCarriesThePriority)
 {
-    struct Case { QtMsgType type; QString text; QByteArray want; };
+    struct Case {
+        QtMsgType type;
+        QString text;
+        QByteArray want;
+    };
     const Case cases[] = {
         {QtCriticalMsg, QStringLiteral("first\nsecond"), "<3>first\n<3>second\n"},
         {QtWarningMsg, QStringLiteral("ends with a break\n"), "<4>ends with a break\n"},
@@ -130,18 +136,18 @@ TEST(Journal, OnlyTheStreamSystemdNamedIsTheJournal)
     JournalStreamVar var;
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    const int copy = ::dup(pair[0]);   // stderr shares the connection of stdout
+    const int copy = ::dup(pair[0]); // stderr shares the connection of stdout
     ASSERT_GE(copy, 0);
 
     var.Set(DevIno(pair[0]));
     EXPECT_TRUE(IsJournalStream(pair[0]));
     EXPECT_TRUE(IsJournalStream(copy));
-    EXPECT_FALSE(IsJournalStream(pair[1]));   // redirected elsewhere, the variable inherited
+    EXPECT_FALSE(IsJournalStream(pair[1])); // redirected elsewhere, the variable inherited
     EXPECT_FALSE(IsJournalStream(-1));
 
     const QByteArray ino = DevIno(pair[0]).mid(DevIno(pair[0]).indexOf(':') + 1);
-    for (const QByteArray& bad : {QByteArray(), QByteArray(":"), QByteArray("x:y"), ":" + ino,
-                                  DevIno(pair[0]) + ":1", DevIno(pair[0]).left(DevIno(pair[0]).indexOf(':'))}) {
+    for (const QByteArray& bad : {QByteArray(), QByteArray(":"), QByteArray("x:y"), ":" + ino, DevIno(pair[0]) + ":1",
+                                  DevIno(pair[0]).left(DevIno(pair[0]).indexOf(':'))}) {
         var.Set(bad);
         EXPECT_FALSE(IsJournalStream(pair[0])) << bad.toStdString();
     }
@@ -158,7 +164,7 @@ TEST(Log, PageTextCannotDriveTheTerminalAndRepeatsAreCounted)
     QStringList lines;
     QtMessageHandler before = qInstallMessageHandler(nullptr);
     {
-        LogSink sink([&](const QString& l) { lines.append(l.mid(25)); });   // past the timestamp
+        LogSink sink([&](const QString& l) { lines.append(l.mid(25)); }); // past the timestamp
         qCInfo(lcBot).noquote() << QStringLiteral("id \x1b[2J\x1b]0;title\x07x\x1b[31mred\x1b[0m\r\x08 end\nnext");
         ASSERT_EQ(lines.size(), 1);
         EXPECT_EQ(lines[0], QStringLiteral("id xred end\nnext")) << lines[0].toStdString();
@@ -182,9 +188,9 @@ TEST(Log, MasksEveryPasswordOfTheRunInOursAndQtsMessages)
     {
         LogSink sink([&](const QString& l) { lines.append(l); });
         sink.AddSecret("p&ss wörd");
-        sink.AddSecret("second");   // the user changed it: both stay masked
+        sink.AddSecret("second"); // the user changed it: both stay masked
         qCInfo(lcStatus).noquote() << "GET http://x/mysite/?name=a&password=p%26ss%20w%C3%B6rd and p&ss wörd, second";
-        qWarning("js: second");     // not ours: passed on, masked
+        qWarning("js: second"); // not ours: passed on, masked
         ASSERT_EQ(lines.size(), 1);
         EXPECT_FALSE(lines[0].contains("p&ss")) << lines[0].toStdString();
         EXPECT_FALSE(lines[0].contains("p%26ss")) << lines[0].toStdString();

@@ -6,7 +6,10 @@ using namespace kv;
 
 TEST(SplitLines, Breaks)
 {
-    struct Case { QString body; QStringList lines; };
+    struct Case {
+        QString body;
+        QStringList lines;
+    };
     const Case cases[] = {
         {QStringLiteral("a\r\n\r\nb\r"), {"a", "", "b"}},
         {QString(), {}},
@@ -23,7 +26,13 @@ TEST(SplitLines, Breaks)
 TEST(CutBetween, Table)
 {
     struct Case {
-        QString line, start; int startOffset; QString end; int endTrim; QString end2; int end2Trim; QString want;
+        QString line, start;
+        int startOffset;
+        QString end;
+        int endTrim;
+        QString end2;
+        int end2Trim;
+        QString want;
     };
     const QString logoLine = QStringLiteral("<DIV><IMG src=\"/public/img/logo_ru.png\"></DIV>");
     const Case cases[] = {
@@ -32,10 +41,11 @@ TEST(CutBetween, Table)
         // no end marker: empty
         {QStringLiteral("src=\"/public/img/x.png"), "src=\"/public/img/", 5, "\">", 0, "\">", 1, ""},
         // end before start: step 1 ends early, empty unless end2 inside
-        {QStringLiteral("<A href=\"x\">y</A><IMG src=\"/public/img/a.png\">"), "src=\"/public/img/", 5, "\">", 0, "\">", 1, ""},
+        {QStringLiteral("<A href=\"x\">y</A><IMG src=\"/public/img/a.png\">"), "src=\"/public/img/", 5, "\">", 0, "\">",
+         1, ""},
         // applicant id between "ById('add_" and "')"
-        {QStringLiteral("<FORM id=add_77 onclick=\"document.getElementById('add_77').submit();\">"),
-         "ById('add_", 10, ")", 2, ")", 2, "77"},
+        {QStringLiteral("<FORM id=add_77 onclick=\"document.getElementById('add_77').submit();\">"), "ById('add_", 10,
+         ")", 2, ")", 2, "77"},
         // club statement up to and including the semicolon
         {QStringLiteral("<A onclick=\"document.getElementById('club_bonus').submit();\" href=\"#\">"),
          "document.getElementById", 0, ";\"", 1, ";\"", 0, "document.getElementById('club_bonus').submit();"},
@@ -84,7 +94,12 @@ TEST(PageAccess, SmallHelpers)
 
 TEST(HasAttribute, ReadsTheLegacyQuotingRule)
 {
-    struct Case { QString line; const char* attribute; QString value; bool found; };
+    struct Case {
+        QString line;
+        const char* attribute;
+        QString value;
+        bool found;
+    };
     const Case cases[] = {
         {QStringLiteral("<FORM id=send_message method=post>"), "id", QStringLiteral("send_message"), true},
         {QStringLiteral("<FORM id=send_message>"), "id", QStringLiteral("send_message"), true},

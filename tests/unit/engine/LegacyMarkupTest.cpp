@@ -35,9 +35,9 @@ const Case kCases[] = {
      u"<STYLE>p > i { color: red; }</STYLE><P>after</P>"},
     {"foreign names upper-cased whole", u"<svg viewBox=\"0 0 1 1\"><linearGradient id=\"g\"></linearGradient></svg>",
      u"<SVG viewBox=\"0 0 1 1\"><LINEARGRADIENT id=g></LINEARGRADIENT></SVG>"},
-    {"what is not a tag in the engine's form stays", u"a <1> <a x> <a y='1'> < b <",
-     u"a <1> <a x> <a y='1'> < b <"},
-    {"unfinished comment and raw text run to the end", u"<b>x</b><script>var a = '<b>';", u"<B>x</B><SCRIPT>var a = '<b>';"},
+    {"what is not a tag in the engine's form stays", u"a <1> <a x> <a y='1'> < b <", u"a <1> <a x> <a y='1'> < b <"},
+    {"unfinished comment and raw text run to the end", u"<b>x</b><script>var a = '<b>';",
+     u"<B>x</B><SCRIPT>var a = '<b>';"},
     {"unfinished comment", u"<i>i</i><!-- <b>", u"<I>i</I><!-- <b>"},
     {"empty", u"", u""},
 };

@@ -13,13 +13,9 @@ TEST(WebEngineRendererRecovery, DelayDoublesWhileDeathsFollowEachOtherAndStartsO
         qint64 delay;
         int recent;
     } steps[] = {
-        {0, 1000, 1},
-        {1500, 2000, 2},
-        {4000, 4000, 3},
-        {9000, 8000, 4},
-        {18000, 8000, 5},   // the ceiling
-        {61000, 8000, 5},   // the first has left the window, four remain
-        {121001, 1000, 1},  // a whole window without a death
+        {0, 1000, 1},      {1500, 2000, 2}, {4000, 4000, 3}, {9000, 8000, 4}, {18000, 8000, 5}, // the ceiling
+        {61000, 8000, 5},  // the first has left the window, four remain
+        {121001, 1000, 1}, // a whole window without a death
         {122000, 2000, 2},
     };
     for (const auto& s : steps) {
@@ -45,7 +41,7 @@ TEST(WebEngineRendererRecovery, RendererThatAlwaysDiesIsRetriedAtTheCeilingForEv
         ASSERT_LE(delay, policy.maxDelayMs);
         atCeiling += delay == policy.maxDelayMs ? 1 : 0;
         previous = delay;
-        now += delay + 300;  // the reload, and the death right after it
+        now += delay + 300; // the reload, and the death right after it
     }
     EXPECT_GT(atCeiling, 200);
 }

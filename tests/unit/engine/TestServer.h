@@ -16,7 +16,7 @@ namespace kv::test {
 struct SeenRequest {
     std::string method;
     std::string path;
-    std::string query;   // the raw query, without "?"
+    std::string query; // the raw query, without "?"
     std::string body;
     std::string cookie;  // the Cookie header
     std::string referer; // the Referer header
@@ -39,8 +39,12 @@ public:
     TestServer()
     {
         const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-            SeenRequest seen{req.method, req.path, rawQuery(req.target), req.body,
-                             req.get_header_value("Cookie"), req.get_header_value("Referer")};
+            SeenRequest seen{req.method,
+                             req.path,
+                             rawQuery(req.target),
+                             req.body,
+                             req.get_header_value("Cookie"),
+                             req.get_header_value("Referer")};
             Handler handler;
             {
                 std::lock_guard<std::mutex> lock(mutex_);

@@ -1,8 +1,8 @@
 // The game browser against the real engine and a local server.
-#include "engine/GameProfile.h"
-#include "core/Log.h"
-#include "TestServer.h"
 #include "engine/WebEngineBrowser.h"
+#include "TestServer.h"
+#include "core/Log.h"
+#include "engine/GameProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -97,8 +97,8 @@ protected:
     void MakeBrowser(kv::RendererRecovery recovery)
     {
         browser_.reset();
-        browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, QStringList{QStringLiteral("127.0.0.1")},
-                                                          nullptr, recovery);
+        browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, QStringList{QStringLiteral("127.0.0.1")}, nullptr,
+                                                          recovery);
         browser_->SetPageHandler([this](const kv::Page& page) { CheckHandlerPage(page); });
         QObject::connect(browser_.get(), &kv::WebEngineBrowser::pageComplete, [this] { Record(); });
     }
@@ -154,11 +154,10 @@ protected:
     {
         QVariant result;
         bool done = false;
-        browser_->view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                                [&](const QVariant& v) {
-                                                    result = v;
-                                                    done = true;
-                                                });
+        browser_->view()->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
         EXPECT_TRUE(WaitUntil([&] { return done; }));
         return result;
     }
@@ -280,9 +279,9 @@ document.getElementsByName = function () { return []; };
     // Last, so that once it shows, every write before it ran.
     browser_->SetFieldValue(QStringLiteral("v6"), hostile[6]);
 
-    const QString readBack = QStringLiteral(
-        "JSON.stringify({title: document.title, values: Array.from("
-        "document.querySelectorAll('input, textarea'), function (e) { return e.value; })})");
+    const QString readBack =
+        QStringLiteral("JSON.stringify({title: document.title, values: Array.from("
+                       "document.querySelectorAll('input, textarea'), function (e) { return e.value; })})");
     QJsonObject page;
     ASSERT_TRUE(WaitUntil([&] {
         page = QJsonDocument::fromJson(Evaluate(readBack).toString().toUtf8()).object();
@@ -358,7 +357,7 @@ TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadPagesOpenNoWindowsAndOnlyEndedL
     ASSERT_TRUE(WaitUntil([&] { return server_.Hits("/slow") == 1; }));
     browser_->Navigate(server_.Url(QStringLiteral("/next")));
     ASSERT_TRUE(WaitForCompletions(2));
-    Pump(1500);  // past the slow page's answer
+    Pump(1500); // past the slow page's answer
     ASSERT_EQ(completions_.size(), 2u);
     EXPECT_EQ(completions_.back().title, "Дальше");
 
@@ -386,7 +385,7 @@ TEST_F(WebEngineBrowserTest, LoadTheEngineNeverReportsStillCompletesOnce)
         return TestServer::Reply{"<html><head><title>S</title></head><body>\n<p>slow</p>\n</body></html>"};
     });
     const struct {
-        const char* path;  // nullptr: a refresh of /a
+        const char* path; // nullptr: a refresh of /a
         const char* title;
         const char* body;
     } cases[] = {
@@ -462,11 +461,10 @@ TEST_F(WebEngineBrowserTest, LoginSurvivesARestartAndLeavesNoSecretOnDisk)
     const QByteArray encoded = QUrl::toPercentEncoding(secret);
     // A session cookie: kept across restarts only because the profile forces it.
     server_.Handle("/login", [](const SeenRequest&) {
-        return TestServer::Reply{
-            "<html><head><title>Вход</title><link rel=\"icon\" href=\"/icon.png\"></head>"
-            "<body>\n<p>вход выполнен</p>\n</body></html>",
-            "text/html; charset=utf-8",
-            {{"Set-Cookie", "sid=player-session; Path=/; HttpOnly"}}};
+        return TestServer::Reply{"<html><head><title>Вход</title><link rel=\"icon\" href=\"/icon.png\"></head>"
+                                 "<body>\n<p>вход выполнен</p>\n</body></html>",
+                                 "text/html; charset=utf-8",
+                                 {{"Set-Cookie", "sid=player-session; Path=/; HttpOnly"}}};
     });
     server_.Handle("/icon.png", [](const SeenRequest&) {
         const QByteArray png = QByteArray::fromBase64(
@@ -475,8 +473,8 @@ TEST_F(WebEngineBrowserTest, LoginSurvivesARestartAndLeavesNoSecretOnDisk)
     });
     server_.Handle("/home", [](const SeenRequest& r) {
         const bool known = r.cookie.find("sid=player-session") != std::string::npos;
-        return TestServer::Reply{std::string("<html><head><title>") + (known ? "свой" : "чужой") +
-                                 "</title></head><body>дом</body></html>"};
+        return TestServer::Reply{std::string("<html><head><title>") + (known ? "свой" : "чужой")
+                                 + "</title></head><body>дом</body></html>"};
     });
 
     Open(server_.Url(QStringLiteral("/login?name=player&password=")) + QString::fromLatin1(encoded));
@@ -606,7 +604,8 @@ TEST_F(WebEngineBrowserTest, LoadInProgressLastsFromTheRequestToTheCompletion)
 TEST_F(WebEngineBrowserTest, RequestsGoOnlyToAllowedHostsAndCarryNoReferrer)
 {
     const QString foreign = QStringLiteral("http://localhost:%1").arg(server_.Port());
-    server_.Page("/login", QStringLiteral(R"(<html><head><title>Вход</title>
+    server_.Page("/login",
+                 QStringLiteral(R"(<html><head><title>Вход</title>
 <script src="%1/foreign.js"></script><script src="/own.js"></script></head><body>
 <img src="/own.png"><img src="%1/foreign.png">
 <iframe src="%1/foreign-frame"></iframe><iframe src="/own-frame"></iframe>
@@ -616,7 +615,9 @@ var xhr = new XMLHttpRequest(); xhr.open('GET', '%1/foreign-xhr'); xhr.send();
 new Image().src = '%1/foreign-late.png';
 fetch('/own-fetch');
 </script>
-</body></html>)").arg(foreign).toStdString());
+</body></html>)")
+                     .arg(foreign)
+                     .toStdString());
     for (const char* path : {"/own.js", "/own.png", "/own-frame", "/own-fetch", "/foreign.js", "/foreign.png",
                              "/foreign-frame", "/foreign-fetch", "/foreign-xhr", "/foreign-late.png"})
         server_.Page(path, "");
@@ -625,16 +626,16 @@ fetch('/own-fetch');
 
     Open(server_.Url(QStringLiteral("/login?name=player&password=Hunter2")));
     ASSERT_TRUE(WaitUntil([&] {
-        return server_.Hits("/own.js") && server_.Hits("/own.png") && server_.Hits("/own-frame") &&
-               server_.Hits("/own-fetch");
+        return server_.Hits("/own.js") && server_.Hits("/own.png") && server_.Hits("/own-frame")
+            && server_.Hits("/own-fetch");
     })) << "the page's own requests are let through";
     browser_->Navigate(QStringLiteral("javascript: location.href = '/next';"));
     ASSERT_TRUE(WaitForCompletions(2));
     ASSERT_TRUE(WaitUntil([&] { return server_.Hits("/next.png") == 1; }));
     Pump(500);
 
-    for (const char* path : {"/foreign.js", "/foreign.png", "/foreign-frame", "/foreign-fetch", "/foreign-xhr",
-                             "/foreign-late.png"})
+    for (const char* path :
+         {"/foreign.js", "/foreign.png", "/foreign-frame", "/foreign-fetch", "/foreign-xhr", "/foreign-late.png"})
         EXPECT_EQ(server_.Hits(path), 0) << path;
     for (const SeenRequest& r : server_.Seen())
         EXPECT_EQ(r.referer, "") << r.path;
@@ -686,8 +687,8 @@ window.addEventListener('load', function () {
 });
 </script></head><body>диалоги</body></html>)");
     server_.Handle("/file.bin", [](const SeenRequest&) {
-        return TestServer::Reply{"payload", "application/octet-stream",
-                                 {{"Content-Disposition", "attachment; filename=\"file.bin\""}}};
+        return TestServer::Reply{
+            "payload", "application/octet-stream", {{"Content-Disposition", "attachment; filename=\"file.bin\""}}};
     });
 
     Open(server_.Url(QStringLiteral("/dialogs")));
@@ -696,7 +697,8 @@ window.addEventListener('load', function () {
     ASSERT_TRUE(WaitUntil([&] {
         results = QJsonDocument::fromJson(Evaluate(read).toString().toUtf8()).object();
         return results.size() == 4;
-    })) << Evaluate(read).toString().toStdString() << log_.join(QStringLiteral("\n")).toStdString();
+    })) << Evaluate(read).toString().toStdString()
+        << log_.join(QStringLiteral("\n")).toStdString();
     EXPECT_EQ(results.value(QStringLiteral("confirm")), QJsonValue(false));
     EXPECT_TRUE(results.value(QStringLiteral("prompt")).isNull()) << "a cancelled prompt gives null";
     EXPECT_EQ(results.value(QStringLiteral("notifications")).toString().toStdString(), "denied");
@@ -751,7 +753,9 @@ TEST_F(WebEngineBrowserTest, RendererThatKeepsDyingIsReloadedLaterAndLaterForEve
     ASSERT_TRUE(KillRenderer());
     const int issued = 100;
     for (int i = 0; i < issued; ++i)
-        browser_->Navigate(QStringLiteral("javascript: document.body.dataset.ran = (document.body.dataset.ran || '') + '%1,';").arg(i));
+        browser_->Navigate(
+            QStringLiteral("javascript: document.body.dataset.ran = (document.body.dataset.ran || '') + '%1,';")
+                .arg(i));
     EXPECT_TRUE(Logged(QStringLiteral("dropped, the oldest")));
     ASSERT_TRUE(WaitForCompletions(before + 1));
     QString ran;
@@ -771,7 +775,7 @@ TEST_F(WebEngineBrowserTest, ProfileFolderIsTheOwnersOnly)
 {
     const QString storage = kv::GameProfileStoragePath(dir_.path());
     const auto mode = [&] {
-        struct stat st {};
+        struct stat st { };
         return ::stat(QFile::encodeName(storage).constData(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFFu;
     };
     EXPECT_EQ(mode(), 0700u) << "new";

@@ -33,10 +33,10 @@ TEST(CommandAlert, ReasonIsOneArgumentAndTheEventIsInTheEnvironment)
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("alert.txt"));
     // The test's own little script writes what it was given.
-    CommandAlert alert({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                        QStringLiteral("printf '%s|%s|%s\\n' \"$KORVALEN_EVENT\" \"$#\" \"$1\" > '") + out
-                            + QStringLiteral("'"),
-                        QStringLiteral("sh")});
+    CommandAlert alert(
+        {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+         QStringLiteral("printf '%s|%s|%s\\n' \"$KORVALEN_EVENT\" \"$#\" \"$1\" > '") + out + QStringLiteral("'"),
+         QStringLiteral("sh")});
     const QString reason = QStringLiteral("Пароль; $(rm -rf /) \"не\" принят & `id`");
     alert.Alert(QStringLiteral("password-refused"), reason);
     EXPECT_EQ(QString::fromUtf8(WaitForFile(out)), QStringLiteral("password-refused|1|") + reason + u'\n');

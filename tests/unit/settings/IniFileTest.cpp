@@ -1,12 +1,12 @@
 // The profile file: how names, values and numbers are read, what a write
 // changes and keeps, the code page, and what a failed write leaves behind.
 #include "settings/IniFile.h"
-#include "settings/SettingsError.h"
 #include "SettingsTestKit.h"
+#include "settings/SettingsError.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,38 +24,37 @@ protected:
 };
 
 // One fixture file read many ways.
-const char kReadFixture[] =
-    "; a comment line\n"
-    "[options]\n"
-    "dbox=2\n"
-    "  Spaced   =   a b   \n"
-    "Quoted=\"  inner spaces  \"\n"
-    "Twice=\"\"x\"\"\n"
-    "Half=\"x\n"
-    "Single='x'\n"
-    "Dup=first\n"
-    "Dup=second\n"
-    ";Commented=1\n"
-    "Hex=0x1F\n"
-    "HexUpper=0XfF\n"
-    "HexNeg=-0x10\n"
-    "HexAll=0xFFFFFFFF\n"
-    "Plus=+7\n"
-    "Minus=-3\n"
-    "QuotedNum=\"5\"\n"
-    "Letters=abc\n"
-    "Trailing=12abc\n"
-    "BareHex=0x\n"
-    "BadHex=0xZZ\n"
-    "TooLongHex=0x100000000\n"
-    "Inner=1 2\n"
-    "Huge=99999999999\n"
-    "DoubleSign=--1\n"
-    "Empty=\n"
-    "Two=2\n"
-    "Zero=0\n"
-    "[ Auth ]\n"
-    "LOGIN=Игрок\n";
+const char kReadFixture[] = "; a comment line\n"
+                            "[options]\n"
+                            "dbox=2\n"
+                            "  Spaced   =   a b   \n"
+                            "Quoted=\"  inner spaces  \"\n"
+                            "Twice=\"\"x\"\"\n"
+                            "Half=\"x\n"
+                            "Single='x'\n"
+                            "Dup=first\n"
+                            "Dup=second\n"
+                            ";Commented=1\n"
+                            "Hex=0x1F\n"
+                            "HexUpper=0XfF\n"
+                            "HexNeg=-0x10\n"
+                            "HexAll=0xFFFFFFFF\n"
+                            "Plus=+7\n"
+                            "Minus=-3\n"
+                            "QuotedNum=\"5\"\n"
+                            "Letters=abc\n"
+                            "Trailing=12abc\n"
+                            "BareHex=0x\n"
+                            "BadHex=0xZZ\n"
+                            "TooLongHex=0x100000000\n"
+                            "Inner=1 2\n"
+                            "Huge=99999999999\n"
+                            "DoubleSign=--1\n"
+                            "Empty=\n"
+                            "Two=2\n"
+                            "Zero=0\n"
+                            "[ Auth ]\n"
+                            "LOGIN=Игрок\n";
 
 TEST_F(IniFileTest, ReadsNamesValuesAndNumbersByProfileRules)
 {
@@ -88,14 +87,12 @@ TEST_F(IniFileTest, ReadsNamesValuesAndNumbersByProfileRules)
 
     struct IntCase {
         const char* key;
-        int expected;  // the fallback is 42
+        int expected; // the fallback is 42
     };
     const IntCase ints[] = {
-        {"Hex", 31}, {"HexUpper", 255}, {"HexNeg", -16}, {"HexAll", -1},
-        {"Plus", 7}, {"Minus", -3}, {"QuotedNum", 5}, {"Letters", 42},
-        {"Trailing", 42}, {"BareHex", 42}, {"BadHex", 42}, {"TooLongHex", 42},
-        {"Inner", 42}, {"Huge", 42}, {"DoubleSign", 42}, {"Empty", 42},
-        {"Absent", 42},
+        {"Hex", 31},      {"HexUpper", 255}, {"HexNeg", -16},    {"HexAll", -1},  {"Plus", 7},    {"Minus", -3},
+        {"QuotedNum", 5}, {"Letters", 42},   {"Trailing", 42},   {"BareHex", 42}, {"BadHex", 42}, {"TooLongHex", 42},
+        {"Inner", 42},    {"Huge", 42},      {"DoubleSign", 42}, {"Empty", 42},   {"Absent", 42},
     };
     for (const auto& c : ints) {
         SCOPED_TRACE(c.key);
@@ -110,16 +107,15 @@ TEST_F(IniFileTest, ReadsNamesValuesAndNumbersByProfileRules)
 
 TEST_F(IniFileTest, WriteChangesOnlyItsOwnLinesAndKeepsTheRestInOrder)
 {
-    const char before[] =
-        "; kept\r\n"
-        "[Options]\r\n"
-        "Unknown = keep me \r\n"
-        "dbox = 1\r\n"
-        "\r\n"
-        "[Extra]\r\n"
-        "x=1\r\n"
-        "[Options]\r\n"
-        "Later=2\r\n";
+    const char before[] = "; kept\r\n"
+                          "[Options]\r\n"
+                          "Unknown = keep me \r\n"
+                          "dbox = 1\r\n"
+                          "\r\n"
+                          "[Extra]\r\n"
+                          "x=1\r\n"
+                          "[Options]\r\n"
+                          "Later=2\r\n";
     WriteBytes(Path(), before);
     IniFile ini(Path());
     ini.WriteInteger(QStringLiteral("OPTIONS"), QStringLiteral("DBox"), 2);
@@ -127,19 +123,18 @@ TEST_F(IniFileTest, WriteChangesOnlyItsOwnLinesAndKeepsTheRestInOrder)
     ini.WriteBool(QStringLiteral("Auth"), QStringLiteral("Flag"), true);
     ini.Save();
 
-    const char after[] =
-        "; kept\r\n"
-        "[Options]\r\n"
-        "Unknown = keep me \r\n"
-        "dbox=2\r\n"
-        "Message1=hi\r\n"
-        "\r\n"
-        "[Extra]\r\n"
-        "x=1\r\n"
-        "[Options]\r\n"
-        "Later=2\r\n"
-        "[Auth]\r\n"
-        "Flag=1\r\n";
+    const char after[] = "; kept\r\n"
+                         "[Options]\r\n"
+                         "Unknown = keep me \r\n"
+                         "dbox=2\r\n"
+                         "Message1=hi\r\n"
+                         "\r\n"
+                         "[Extra]\r\n"
+                         "x=1\r\n"
+                         "[Options]\r\n"
+                         "Later=2\r\n"
+                         "[Auth]\r\n"
+                         "Flag=1\r\n";
     EXPECT_EQ(ReadBytes(Path()), QByteArray(after));
 }
 
@@ -161,8 +156,13 @@ TEST_F(IniFileTest, EraseSectionRemovesEveryCopyAndEntriesKeepFileOrder)
 TEST_F(IniFileTest, ValuesThatReadingWouldAlterAreStoredSoTheyReadBackWhole)
 {
     const QString values[] = {
-        QStringLiteral("plain"), QStringLiteral("  leading and trailing  "), QStringLiteral("\"quoted\""),
-        QStringLiteral("\"\""), QStringLiteral("\""), QStringLiteral("a=b=c"), QStringLiteral("[not a section]"),
+        QStringLiteral("plain"),
+        QStringLiteral("  leading and trailing  "),
+        QStringLiteral("\"quoted\""),
+        QStringLiteral("\"\""),
+        QStringLiteral("\""),
+        QStringLiteral("a=b=c"),
+        QStringLiteral("[not a section]"),
         QString(),
     };
     {

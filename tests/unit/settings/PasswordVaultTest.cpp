@@ -1,8 +1,8 @@
 // The protected password: round trip, what is taken as an old plain value,
 // and the key files that are refused.
 #include "settings/PasswordVault.h"
-#include "settings/SettingsError.h"
 #include "SettingsTestKit.h"
+#include "settings/SettingsError.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +21,7 @@ namespace {
 
 mode_t ModeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     ::stat(QFile::encodeName(path).constData(), &st);
     return st.st_mode & 07777;
 }
@@ -39,7 +39,9 @@ TEST_F(PasswordVaultTest, ProtectsAndRevealsUnderAPrivateKeyFileMadeOnFirstUse)
     EXPECT_FALSE(QFile::exists(vault.KeyFilePath()));
 
     const QString passwords[] = {
-        QStringLiteral("hunter2"), QStringLiteral("Пароль с пробелом "), QStringLiteral("\U0001F511key"),
+        QStringLiteral("hunter2"),
+        QStringLiteral("Пароль с пробелом "),
+        QStringLiteral("\U0001F511key"),
         QStringLiteral("p@ss\"'=;[x]"),
     };
     for (const QString& password : passwords) {
@@ -79,10 +81,9 @@ TEST_F(PasswordVaultTest, WhatIsNotOneOfOurValuesIsAPlainPassword)
     version2[0] = 2;
 
     const QString plain[] = {
-        QStringLiteral("hunter2"),
-        QStringLiteral("Пароль"),
-        QStringLiteral("AAAA"),                                    // Base64, too short to be ours
-        QStringLiteral("AQUA1234"),                                // begins like ours, a person's length
+        QStringLiteral("hunter2"),     QStringLiteral("Пароль"),
+        QStringLiteral("AAAA"),     // Base64, too short to be ours
+        QStringLiteral("AQUA1234"), // begins like ours, a person's length
         QStringLiteral("not base64!"),
     };
     for (const QString& v : plain) {
@@ -120,7 +121,11 @@ TEST_F(PasswordVaultTest, OurValueThatCannotBeOpenedIsAProblemNotAPassword)
     QByteArray flipped = blob;
     flipped[blob.size() - 1] = static_cast<char>(flipped[blob.size() - 1] ^ 1);
 
-    struct Case { const char* what; PasswordVault vault; QString stored; };
+    struct Case {
+        const char* what;
+        PasswordVault vault;
+        QString stored;
+    };
     const Case cases[] = {
         {"tampered", vault, QString::fromLatin1(flipped.toBase64())},
         {"cut short", vault, QString::fromLatin1(blob.left(blob.size() - 1).toBase64())},
@@ -141,8 +146,8 @@ TEST_F(PasswordVaultTest, AKeyFileThatIsNotPrivateOrWholeIsRefused)
 {
     struct Case {
         const char* name;
-        const char* expected;  // part of the message
-        std::function<bool(const QString& keyFile)> spoil;  // false: cannot be set up here
+        const char* expected;                              // part of the message
+        std::function<bool(const QString& keyFile)> spoil; // false: cannot be set up here
     };
     const auto chmodTo = [](mode_t mode) {
         return [mode](const QString& f) { return ::chmod(QFile::encodeName(f).constData(), mode) == 0; };

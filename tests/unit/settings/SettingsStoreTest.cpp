@@ -1,9 +1,9 @@
 // LoadSettings / SaveSettings over a real settings.ini and key folder, and
 // the exclusion list.
-#include "settings/IniFile.h"
-#include "settings/SettingsError.h"
 #include "settings/SettingsStore.h"
 #include "SettingsTestKit.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsError.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -262,9 +262,9 @@ TEST_F(SettingsStoreTest, AFileHoldingTheTablesStoredDefaultsLoadsAsTheDefaults)
             section = key.section;
             file += u'[' + section.toString() + QStringLiteral("]\n");
         }
-        const QString value = key.kind == SettingsKey::Kind::Text       ? key.defaultText.toString()
-                              : key.kind == SettingsKey::Kind::Password ? QString()
-                                                                        : QString::number(key.stored);
+        const QString value = key.kind == SettingsKey::Kind::Text ? key.defaultText.toString()
+            : key.kind == SettingsKey::Kind::Password             ? QString()
+                                                                  : QString::number(key.stored);
         file += key.name.toString() + u'=' + value + u'\n';
     }
     ASSERT_TRUE(file.contains(QStringLiteral("AttackBox=3\n"))) << file.toStdString();
@@ -282,7 +282,7 @@ TEST_F(SettingsStoreTest, ASaveWritesEveryKeyOfTheTableAndLoadsItBack)
         // A member left at its default would come back right without its key
         // having been written or read at all.
         const bool changed = key.number ? saved.*key.number != defaults.*key.number
-                             : key.flag ? saved.*key.flag != defaults.*key.flag
+            : key.flag                  ? saved.*key.flag != defaults.*key.flag
                                         : saved.*key.text != defaults.*key.text;
         EXPECT_TRUE(changed) << key.name.toString().toStdString();
     }
@@ -401,8 +401,8 @@ TEST_F(SettingsStoreTest, AFailedSaveKeepsTheKeysBeforeItAndTheFileWhole)
     Save(SettingsValues{});
     const QByteArray before = ReadBytes(IniPath());
     SettingsValues v;
-    v.DBox = 1;                           // same length: fits
-    v.Message1 = QString(4000, u'x');     // cannot be written
+    v.DBox = 1;                       // same length: fits
+    v.Message1 = QString(4000, u'x'); // cannot be written
     statuses.clear();
     QString error;
     {
@@ -432,15 +432,17 @@ TEST_F(SettingsStoreTest, LoadReadsTheExclusionListInFileOrderAndRenumbersIt)
                "[Options]\n"
                "DBox=1\n");
     const SettingsValues v = Load();
-    EXPECT_EQ(v.ExcludeUsers, (QStringList{QStringLiteral("http://g/profile/enemy/info/9"),
-                                           QStringLiteral("http://g/profile/enemy/info/3?a=b"),
-                                           QStringLiteral("see http://g/profile/enemy/info/7 here")}));
-    EXPECT_EQ(FileText(), QStringLiteral("[Options]\n"
-                                         "DBox=1\n"
-                                         "[ExcludeUsers]\n"
-                                         "0=http://g/profile/enemy/info/9\n"
-                                         "1=http://g/profile/enemy/info/3?a=b\n"
-                                         "2=see http://g/profile/enemy/info/7 here\n"));
+    EXPECT_EQ(v.ExcludeUsers,
+              (QStringList{QStringLiteral("http://g/profile/enemy/info/9"),
+                           QStringLiteral("http://g/profile/enemy/info/3?a=b"),
+                           QStringLiteral("see http://g/profile/enemy/info/7 here")}));
+    EXPECT_EQ(FileText(),
+              QStringLiteral("[Options]\n"
+                             "DBox=1\n"
+                             "[ExcludeUsers]\n"
+                             "0=http://g/profile/enemy/info/9\n"
+                             "1=http://g/profile/enemy/info/3?a=b\n"
+                             "2=see http://g/profile/enemy/info/7 here\n"));
 }
 
 TEST_F(SettingsStoreTest, AFailedRenumberingRaisesAfterTheValuesAreRead)
@@ -478,9 +480,9 @@ TEST_F(SettingsStoreTest, AddRemoveAndAddAgainSurviveARestart)
     store.AppendExcluded(l3, 2);
     EXPECT_EQ(Load().ExcludeUsers, (QStringList{l1, l2, l3}));
 
-    store.RewriteExcluded({l1, l3});   // the second removed
+    store.RewriteExcluded({l1, l3}); // the second removed
     store.AppendExcluded(l4, 2);
-    store.AppendExcluded(l1, 3);       // the same link twice is two entries
+    store.AppendExcluded(l1, 3); // the same link twice is two entries
     EXPECT_EQ(Load().ExcludeUsers, (QStringList{l1, l3, l4, l1}));
     const auto entries = IniFile(IniPath()).Entries(QStringLiteral("ExcludeUsers"));
     ASSERT_EQ(entries.size(), 4u);

@@ -126,7 +126,8 @@ TEST(LauncherApp, ChromiumFlagsInheritedRemovedOrSet)
     } cases[] = {
         {std::nullopt, QStringLiteral("--inherited")},
         {QString(), std::nullopt},
-        {QStringLiteral("--single-process --js-flags=--lite-mode"), QStringLiteral("--single-process --js-flags=--lite-mode")},
+        {QStringLiteral("--single-process --js-flags=--lite-mode"),
+         QStringLiteral("--single-process --js-flags=--lite-mode")},
     };
     for (const auto& c : cases) {
         StandIn program;

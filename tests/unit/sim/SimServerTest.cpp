@@ -29,7 +29,10 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // Indexes of the lines that contain `part`.
 std::vector<int> LinesWith(const QStringList& lines, const QString& part)
@@ -464,8 +467,9 @@ TEST_F(SimTest, InvasionPageLaysOutTargetsAsTheBotReadsThem)
         EXPECT_EQ(lines[i].contains(QStringLiteral("icon_alliance")), path.endsWith(QStringLiteral("/p3")));
         chosen << path;
     }
-    EXPECT_EQ(chosen, (QStringList{"/profile/enemy/info/p1", "/profile/enemy/info/p2", "/profile/enemy/info/p3",
-                                   "/profile/enemy/info/p4", "/profile/enemy/info/p5"}));
+    EXPECT_EQ(chosen,
+              (QStringList{"/profile/enemy/info/p1", "/profile/enemy/info/p2", "/profile/enemy/info/p3",
+                           "/profile/enemy/info/p4", "/profile/enemy/info/p5"}));
 
     lines = Legacy(v.Open("/profile/enemy/info/p2"));
     const auto cutFrom = [&](const QString& start, int offset, const QString& end, int trim, int trim2) {
@@ -538,7 +542,8 @@ TEST_F(SimTest, PlayerFightsEndAsTheScenarioSays)
     EXPECT_TRUE(Has(page, "id=\"catch_general\"") && Has(page, "id=\"disband\""));
     EXPECT_FALSE(Has(page, "Армия игрока уже разбита") || Has(page, "Поражение"));
     page = v.Submit("/battles/catch_general/p2");
-    EXPECT_TRUE(Has(page, "document.getElementById('make')") && Has(page, "id=\"make\"") && Has(page, "id=\"disband\""));
+    EXPECT_TRUE(Has(page, "document.getElementById('make')") && Has(page, "id=\"make\"")
+                && Has(page, "id=\"disband\""));
     v.Submit("/battles/make/p2");
     EXPECT_EQ(v.where, "/battles/in_battle");
     EXPECT_TRUE(Has(attack("p2"), "Армия игрока уже разбита"));
@@ -575,7 +580,8 @@ TEST_F(SimTest, ClubBonusIsOfferedAgainAfterItsRefresh)
     const QStringList club = Legacy(v.Open("/officersclub/index"));
     const std::vector<int> offered = LinesWith(club, statement);
     ASSERT_EQ(offered.size(), 1u);
-    EXPECT_EQ(Cut(club[offered[0]], statement, 0, ";\"", 1, ";\"", 0), "document.getElementById('club_bonus').submit();");
+    EXPECT_EQ(Cut(club[offered[0]], statement, 0, ";\"", 1, ";\"", 0),
+              "document.getElementById('club_bonus').submit();");
     EXPECT_EQ(LinesWith(club, QStringLiteral("<FORM id=club_bonus ")).size(), 1u);
 
     v.Submit("/officersclub/take_bonus");
@@ -616,13 +622,29 @@ TEST_F(SimTest, EveryWalkedPageIsAnOrdinaryGamePageWithTheLogo)
 {
     Start();
     Visitor& v = Player();
-    for (const char* path :
-         {"/game/index", "/bank/main/gold", "/bank/main/storage", "/bank/main/lombard", "/profile/user",
-          "/profile/user/skills", "/profile/user/achievements", "/profile/user/property", "/mail/main/mail",
-          "/mail/main/compose", "/mail/main/contacts", "/mail/main/ignore", "/game/hospital", "/operations/index",
-          "/headquartersmissions/main", "/units/index", "/units/index/marines", "/units/index/aviation",
-          "/units/index/unique_units", "/buildings/index", "/buildings/index/defense", "/buildings/index/energy",
-          "/news/index"}) {
+    for (const char* path : {"/game/index",
+                             "/bank/main/gold",
+                             "/bank/main/storage",
+                             "/bank/main/lombard",
+                             "/profile/user",
+                             "/profile/user/skills",
+                             "/profile/user/achievements",
+                             "/profile/user/property",
+                             "/mail/main/mail",
+                             "/mail/main/compose",
+                             "/mail/main/contacts",
+                             "/mail/main/ignore",
+                             "/game/hospital",
+                             "/operations/index",
+                             "/headquartersmissions/main",
+                             "/units/index",
+                             "/units/index/marines",
+                             "/units/index/aviation",
+                             "/units/index/unique_units",
+                             "/buildings/index",
+                             "/buildings/index/defense",
+                             "/buildings/index/energy",
+                             "/news/index"}) {
         const QStringList lines = Legacy(v.Open(path));
         EXPECT_EQ(v.status, 200) << path;
         EXPECT_EQ(v.where, path) << "no redirect";
@@ -761,7 +783,7 @@ TEST_F(SimTest, DialogsGoOnTheNamedPagesOnly)
     const std::string text = "Сбор в 20:00 \"у штаба\" </script> \\ конец";
     const std::string escaped = "\"Сбор в 20:00 \\\"у штаба\\\" \\x3c/script\\x3e \\\\ конец\"";
     const std::string query = "&dialog_path=/news/index&dialog_pages=2&dialog_text="
-                              + QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
+        + QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
     const struct {
         const char* kind;
         std::string call;
@@ -847,14 +869,15 @@ TEST_F(SimTest, OffHostRedirectsDoNothingBehindThePage)
 
     EXPECT_FALSE(Control("/__sim/fault?offhost_url=http://x.invalid/")["ok"].toBool(true)) << "needs offhost";
     EXPECT_FALSE(Control("/__sim/fault?offhost=1&offhost_url=javascript:alert(1)")["ok"].toBool(true));
-    EXPECT_FALSE(Control("/__sim/fault?offhost=1&offhost_url=http://x.invalid/%0d%0aSet-Cookie:%20a=b")["ok"].toBool(true));
+    EXPECT_FALSE(
+        Control("/__sim/fault?offhost=1&offhost_url=http://x.invalid/%0d%0aSet-Cookie:%20a=b")["ok"].toBool(true));
 }
 
 TEST(SimProcessTest, BadScenariosAreRefusedWithExitCodeTwo)
 {
-    for (const char* scenario :
-         {"not json", R"({"bogus": 1})", R"({"players": [{"id": "x'y"}]})", R"({"members": [{"id": "1"}, {"id": "1"}]})",
-          R"({"health": 0})", R"({"players": [{"id": "1", "finish": "maybe"}]})"}) {
+    for (const char* scenario : {"not json", R"({"bogus": 1})", R"({"players": [{"id": "x'y"}]})",
+                                 R"({"members": [{"id": "1"}, {"id": "1"}]})", R"({"health": 0})",
+                                 R"({"players": [{"id": "1", "finish": "maybe"}]})"}) {
         SimProcess sim(scenario);
         EXPECT_EQ(sim.WaitExit(3000), 2) << scenario;
         EXPECT_EQ(sim.Port(), 0) << scenario;
