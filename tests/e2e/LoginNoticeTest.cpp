@@ -3,8 +3,8 @@
 // recovery under it, one alert that a person is needed; after OK and the
 // page's own button the cycle runs.
 #include "E2e.h"
+#include "HostedWindow.h"
 #include "app/Options.h"
-#include "app/TForm1.h"
 #include "core/Log.h"
 
 #include "Boxes.h"
@@ -63,7 +63,13 @@ TEST(LoginNotice, LeftOpenPastTheWatchdogIsOneBoxAndNoRecoveryThenTheCycleRuns)
         log.append(line);
         fprintf(stderr, "%s\n", qPrintable(line));
     });
-    TForm1 form(opt, urls, &sink);
+    HostOptions options;
+    options.settingsDir = opt.settingsDir;
+    options.endpoints = urls;
+    options.timeScale = opt.timeScale;
+    options.log = &sink;
+    test::HostedWindow window(options);
+    TForm1& form = window.form;
     form.show();
     form.PageControl->setCurrentWidget(form.SettingsPage);
     QTimer::singleShot(0, &form, [&] { form.StartButtonClick(false); });
@@ -144,5 +150,5 @@ TEST(LoginNotice, LeftOpenPastTheWatchdogIsOneBoxAndNoRecoveryThenTheCycleRuns)
     const QString all = log.join(u'\n');
     EXPECT_FALSE(all.contains(QStringLiteral("password-refused"))) << all.toStdString();
     EXPECT_TRUE(Requested(sim, QStringLiteral("/officersclub/index"))) << all.toStdString();
-    form.ShutDown();
+    window.host.ShutDown();
 }

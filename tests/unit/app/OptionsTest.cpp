@@ -1,6 +1,7 @@
 // The command line: the control page's port and the settings folder.
 #include "app/Options.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,4 +92,12 @@ TEST(Options, TheSettingsFolderIsTheProgramsWhenItCanBeWrittenElseThePrivateConf
     error.clear();
     EXPECT_TRUE(DefaultSettingsDir(QStringLiteral("/usr/bin"), QString(), error).isEmpty());
     EXPECT_TRUE(error.contains(QStringLiteral("--settings"))) << error.toStdString();
+}
+
+int main(int argc, char** argv)
+{
+    // The options read the program's folder from the application.
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The window's side of the room's ports: the logo download and the registry.
+// The host's side of two of the room's ports: the logo download and the registry.
 #include "core/Ports.h"
 
 #include <QByteArray>

@@ -1,5 +1,5 @@
 // The statistics tab, the run's pause, resume and stop, and statistics.json.
-#include "app/TForm1.h"
+#include "window/TForm1.h"
 
 #include "core/Log.h"
 #include "core/Version.h"
@@ -100,21 +100,6 @@ void TForm1::BuildStatsTab()
     ShiftEdit->setGeometry(316, 416, 116, 24);
     ShiftEdit->setMaxLength(3);
     ShiftEdit->setToolTip(QStringLiteral("Каждый край окна сдвигается на случайное число минут, не больше этого."));
-
-    statsRedraw_ = new QTimer(this);
-    statsRedraw_->setSingleShot(true);
-    statsRedraw_->setInterval(500);
-    connect(statsRedraw_, &QTimer::timeout, this, [this] {
-        ShowStatistics();
-        // Written at most every few seconds; at the end in any case.
-        static constexpr int kSaveEveryMs = 5000;
-        if (statsDirty_ && !statsSaveDue_.isValid())
-            statsSaveDue_.start();
-        if (statsDirty_ && statsSaveDue_.elapsed() >= kSaveEveryMs)
-            SaveStatistics();
-        else if (statsDirty_)
-            statsRedraw_->start(kSaveEveryMs - int(statsSaveDue_.elapsed()));
-    });
 }
 
 void TForm1::ShowStatsWindow()
@@ -125,42 +110,10 @@ void TForm1::ShowStatsWindow()
     StatsPage->activateWindow();
 }
 
-void TForm1::LoadStatistics()
-{
-    statsFile_ = std::make_unique<StatisticsFile>(options_.settingsDir + QStringLiteral("/statistics.json"));
-    QString problem;
-    statsFile_->Load(room_->Stats(), problem);
-    if (!problem.isEmpty()) {
-        qCWarning(lcApp).noquote() << problem;
-        SetStatus(QStringLiteral("Файл статистики повреждён и отложен; счёт начат заново."));
-    }
-    room_->Stats().OnChange = [this] {
-        statsDirty_ = true;
-        if (!statsRedraw_->isActive())
-            statsRedraw_->start();
-    };
-    ShowStatistics();
-}
-
-void TForm1::SaveStatistics()
-{
-    if (!statsFile_ || !statsDirty_)
-        return;
-    QString error;
-    if (statsFile_->Save(room_->Stats(), error)) {
-        statsDirty_ = false;
-        statsSaveDue_.invalidate();
-    } else {
-        qCWarning(lcApp).noquote() << "The statistics could not be written to"
-                                   << statsFile_->Path() + QStringLiteral(":") << error;
-        statsSaveDue_.restart(); // tried again a few seconds after the next change
-    }
-}
-
 void TForm1::ShowStatistics()
 {
-    const Statistics& stats = room_->Stats();
-    const QDate today = room_->Today();
+    const Statistics& stats = host_.Stats();
+    const QDate today = host_.Today();
     const StatCounts& run = stats.Run();
     const StatCounts& day = stats.Today(today);
     const StatCounts& all = stats.AllTime();
@@ -175,18 +128,10 @@ void TForm1::ShowStatistics()
                               Figure(day[Stat::Deposits]), Figure(day[Stat::Hits])));
 }
 
-QString TForm1::StatsSummary() const
-{
-    const Statistics& stats = room_->Stats();
-    return QStringLiteral("Statistics: this run: %1; today: %2; all time: %3")
-        .arg(Statistics::Summary(stats.Run()), Statistics::Summary(stats.Today(room_->Today())),
-             Statistics::Summary(stats.AllTime()));
-}
-
 void TForm1::ShowRunState()
 {
-    const bool running = room_ && room_->Running();
-    const bool paused = running && room_->Paused();
+    const bool running = host_.Running();
+    const bool paused = running && host_.Paused();
     PauseButton->setEnabled(running && !paused);
     PauseItem->setEnabled(running && !paused);
     ResumeButton->setEnabled(paused);
@@ -199,10 +144,6 @@ void TForm1::ShowRunState()
 
 Answer TForm1::ConfirmCleanup(const QString& summary, const QStringList& lines)
 {
-    if (options_.headless) {
-        qCInfo(lcApp).noquote() << QStringLiteral("[Question] ") + summary;
-        return Answer::No; // nobody is there to answer
-    }
     QMessageBox box(QMessageBox::Question, AppTitle(), summary, QMessageBox::Yes | QMessageBox::No, this);
     box.setDetailedText(lines.join(u'\n'));
     // One member per line, not wrapped into a narrow column.
@@ -213,23 +154,15 @@ Answer TForm1::ConfirmCleanup(const QString& summary, const QStringList& lines)
 
 void TForm1::PauseClick()
 {
-    room_->Pause();
+    host_.Pause();
 }
 void TForm1::ResumeClick()
 {
-    room_->Resume();
+    host_.Resume();
 }
 void TForm1::StopClick()
 {
-    room_->Stop();
-}
-
-void TForm1::TogglePause()
-{
-    if (room_->Paused())
-        room_->Resume();
-    else if (!room_->Pause())
-        qCInfo(lcApp).noquote() << "Nothing to pause: the bot is not running.";
+    host_.Stop();
 }
 
 } // namespace kv

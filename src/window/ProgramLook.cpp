@@ -1,4 +1,4 @@
-#include "app/ProgramLook.h"
+#include "window/ProgramLook.h"
 
 #include "core/Log.h"
 

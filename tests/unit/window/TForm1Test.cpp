@@ -2,12 +2,13 @@
 // its items and defaults, the small behaviours, close/quit, and how it looks
 // at the 8 pt face: whole captions, the browsers filling their tabs, no hints
 // on the browser tab, the about tab.
-#include "app/TForm1.h"
+#include "window/TForm1.h"
 #include "core/Version.h"
 #include "room/BotRoom.h"
 #include "settings/SettingsValues.h"
 
 #include "Boxes.h"
+#include "HostedWindow.h"
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -45,19 +46,38 @@ namespace {
 
 struct Session {
     QTemporaryDir dir;
-    Options opt;
-    std::unique_ptr<TForm1> form;
-    // A window with boxes a person answers, or one whose boxes go to the log.
-    explicit Session(bool withBoxes = false)
+    std::unique_ptr<test::HostedWindow> window;
+    TForm1* form = nullptr;
+    Session()
     {
         qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
-        opt.settingsDir = dir.path();
-        opt.headless = !withBoxes;
-        form = std::make_unique<TForm1>(opt, Endpoints{});
+        HostOptions options;
+        options.settingsDir = dir.path();
+        window = std::make_unique<test::HostedWindow>(options);
+        form = &window->form;
         form->show();
         QApplication::processEvents();
     }
+    Host& host() { return window->host; }
     template <class W> W* Find(const char* name) { return form->findChild<W*>(QString::fromLatin1(name)); }
+};
+
+// Closes every box that opens with its first button while it lives,
+// keeping what they said.
+struct BoxCloser {
+    QStringList texts;
+    QTimer timer;
+    BoxCloser()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QMessageBox* box : OpenBoxes()) {
+                texts.append(box->text());
+                box->done(0);
+            }
+        });
+        timer.start();
+    }
 };
 
 QMessageBox* BoxWith(const QString& text)
@@ -222,7 +242,12 @@ TEST(Window, StartTakesTheControlsAndRefusesABadNumber)
     f.PassEdit->setText("secret");
     f.KolEdit->setText("x");
     f.PageControl->setCurrentWidget(f.SettingsPage);
-    f.StartButtonClick(false);
+    {
+        BoxCloser closer;
+        f.StartButtonClick(false);
+        ASSERT_EQ(closer.texts.size(), 1);
+        EXPECT_TRUE(closer.texts.first().contains("«x» — не целое число")) << closer.texts.first().toStdString();
+    }
     // Refused: nothing locked, nothing saved, the bot not on its way.
     EXPECT_TRUE(f.StartButton->isEnabled());
     EXPECT_TRUE(f.SettingsPage->isEnabled());
@@ -238,7 +263,7 @@ TEST(Window, StartTakesTheControlsAndRefusesABadNumber)
     EXPECT_EQ(f.Room().Shared().Settings.KolMessages, 3);
     EXPECT_EQ(f.Room().Shared().Settings.AttackBox, 2);
     EXPECT_EQ(f.Room().Shared().Settings.Login, "player");
-    f.ShutDown();
+    s.host().ShutDown();
 }
 
 TEST(Window, CloseNeverQuitsTrayMenuDoes)
@@ -362,9 +387,9 @@ TEST(Window, CaptionsFitAtEightPoint)
         VisitEveryPage(s.form->PageControl);
         // The other caption of the password toggle.
         s.form->PassCheck->click();
-        QStringList cut = CutShort(s.form.get());
+        QStringList cut = CutShort(s.form);
         s.form->PassCheck->click();
-        cut += CutShort(s.form.get());
+        cut += CutShort(s.form);
         EXPECT_TRUE(cut.isEmpty()) << face.toStdString() << ":\n" << cut.join(u'\n').toStdString();
     }
 }
@@ -459,7 +484,7 @@ int main(int argc, char** argv)
 // once, over the notice.
 TEST(Window, OneNoticeAtATime)
 {
-    Session s(true);
+    Session s;
     TForm1& f = *s.form;
     const QString login = QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры.");
     const QString other = QStringLiteral("Игра не приняла логин или пароль.");
@@ -509,7 +534,7 @@ TEST(Window, OneNoticeAtATime)
     });
     f.MessageBox(login, MsgIcon::Information);
     EXPECT_EQ(seen.last(), login);
-    f.ShutDown();
+    s.host().ShutDown();
 }
 
 // Удалить is enabled by a selection and disabled by each removal; after a
@@ -517,7 +542,7 @@ TEST(Window, OneNoticeAtATime)
 // enables it again. Driven through the widgets, as a person would.
 TEST(Window, ExclusionListRemovalThenAClickOnTheNeighbour)
 {
-    Session s(true);
+    Session s;
     TForm1& f = *s.form;
     f.PageControl->setCurrentWidget(f.MainPage);
     const QStringList links{"http://game/profile/enemy/info/1", "http://game/profile/enemy/info/2",
@@ -557,5 +582,5 @@ TEST(Window, ExclusionListRemovalThenAClickOnTheNeighbour)
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     QString section = QString::fromUtf8(ini.readAll()).section(QStringLiteral("[ExcludeUsers]"), 1).section(u'[', 0, 0);
     EXPECT_EQ(section.trimmed().split(QRegularExpression(QStringLiteral("\\r?\\n"))), QStringList{"0=" + links[0]});
-    f.ShutDown();
+    s.host().ShutDown();
 }

@@ -1,7 +1,7 @@
 // The user's alert command runs without a shell: the reason arrives as one
 // argument, whatever it holds, with the event's name in KORVALEN_EVENT; a
 // command that cannot run is logged and nothing else happens.
-#include "room/CommandAlert.h"
+#include "host/CommandAlert.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>

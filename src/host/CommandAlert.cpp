@@ -1,4 +1,4 @@
-#include "room/CommandAlert.h"
+#include "host/CommandAlert.h"
 
 #include "core/ChildSignals.h"
 #include "core/Log.h"

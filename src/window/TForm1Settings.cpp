@@ -1,6 +1,6 @@
 // The window's side of the settings file: controls <-> SettingsValues, and the
 // exclusion list editor.
-#include "app/TForm1.h"
+#include "window/TForm1.h"
 
 #include "core/Log.h"
 #include "settings/SettingsStore.h"
@@ -26,12 +26,6 @@ void SetAuthIndex(QButtonGroup* group, int index)
     group->setExclusive(true);
 }
 } // namespace
-
-void TForm1::EnsureStore()
-{
-    if (!store_)
-        store_ = std::make_unique<SettingsStore>(SettingsPath(), PasswordVault::DefaultFolder());
-}
 
 void TForm1::ApplyToControls(const SettingsValues& v)
 {
@@ -97,43 +91,12 @@ SettingsValues TForm1::ControlValues() const
 
 void TForm1::LoadSettings()
 {
-    EnsureStore();
-    SettingsValues v;
-    QString failure;
-    const auto status = [this](const QString& s) {
-        qCInfo(lcStatus).noquote() << s;
-        SetStatus(s);
-    };
-    try {
-        store_->LoadSettings(v, status);
-    } catch (const std::exception& e) {
-        failure = QString::fromStdString(e.what());
-    }
-    if (log_)
-        log_->AddSecret(v.Pass);
-    ApplyToControls(v);
-
-    if (store_->PasswordWasPlain() && !v.Pass.isEmpty())
-        qCInfo(lcApp) << "settings.ini holds the password in clear; it will be protected at the next save.";
-    if (!store_->PasswordProblem().isEmpty())
-        MessageBox(store_->PasswordProblem(), MsgIcon::Error);
-    if (!failure.isEmpty())
-        MessageBox(failure, MsgIcon::Error);
+    ApplyToControls(host_.LoadSettings());
 }
 
 void TForm1::SaveSettings()
 {
-    Save(ControlValues());
-}
-
-void TForm1::Save(const SettingsValues& values)
-{
-    EnsureStore();
-    // Throws on a write failure; the Start command reports it and stops.
-    store_->SaveSettings(values, [this](const QString& s) {
-        qCInfo(lcStatus).noquote() << s;
-        SetStatus(s);
-    });
+    host_.SaveSettings(ControlValues());
 }
 
 void TForm1::ExeptEditChange()
@@ -149,9 +112,8 @@ void TForm1::AddButtonClick()
         return;
     }
     UserList->addItem(link);
-    EnsureStore();
     try {
-        store_->AppendExcluded(link, UserList->count() - 1);
+        host_.Store().AppendExcluded(link, UserList->count() - 1);
     } catch (const std::exception& e) {
         // The list in the window stands; the file keeps what was written.
         MessageBox(QString::fromStdString(e.what()), MsgIcon::Error);
@@ -187,9 +149,8 @@ void TForm1::DeleteButtonClick()
     for (int i = 0; i < UserList->count(); ++i)
         entries.append(UserList->item(i)->text());
     DeleteButton->setEnabled(false);
-    EnsureStore();
     try {
-        store_->RewriteExcluded(entries);
+        host_.Store().RewriteExcluded(entries);
     } catch (const std::exception& e) {
         MessageBox(QString::fromStdString(e.what()), MsgIcon::Error);
     }

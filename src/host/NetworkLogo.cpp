@@ -1,4 +1,4 @@
-#include "app/AppPorts.h"
+#include "host/NetworkLogo.h"
 
 #include "core/Log.h"
 

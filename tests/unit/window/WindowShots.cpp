@@ -4,9 +4,9 @@
 // tabs show a page. PREVIEW is what `korvalen --clean --dry-run` printed:
 // the cleanup's question is shown with that list. Not a test: it only
 // writes PNG files.
+#include "HostedWindow.h"
 #include "app/Options.h"
-#include "app/ProgramLook.h"
-#include "app/TForm1.h"
+#include "window/ProgramLook.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,15 +51,14 @@ int main(int argc, char* argv[])
     ApplyProgramLook(app);
 
     QTemporaryDir settings;
-    Options opt;
-    opt.settingsDir = settings.path();
-    Endpoints endpoints;
+    HostOptions options;
+    options.settingsDir = settings.path();
     if (!game.isEmpty())
-        endpoints.GameSiteUrl = endpoints.PortalGameUrl = endpoints.PortalUrl = game;
+        options.endpoints.GameSiteUrl = options.endpoints.PortalGameUrl = options.endpoints.PortalUrl = game;
     int rc = 0;
     {
-        opt.headless = false; // the boxes are shown, not logged
-        TForm1 form(opt, endpoints);
+        kv::test::HostedWindow window(options);
+        TForm1& form = window.form;
         form.show();
         if (!game.isEmpty())
             for (const char* name : {"Web", "Web2"})
@@ -152,7 +151,7 @@ int main(int argc, char* argv[])
             });
             form.ConfirmCleanup(summary + QStringLiteral("\nУдалить их?"), lines);
         }
-        form.ShutDown();
+        window.host.ShutDown();
     }
     return rc;
 }

@@ -1,11 +1,9 @@
-#include "app/TForm1.h"
+#include "window/TForm1.h"
 
 #include "core/ChildSignals.h"
 #include "core/Log.h"
 #include "core/RunSettings.h"
 #include "core/Version.h"
-#include "engine/GameProfile.h"
-#include "engine/WebEngineBrowser.h"
 #include "settings/SettingsStore.h"
 
 #include <QApplication>
@@ -36,8 +34,6 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 namespace kv {
 
@@ -186,21 +182,14 @@ const QString kAmbaHint = QStringLiteral("При выборе Амбассадо
 
 } // namespace
 
-TForm1::TForm1(const Options& options, const Endpoints& endpoints, LogSink* log, QWidget* parent)
-    : QMainWindow(parent), options_(options), endpoints_(endpoints), log_(log)
+TForm1::TForm1(Host& host, QWidget* parent) : QMainWindow(parent), host_(host)
 {
     setObjectName(QStringLiteral("Form1"));
     BuildUi();
     BuildTray();
-    BuildEngine();
-    LoadStatistics();
-    ShowRunState();
 }
 
-TForm1::~TForm1()
-{
-    ShutDown();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::BuildUi()
 {
@@ -366,7 +355,7 @@ void TForm1::BuildSettingsTab()
     // beside itself: the player can see where.
     SettingsDirLabel = MakeLabel(MainSet, "SettingsDirLabel", QString(), 10, 344, 410);
     SettingsDirLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    SettingsDirLabel->setText(QStringLiteral("Папка настроек: ") + QDir::toNativeSeparators(options_.settingsDir));
+    SettingsDirLabel->setText(QStringLiteral("Папка настроек: ") + QDir::toNativeSeparators(host_.Setup().settingsDir));
     SettingsDirLabel->setToolTip(SettingsDirLabel->text());
 
     // The longest check box needs the box nearly as wide as the page with a
@@ -453,50 +442,34 @@ void TForm1::BuildTray()
         Tray->show();
 }
 
-void TForm1::BuildEngine()
+void TForm1::Opened()
 {
-    profile_ = CreateGameProfile(options_.settingsDir, this);
-    const QStringList hosts = endpoints_.GameHosts();
-    web_ = new WebEngineBrowser(profile_, hosts, WebPage);
-    web2_ = new WebEngineBrowser(profile_, hosts, WebPage2);
-    web_->view()->setObjectName(QStringLiteral("Web"));
-    web2_->view()->setObjectName(QStringLiteral("Web2"));
-    FillWith(WebPage, web_->view());
-    FillWith(WebPage2, web2_->view());
+    // The pages are the engine's; the tabs only show them.
+    for (auto [tab, index] : {std::pair{WebPage, 0}, std::pair{WebPage2, 1}})
+        if (auto* view = qobject_cast<QWidget*>(host_.Engine().View(index)))
+            FillWith(tab, view);
     new TipBlocker(WebPage);
-
-    logo_ = new NetworkLogo(
-        [this](const QByteArray& png) {
-            QPixmap pm;
-            if (!pm.loadFromData(png, "PNG"))
-                return false;
-            Logo->setPixmap(pm.scaled(Logo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            return true;
-        },
-        this);
-
-    alertCommand_ = std::make_unique<CommandAlert>(options_.notifyCommand);
-    room_ = std::make_unique<BotRoom>(
-        RoomPorts{*web_, *web2_, *this, *logo_, registry_, *this, nullptr, nullptr, nullptr, this},
-        RoomOptions{endpoints_, options_.timeScale, true, !options_.headless});
-    room_->OnRunChanged = [this] { ShowRunState(); };
+    ShowStatistics();
+    ShowRunState();
 }
 
-void TForm1::ShutDown()
+bool TForm1::ShowLogo(const QByteArray& png)
 {
-    if (!profile_)
-        return;
-    // A download still in flight would call back into the machines.
-    delete logo_;
-    logo_ = nullptr;
-    room_->StopTimers();
-    SaveStatistics();
-    // Pages go before their profile, or the profile cannot flush its cookies.
-    delete web_;
-    delete web2_;
-    web_ = web2_ = nullptr;
-    delete profile_;
-    profile_ = nullptr;
+    QPixmap pm;
+    if (!pm.loadFromData(png, "PNG"))
+        return false;
+    Logo->setPixmap(pm.scaled(Logo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return true;
+}
+
+void TForm1::StatisticsChanged()
+{
+    ShowStatistics();
+}
+
+void TForm1::RunChanged()
+{
+    ShowRunState();
 }
 
 // --- window behaviour --------------------------------------------------------
@@ -516,7 +489,7 @@ void TForm1::FormShow()
     AboutLabel->setText(AboutText());
     AmbaCheck->setToolTip(kAmbaHint);
     LoadSettings();
-    room_->Shown();
+    host_.Room().Shown();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -590,7 +563,7 @@ void TForm1::ForumLinkClick()
             opener->deleteLater();
         }
     });
-    opener->start(QStringLiteral("xdg-open"), {QUrl(endpoints_.ForumUrl).toString(QUrl::FullyEncoded)});
+    opener->start(QStringLiteral("xdg-open"), {QUrl(host_.Urls().ForumUrl).toString(QUrl::FullyEncoded)});
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -621,27 +594,21 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::StartButtonClick(bool askFirst)
 {
-    const SettingsValues values = ControlValues();
-    if (log_)
-        log_->AddSecret(values.Pass);
-    room_->Start(values, askFirst);
+    host_.Start(ControlValues(), askFirst);
 }
 
 void TForm1::ClearButtonClick(bool askFirst, BotRoom::CleanMode mode)
 {
-    const SettingsValues values = ControlValues();
-    if (log_)
-        log_->AddSecret(values.Pass);
-    room_->Clean(values, askFirst, mode);
+    host_.Clean(ControlValues(), askFirst, mode);
 }
 
 // --- UiPort ------------------------------------------------------------------
 
 void TForm1::Alert(const QString& event, const QString& reason)
 {
+    Q_UNUSED(event);
     if (Tray && Tray->isVisible())
         Tray->showMessage(AppTitle(), reason, QSystemTrayIcon::Warning);
-    alertCommand_->Alert(event, reason);
 }
 
 QString TForm1::ExcludedText() const
@@ -654,10 +621,7 @@ QString TForm1::ExcludedText() const
 
 std::optional<LoginControls> TForm1::CurrentLogin() const
 {
-    LoginControls now{LoginEdit->text(), PassEdit->text(), AuthButtons->checkedId()};
-    if (log_)
-        log_->AddSecret(now.Pass); // masked in every line from now on
-    return now;
+    return LoginControls{LoginEdit->text(), PassEdit->text(), AuthButtons->checkedId()};
 }
 
 void TForm1::SetStatus(const QString& text)
@@ -674,12 +638,6 @@ QString TForm1::StatusText() const
 Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
 {
     const bool question = icon == MsgIcon::Question || icon == MsgIcon::Warning;
-    if (options_.headless) {
-        static const char* kinds[] = {"Error", "Information", "Question", "Warning"};
-        qCInfo(lcApp).noquote() << (QStringLiteral("[%1] %2").arg(QString::fromLatin1(kinds[int(icon)]), text));
-        // Nobody is there to answer: a question is declined.
-        return question ? Answer::No : Answer::Ok;
-    }
     if (question)
         return ShowBox(text, icon); // asked at once: its answer is needed now
     // A box runs the event loop while it is open, so the bot may ask for a
@@ -748,11 +706,6 @@ void TForm1::SetClearEnabled(bool on)
 void TForm1::SetSettingsPageEnabled(bool on)
 {
     SettingsPage->setEnabled(on);
-}
-
-QString TForm1::SettingsPath() const
-{
-    return options_.settingsDir + QStringLiteral("/settings.ini");
 }
 
 } // namespace kv

@@ -1,16 +1,10 @@
 #pragma once
 // The main window: every control the user touches, both browsers on tabs of
-// their own, the status bar and the tray icon. It shows what the bot's room
-// tells it and forwards the user's commands to the room; nothing of the bot's
-// logic is here.
-#include "app/AppPorts.h"
-#include "app/Options.h"
-#include "core/Endpoints.h"
-#include "core/Ports.h"
-#include "room/BotRoom.h"
-#include "room/CommandAlert.h"
+// their own, the status bar and the tray icon. A view of the host: it shows
+// what the host and the bot's room tell it and forwards the user's commands;
+// nothing of the bot's logic, and nothing the program runs, is here.
+#include "host/Host.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <deque>
 #include <memory>
@@ -30,21 +24,16 @@ class QSystemTrayIcon;
 class QTabWidget;
 class QTableWidget;
 class QTimer;
-class QWebEngineProfile;
 class QAction;
 
 namespace kv {
 
-class WebEngineBrowser;
-class SettingsStore;
-class LogSink;
 struct SettingsValues;
 
-class TForm1 : public QMainWindow, public UiPort, public AlertPort, private SettingsSaver {
+class TForm1 : public QMainWindow, public FrontEnd {
     Q_OBJECT
 public:
-    // `log` (may be null) is told every password the run uses, to mask it.
-    TForm1(const Options& options, const Endpoints& endpoints, LogSink* log = nullptr, QWidget* parent = nullptr);
+    explicit TForm1(Host& host, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // --- controls (names as the user's manual and the settings use them) ---
@@ -98,8 +87,9 @@ public:
     QAction* PreviewItem;
     QAction *StatsItem, *PauseItem, *ResumeItem, *StopItem;
 
-    BotRoom& Room() { return *room_; }
-    BotMachine& Bot() { return room_->Bot(); }
+    Host& Hosted() { return host_; }
+    BotRoom& Room() { return host_.Room(); }
+    BotMachine& Bot() { return host_.Room().Bot(); }
 
     // --- handlers ---
     void FormShow();
@@ -116,19 +106,12 @@ public:
     void PauseClick();
     void ResumeClick();
     void StopClick();
-    // SIGUSR1 (headless): pauses a running bot, resumes a paused one.
-    void TogglePause();
-    // "Statistics: run ...; today ...; all time ..." for the log.
-    QString StatsSummary() const;
 
     // Settings: controls <-> settings.ini.
     void LoadSettings();
     void SaveSettings();
     // What the settings controls and the login hold now.
     SettingsValues ControlValues() const;
-
-    // Shuts the browsers down cleanly (pages before their profile).
-    void ShutDown();
 
     // --- UiPort ---
     void SetStatus(const QString& text) override;
@@ -144,8 +127,14 @@ public:
     std::optional<LoginControls> CurrentLogin() const override;
     Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override;
 
-    // --- AlertPort: the tray's balloon and the user's alert command ---
+    // --- FrontEnd ---
+    // The browsers' pages go on their tabs.
+    void Opened() override;
+    // The tray's balloon (the host runs the user's alert command).
     void Alert(const QString& event, const QString& reason) override;
+    bool ShowLogo(const QByteArray& png) override;
+    void StatisticsChanged() override;
+    void RunChanged() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -160,43 +149,21 @@ private:
     void BuildAboutTab();
     void BuildTray();
     void BuildStatsTab();
-    void BuildEngine();
-    void LoadStatistics();
-    void SaveStatistics();
     void ShowStatistics();
     void ShowStatsWindow();
     void ShowRunState();
     void HideToTray();
     void Restore();
-    QString SettingsPath() const;
-    void EnsureStore();
     void ApplyToControls(const SettingsValues& v);
-    // SettingsSaver: the Start command keeps the settings it runs on.
-    void Save(const SettingsValues& values) override;
 
-    Options options_;
-    Endpoints endpoints_;
-    LogSink* log_ = nullptr;
+    Host& host_;
     bool shown_ = false;
     bool quitting_ = false;
-
-    QWebEngineProfile* profile_ = nullptr;
-    WebEngineBrowser* web_ = nullptr;
-    WebEngineBrowser* web2_ = nullptr;
-    NetworkLogo* logo_ = nullptr;
-    NoRegistry registry_;
-    std::unique_ptr<CommandAlert> alertCommand_;
     // Notices (boxes with only OK) are shown one at a time: the text of the
     // one open, and those that wait for it to close.
     std::optional<QString> openNotice_;
     std::deque<std::pair<QString, MsgIcon>> waitingNotices_;
     Answer ShowBox(const QString& text, MsgIcon icon);
-    std::unique_ptr<SettingsStore> store_;
-    std::unique_ptr<BotRoom> room_;
-    std::unique_ptr<StatisticsFile> statsFile_;
-    QTimer* statsRedraw_ = nullptr; // redraws and writes a moment after a change
-    QElapsedTimer statsSaveDue_;    // since the first change not yet written
-    bool statsDirty_ = false;
 };
 
 } // namespace kv

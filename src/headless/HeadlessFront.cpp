@@ -1,0 +1,65 @@
+#include "headless/HeadlessFront.h"
+
+#include "core/Log.h"
+
+#include <QImage>
+
+namespace kv {
+
+HeadlessFront::HeadlessFront(Host& host, int summaryEveryMs) : host_(host)
+{
+    summary_.setInterval(summaryEveryMs);
+    connect(&summary_, &QTimer::timeout, this, [this] { qCInfo(lcApp).noquote() << host_.StatsSummary(); });
+}
+
+void HeadlessFront::Begin()
+{
+    values_ = host_.LoadSettings();
+    host_.Room().Shown();
+    summary_.start();
+}
+
+void HeadlessFront::Start()
+{
+    host_.Start(values_, false);
+}
+
+void HeadlessFront::Clean(BotRoom::CleanMode mode)
+{
+    host_.Clean(values_, false, mode);
+}
+
+void HeadlessFront::End()
+{
+    summary_.stop();
+    qCInfo(lcApp).noquote() << host_.StatsSummary();
+}
+
+bool HeadlessFront::ShowLogo(const QByteArray& png)
+{
+    // Nothing shows it; the bot still learns whether the image is one.
+    QImage image;
+    return image.loadFromData(png, "PNG");
+}
+
+Answer HeadlessFront::MessageBox(const QString& text, MsgIcon icon)
+{
+    static const char* kinds[] = {"Error", "Information", "Question", "Warning"};
+    qCInfo(lcApp).noquote() << (QStringLiteral("[%1] %2").arg(QString::fromLatin1(kinds[int(icon)]), text));
+    // Nobody is there to answer: a question is declined.
+    const bool question = icon == MsgIcon::Question || icon == MsgIcon::Warning;
+    return question ? Answer::No : Answer::Ok;
+}
+
+std::optional<LoginControls> HeadlessFront::CurrentLogin() const
+{
+    return LoginControls{values_.Login, values_.Pass, values_.Type};
+}
+
+Answer HeadlessFront::ConfirmCleanup(const QString& summary, const QStringList&)
+{
+    qCInfo(lcApp).noquote() << QStringLiteral("[Question] ") + summary;
+    return Answer::No; // nobody is there to answer
+}
+
+} // namespace kv
