@@ -4,7 +4,7 @@
 #include "control/LogRing.h"
 #include "core/Log.h"
 #include "core/Version.h"
-#include "room/Statistics.h"
+#include "stats/Statistics.h"
 
 #include <QFile>
 #include <QFileInfo>

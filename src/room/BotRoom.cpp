@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "room/Commands.h"
-#include "settings/SettingsStore.h"
+#include "settings/SettingsValues.h"
 
 #include <QRandomGenerator>
 #include <QUrl>

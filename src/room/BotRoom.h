@@ -9,8 +9,8 @@
 #include "room/CountingBrowser.h"
 #include "room/Journal.h"
 #include "room/RoomTimer.h"
-#include "room/Statistics.h"
 #include "room/SystemPorts.h"
+#include "stats/Statistics.h"
 
 #include <optional>
 

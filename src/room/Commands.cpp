@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "core/PageAccess.h"
-#include "settings/SettingsStore.h"
+#include "settings/SettingsValues.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // submission the machine sends is remembered, and counted once the game
 // answers it with a page that is not the login form.
 #include "core/Browser.h"
-#include "room/Statistics.h"
+#include "stats/Statistics.h"
 
 #include <functional>
 #include <optional>

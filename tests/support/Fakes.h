@@ -4,7 +4,7 @@
 #include "core/PageAccess.h"
 #include "core/Ports.h"
 #include "room/BotRoom.h"
-#include "settings/SettingsStore.h"
+#include "settings/SettingsValues.h"
 
 #include <QString>
 #include <QStringList>

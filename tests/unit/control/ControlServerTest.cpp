@@ -3,7 +3,7 @@
 #include "control/ControlServer.h"
 #include "control/ControlToken.h"
 #include "control/LogRing.h"
-#include "room/Statistics.h"
+#include "stats/Statistics.h"
 
 #include <QCoreApplication>
 #include <QDir>

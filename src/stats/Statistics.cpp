@@ -1,4 +1,4 @@
-#include "room/Statistics.h"
+#include "stats/Statistics.h"
 
 #include <QDateTime>
 #include <QFile>
