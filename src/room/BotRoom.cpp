@@ -38,15 +38,11 @@ void BotRoom::LoggedUi::SetStatus(const QString& text)
     const QString shown = Masked(text);
     qCInfo(lcStatus).noquote() << shown;
     ui_.SetStatus(shown);
-    if (seen_)
-        seen_(text);
 }
 
 BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
-    : options_(std::move(options)), ports_(ports),
-      ui_(ports.Ui, passwords_, [this](const QString& text) { CountStatus(text); }), ownPause_(options_.TimeScale),
-      web_(ports.Web, [this](const QString& url) { return ClassifyWeb(url); }),
-      web2_(ports.Web2, [this](const QString& url) { return ClassifyWeb2(url); })
+    : options_(std::move(options)), ports_(ports), ui_(ports.Ui, passwords_), ownPause_(options_.TimeScale),
+      web_(ports.Web), web2_(ports.Web2)
 {
     shared_.Urls = options_.Urls;
     scheduleRandom_.Seed(QRandomGenerator::global()->generate());
@@ -62,11 +58,12 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
     ClockPort& clock = ports.Clock ? *ports.Clock : ownClock_;
     clock_ = &clock;
     RandomPort& random = ports.Random ? *ports.Random : ownRandom_;
+    const OutcomeHandler outcomes = [this](Outcome what, double amount) { TakeOutcome(what, amount); };
     bot_ = std::make_unique<BotMachine>(BotPorts{
         web_, ui_, BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
-        pause, clock, random, ports.Logo, shared_, [this] { invasion_->StartInvasion(); }});
+        pause, clock, random, ports.Logo, shared_, [this] { invasion_->StartInvasion(); }, outcomes});
     invasion_ = std::make_unique<InvasionMachine>(
-        InvasionPorts{web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), pause, shared_});
+        InvasionPorts{web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), pause, shared_, outcomes});
 
     ports.Web.SetPageHandler(
         [this](const Page& page) { Decide("main", TakenFor(page, false), &page, [&] { OnWebPage(page); }); });
@@ -184,11 +181,7 @@ void BotRoom::Clean(const SettingsValues& values, bool askFirst, CleanMode mode)
     BeginSupervising(Run::Clean);
     cleanAsk_ = askFirst;
     cleanDryRun_ = mode == CleanMode::DryRun;
-    bot_->CleanPreview = mode != CleanMode::Remove;
-    bot_->PreviewDone = false;
-    bot_->PreviewStop.clear();
-    bot_->Preview.clear();
-    bot_->Clean();
+    bot_->BeginCleanup(mode != CleanMode::Remove);
     NoteProgress();
 }
 

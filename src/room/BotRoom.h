@@ -155,10 +155,7 @@ private:
     // in what the window shows (an address can carry it).
     class LoggedUi : public UiPort {
     public:
-        LoggedUi(UiPort& ui, const QStringList& passwords, std::function<void(const QString&)> seen)
-            : ui_(ui), passwords_(passwords), seen_(std::move(seen))
-        {
-        }
+        LoggedUi(UiPort& ui, const QStringList& passwords) : ui_(ui), passwords_(passwords) { }
         void SetStatus(const QString& text) override;
         Answer MessageBox(const QString& text, MsgIcon icon) override { return ui_.MessageBox(Masked(text), icon); }
         Tab ActiveTab() const override { return ui_.ActiveTab(); }
@@ -177,7 +174,6 @@ private:
     private:
         UiPort& ui_;
         const QStringList& passwords_;
-        std::function<void(const QString&)> seen_;
     };
 
     bool LoginGiven(const SettingsValues& values);
@@ -216,12 +212,10 @@ private:
     void NavigateWebOurselves(const QString& url);
 
     // Statistics.
-    std::optional<Stat> ClassifyWeb(const QString& url);
-    std::optional<Stat> ClassifyWeb2(const QString& url) const;
-    void CountStatus(const QString& text);
+    void TakeOutcome(Outcome what, double amount);
     void Count(Stat s, double amount = 1);
     void RunChanged();
-    void FinishCleanupPreview();
+    void FinishCleanupPreview(const CleanupPreview& preview);
     void Tick(TimerId id);
     // Runs one decision, journalled when there is a journal.
     void Decide(const char* browser, const QString& takenFor, const Page* page, const std::function<void()>& run);
@@ -248,7 +242,6 @@ private:
     ClockPort* clock_ = nullptr;
 
     Run run_ = Run::Idle;
-    bool awaitingGame_ = false;   // a login is under way: no game page since
     qint64 playerWaitSince_ = -1; // when the player's press was first seen awaited
     bool playerWaitAlerted_ = false;
     bool roomLoad_ = false;  // the room's own load is on its way
@@ -282,7 +275,6 @@ private:
     QJsonArray journalActions_;
     bool recording_ = false;
     Statistics stats_;
-    bool takingClubBonus_ = false; // the club bonus is the next submission
     CountingBrowser web_;
     CountingBrowser web2_;
     std::unique_ptr<BotMachine> bot_;

@@ -3,10 +3,8 @@
 #include "room/BotRoom.h"
 
 #include "core/Log.h"
-#include "core/PageAccess.h"
 
 #include <QDateTime>
-#include <QUrl>
 
 namespace kv {
 
@@ -15,15 +13,6 @@ namespace {
 const QString kPaused = QStringLiteral("Бот на паузе. Нажмите «Продолжить», чтобы он продолжил с того же шага.");
 const QString kResumed = QStringLiteral("Бот продолжает работу...");
 const QString kStopped = QStringLiteral("Бот остановлен. Нажмите «Старт», чтобы начать заново.");
-
-// The form a script submits, when the script is a plain form submission.
-QString SubmittedForm(const QString& url)
-{
-    static const QString scheme = QStringLiteral("javascript:");
-    if (!url.startsWith(scheme))
-        return {};
-    return PlainSubmitId(url.mid(scheme.size()).trimmed());
-}
 
 } // namespace
 
@@ -111,7 +100,6 @@ void BotRoom::EndRun(Run to, const QString& status)
     ClearMachinesForNewLogin();
     Timer(TimerId::Watchdog).SetEnabled(false);
     run_ = to;
-    awaitingGame_ = false;
     if (to == Run::Stopped) {
         // Nothing held or owed survives a stop.
         reloginDue_ = -1;
@@ -131,9 +119,8 @@ void BotRoom::EndRun(Run to, const QString& status)
 
 void BotRoom::NavigateWebOurselves(const QString& url)
 {
-    // The room's own load answers no submission of the machine's, and is
-    // no move of the bot's.
-    web_.Forget();
+    // The room's own load is no move of the bot's (the machine was told it
+    // answers no submission of its own).
     roomLoad_ = true;
     roomLoadAt_ = web_.Loads();
     if (recording_)
@@ -156,66 +143,29 @@ void BotRoom::RunChanged()
 
 // --- what the bot did ---------------------------------------------------------------
 
-std::optional<Stat> BotRoom::ClassifyWeb(const QString& url)
+void BotRoom::TakeOutcome(Outcome what, double amount)
 {
-    const bool club = takingClubBonus_;
-    takingClubBonus_ = false;
-    const QString form = SubmittedForm(url);
-    if (form.isEmpty())
-        return std::nullopt;
-    if (form == QLatin1String("send_message"))
-        return Stat::ChatPosts;
-    if (form == QLatin1String("take_bonus"))
-        return Stat::DailyBonuses;
-    if (form == QLatin1String("money_to_deposit"))
-        return Stat::Deposits;
-    if (form == QLatin1String("delete_member"))
-        return Stat::MembersRemoved; // the removal confirmed
-    if (form.startsWith(QLatin1String("add_")))
-        return Stat::Accepted;
-    if (form.startsWith(QLatin1String("delete_from_alliance_")))
-        return std::nullopt; // asks for the confirmation
-    if (form.startsWith(QLatin1String("delete_")))
-        return Stat::Rejected;
-    // The club page's own statement, sent right after the bot said it takes
-    // the bonus, is the only other form the chain sends.
-    if (club)
-        return Stat::ClubBonuses;
-    return std::nullopt;
-}
-
-std::optional<Stat> BotRoom::ClassifyWeb2(const QString& url) const
-{
-    if (QUrl(url).path().contains(QLatin1String("/game/restore_property/helth")))
-        return Stat::Heals;
-    const QString form = SubmittedForm(url);
-    if (form.isEmpty())
-        return std::nullopt;
-    if (form == QLatin1String("money_to_deposit"))
-        return Stat::Deposits;
-    // The finishing actions after a won fight are not blows.
-    for (const char* finishing : {"stretch_2", "catch_general", "disband", "make"})
-        if (form == QLatin1String(finishing))
-            return std::nullopt;
-    // Every other form the invasion sends is an attack: the first one cut
-    // from the page, then "attack_again".
-    return Stat::Hits;
-}
-
-void BotRoom::CountStatus(const QString& text)
-{
-    if (text.endsWith(QStringLiteral("Текущее действие: получаем бонус.")))
-        takingClubBonus_ = true;
-    else if (text == QStringLiteral("Террорист уничтожен."))
-        Count(Stat::FightsWon);
-    else if (text == QStringLiteral("Поражение."))
-        Count(Stat::FightsLost);
-    else if (text == QStringLiteral("Слишком мало награблено."))
-        Count(Stat::FightsLowLoot);
-    else if (text == QStringLiteral("Игрок разбит."))
-        Count(Stat::ArmiesBeaten);
-    else if (text.startsWith(QStringLiteral("Закончились боеприпасы.")))
-        Count(Stat::AmmoPauses);
+    switch (what) {
+    case Outcome::LoggedIn:
+        qCInfo(lcRoom) << "In the game.";
+        Count(Stat::Logins);
+        break;
+    case Outcome::PostAnswered: Count(Stat::ChatPosts); break;
+    case Outcome::ApplicationAccepted: Count(Stat::Accepted); break;
+    case Outcome::ApplicationRejected: Count(Stat::Rejected); break;
+    case Outcome::DepositAnswered: Count(Stat::Deposits); break;
+    case Outcome::DailyBonusTaken: Count(Stat::DailyBonuses); break;
+    case Outcome::ClubBonusTaken: Count(Stat::ClubBonuses); break;
+    case Outcome::MemberRemoved: Count(Stat::MembersRemoved); break;
+    case Outcome::FightWon: Count(Stat::FightsWon); break;
+    case Outcome::FightLost: Count(Stat::FightsLost); break;
+    case Outcome::FightLowLoot: Count(Stat::FightsLowLoot); break;
+    case Outcome::ArmyBeaten: Count(Stat::ArmiesBeaten); break;
+    case Outcome::LootRead: Count(Stat::LootM, amount); break;
+    case Outcome::HitAnswered: Count(Stat::Hits); break;
+    case Outcome::HealAnswered: Count(Stat::Heals); break;
+    case Outcome::AmmoPause: Count(Stat::AmmoPauses); break;
+    }
 }
 
 void BotRoom::Count(Stat s, double amount)
@@ -234,12 +184,11 @@ void BotRoom::EndRunQuietly(const QString& status)
     EndRun(Run::Idle, status);
 }
 
-void BotRoom::FinishCleanupPreview()
+void BotRoom::FinishCleanupPreview(const CleanupPreview& preview)
 {
-    BotMachine& b = *bot_;
     QStringList lines;
     int going = 0;
-    for (const CleanupEntry& e : b.Preview) {
+    for (const CleanupEntry& e : preview.Entries) {
         const QString who = e.name.isEmpty() ? e.id : QStringLiteral("%1 (%2)").arg(e.name, e.id);
         const QString rank = e.rank.isEmpty() ? QStringLiteral("ранг не виден") : QStringLiteral("«%1»").arg(e.rank);
         if (e.remove) {
@@ -251,10 +200,10 @@ void BotRoom::FinishCleanupPreview()
     }
     QString summary = going == 0
         ? QStringLiteral("Удалять некого: из %1 игроков никто не ниже Недремлющих вне списка исключений.")
-              .arg(b.Preview.size())
-        : QStringLiteral("Очистка удалит %1 из %2 игроков.").arg(going).arg(b.Preview.size());
-    if (!b.PreviewStop.isEmpty())
-        summary += QStringLiteral(" Просмотрены не все страницы: %1.").arg(b.PreviewStop);
+              .arg(preview.Entries.size())
+        : QStringLiteral("Очистка удалит %1 из %2 игроков.").arg(going).arg(preview.Entries.size());
+    if (!preview.Stop.isEmpty())
+        summary += QStringLiteral(" Просмотрены не все страницы: %1.").arg(preview.Stop);
     qCInfo(lcRoom).noquote() << "Cleanup preview:" << summary;
     for (const QString& line : lines)
         qCInfo(lcRoom).noquote() << "  " + line;
@@ -263,9 +212,6 @@ void BotRoom::FinishCleanupPreview()
 
     const bool goOn = going > 0 && !cleanDryRun_
         && (!cleanAsk_ || ui_.ConfirmCleanup(summary + QStringLiteral("\nУдалить их?"), lines) == Answer::Yes);
-    b.CleanPreview = false;
-    b.Preview.clear();
-    b.PreviewStop.clear();
     if (!goOn) {
         const QString status = cleanDryRun_ ? QStringLiteral("Предпросмотр очистки: ") + summary
             : going == 0                    ? summary
@@ -276,7 +222,7 @@ void BotRoom::FinishCleanupPreview()
         return;
     }
     qCInfo(lcRoom) << "Cleanup: removing" << going << "member(s).";
-    b.BeginCleanupWalk();
+    bot_->BeginCleanupWalk();
     NoteProgress();
 }
 

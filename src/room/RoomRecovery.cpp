@@ -28,15 +28,6 @@ constexpr qint64 kReloginSpacingSeconds = 10 * 60;
 // The same alert is not repeated within this time.
 constexpr qint64 kAlertSpacingSeconds = 10 * 60;
 
-const QString kGameLoginMarker = QStringLiteral("login.html");
-const QString kPortalLoginTitle = QStringLiteral("Вход");
-
-bool SameHost(const QString& a, const QString& b)
-{
-    const QUrl ua(a), ub(b);
-    return !ua.host().isEmpty() && ua.host().compare(ub.host(), Qt::CaseInsensitive) == 0;
-}
-
 QString Minutes(qint64 seconds)
 {
     return QString::number(qMax<qint64>(1, (seconds + 59) / 60));
@@ -69,13 +60,7 @@ qint64 BotRoom::BackOffSeconds(int step) const
 
 bool BotRoom::IsLoginPage(const Page& page) const
 {
-    // The game's own login form, the portal's login page, or a redirect to it.
-    if (page.url.contains(kGameLoginMarker))
-        return true;
-    const QString& portal = shared_.Urls.PortalUrl;
-    if (!SameHost(page.url, portal))
-        return false;
-    return page.title.contains(kPortalLoginTitle) || QUrl(page.url).path().startsWith(QStringLiteral("/registration"));
+    return kv::IsLoginPage(page, shared_.Urls);
 }
 
 // --- pages ------------------------------------------------------------------
@@ -83,8 +68,7 @@ bool BotRoom::IsLoginPage(const Page& page) const
 void BotRoom::OnWebPage(const Page& page)
 {
     // The game answered: counted even when the bot is paused or stopped now.
-    if (const std::optional<Stat> answered = web_.TakeAnswered(); answered && !IsLoginPage(page))
-        Count(*answered);
+    bot_->TakeAnswer(page);
     if (paused_) {
         heldWeb_ = page; // handled when the bot goes on
         return;
@@ -98,15 +82,15 @@ void BotRoom::OnWebPage(const Page& page)
     // So does the browser's own reload after its renderer ended (the room's
     // own load, if one is under way, is still to come).
     const bool loadedByRoom = page.reloadedByBrowser || TakeRoomLoad();
-    const bool loggingIn = bot_->AuthPhase || bot_->EnterPhase;
+    const bool loggingIn = bot_->LoggingIn();
     if (supervising && IsLoginPage(page)) {
-        if (bot_->LoginAnswerDue && !loadedByRoom) {
+        if (bot_->LoginAnswerExpected() && !loadedByRoom) {
             // The login just made brought the login page back.
             StopRun(QStringLiteral("Игра не приняла логин или пароль: бот остановлен. Проверьте их и нажмите «Старт»."),
                     QStringLiteral("password-refused"));
             return;
         }
-        if (bot_->AwaitingPlayer)
+        if (bot_->WaitsForPlayer())
             return; // not the page the player's press brings: still waiting for it
         if (!loggingIn) {
             Relogin(QStringLiteral("Сессия в игре потеряна: входим заново..."));
@@ -114,29 +98,23 @@ void BotRoom::OnWebPage(const Page& page)
         }
     }
 
-    if (bot_->AuthPhase)
+    if (bot_->LoginFormNext())
         TakeLogin(false); // the login form is filled now: with what the main tab holds now
-    const bool onLoginRoad = awaitingGame_;
+    const bool onLoginRoad = bot_->AwaitingGame();
     bot_->WebDocumentComplete(page);
 
     if (!supervising)
         return;
     WatchPlayersWait();
-    if (!bot_->AuthPhase && !bot_->EnterPhase && !bot_->AwaitingPlayer && !IsLoginPage(page) && awaitingGame_) {
-        awaitingGame_ = false;
-        qCInfo(lcRoom) << "In the game.";
-        Count(Stat::Logins);
+    if (run_ == Run::Clean) {
+        if (std::optional<CleanupPreview> preview = bot_->TakePreview()) {
+            FinishCleanupPreview(*preview);
+            return;
+        }
     }
-    if (run_ == Run::Clean && bot_->PreviewDone) {
-        bot_->PreviewDone = false;
-        FinishCleanupPreview();
-        return;
-    }
-    if (run_ == Run::Clean && !bot_->CleanPhase) {
+    if (run_ == Run::Clean && !bot_->Cleaning()) {
         // The cleanup is over; a chain it interrupted goes on.
-        const bool chain = Timer(TimerId::Active).Enabled() || Timer(TimerId::Hour).Enabled()
-            || Timer(TimerId::Chat).Enabled() || bot_->ClubPhase || bot_->ChatPhase || bot_->RequestsPhase;
-        run_ = chain ? Run::Chain : Run::Idle;
+        run_ = bot_->ChainGoesOn() ? Run::Chain : Run::Idle;
         if (run_ == Run::Idle)
             Timer(TimerId::Watchdog).SetEnabled(false);
     }
@@ -145,8 +123,7 @@ void BotRoom::OnWebPage(const Page& page)
 
 void BotRoom::OnWeb2Page(const Page& page)
 {
-    if (const std::optional<Stat> answered = web2_.TakeAnswered(); answered && !IsLoginPage(page))
-        Count(*answered);
+    invasion_->TakeAnswer(page);
     if (paused_) {
         heldWeb2_ = page;
         return;
@@ -159,16 +136,13 @@ void BotRoom::OnWeb2Page(const Page& page)
         // Never fight on a login page; the main browser's login brings the
         // invasion back through the mode dispatch.
         const bool supervising = run_ == Run::Chain || run_ == Run::Clean;
-        if (supervising && !awaitingGame_ && !bot_->AuthPhase && !bot_->EnterPhase)
+        if (supervising && !bot_->AwaitingGame() && !bot_->LoggingIn())
             Relogin(QStringLiteral("Сессия в игре потеряна: входим заново..."));
         return;
     }
-    const int lootReads = invasion_->LootReads;
     invasion_->Web2DocumentComplete(page);
-    if (invasion_->LootReads != lootReads)
-        Count(Stat::LootM, invasion_->LootRead);
     // A fight page (or a profile on the way to one) is the invasion's progress.
-    if (invasion_->AttackStep >= 3) {
+    if (invasion_->AtFight()) {
         lastFight_ = Now();
         fightLadder_ = 0;
     }
@@ -247,7 +221,6 @@ void BotRoom::BeginSupervising(Run run)
     web_.Drop();
     web2_.Drop();
     stats_.StartRun();
-    awaitingGame_ = true;
     playerWaitSince_ = -1;
     playerWaitAlerted_ = false;
     roomLoad_ = false;
@@ -264,40 +237,24 @@ bool BotRoom::ExpectingWebProgress() const
 {
     if (run_ != Run::Chain && run_ != Run::Clean)
         return false;
-    if (bot_->AwaitingPlayer || Timer(TimerId::Error).Enabled())
-        return false; // waiting for the player, or for the game's maintenance
-    const BotMachine& b = *bot_;
-    return b.AuthPhase || b.EnterPhase || b.BonusPhase || b.ClubPhase || b.ChatPhase || b.RequestsPhase || b.CleanPhase
-        || Timer(TimerId::Active).Enabled() || Timer(TimerId::Chat).Enabled();
+    return bot_->ExpectsProgress();
 }
 
 bool BotRoom::ExpectingFight() const
 {
-    const InvasionMachine& inv = *invasion_;
-    return run_ == Run::Chain && !awaitingGame_ && (inv.RegularMode || inv.SpecialMode || inv.PlayerMode)
-        && !Timer(TimerId::Pause).Enabled();
+    return run_ == Run::Chain && !bot_->AwaitingGame() && invasion_->ExpectsFight();
 }
 
 // --- the watchdog -------------------------------------------------------------
 
 QString BotRoom::ReloadTarget() const
 {
-    // The page the bot last asked for; when that was a script run in a page
-    // (a form submitted), the page it ran in. Running the script again would
-    // only repeat what brought nothing.
-    const auto isPage = [](const QString& url) {
-        const QString scheme = QUrl(url).scheme();
-        return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    };
-    if (isPage(bot_->LastUrl))
-        return bot_->LastUrl;
-    const QString& shown = ports_.Web.CurrentPage().url;
-    return isPage(shown) ? shown : QString();
+    return bot_->ReloadTarget();
 }
 
 void BotRoom::WatchPlayersWait()
 {
-    if (!bot_->AwaitingPlayer || !Running()) {
+    if (!bot_->WaitsForPlayer() || !Running()) {
         playerWaitSince_ = -1;
         playerWaitAlerted_ = false;
         return;
@@ -336,7 +293,7 @@ void BotRoom::WatchdogTick()
         // The player's wait holds the stall clock, but not the ladder: a bot
         // that stalls again once the player has logged it in goes on up.
         lastProgress_ = now;
-        if (!bot_->AwaitingPlayer)
+        if (!bot_->WaitsForPlayer())
             ResetLadder();
     } else {
         const qint64 wait = RungWait();
@@ -399,12 +356,7 @@ void BotRoom::WatchdogTick()
 void BotRoom::ClearMachinesForNewLogin()
 {
     bot_->ResetForNewLogin();
-    for (TimerId id : {TimerId::US, TimerId::Pause})
-        Timer(id).SetEnabled(false);
-    InvasionMachine& inv = *invasion_;
-    inv.ResetFlags();
-    inv.DepositPending = false;
-    inv.AttackStep = 0;
+    invasion_->ResetForNewLogin();
     playerWaitSince_ = -1;
     playerWaitAlerted_ = false;
 }
@@ -412,7 +364,6 @@ void BotRoom::ClearMachinesForNewLogin()
 void BotRoom::BeginAgainFromEntrance()
 {
     ClearMachinesForNewLogin();
-    awaitingGame_ = true;
     progressMark_.clear();
     lastProgress_ = Now();
     lastFight_ = Now();
