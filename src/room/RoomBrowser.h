@@ -9,9 +9,9 @@
 
 namespace kv {
 
-class CountingBrowser : public Browser {
+class RoomBrowser : public Browser {
 public:
-    explicit CountingBrowser(Browser& inner) : inner_(inner) { }
+    explicit RoomBrowser(Browser& inner) : inner_(inner) { }
 
     void Navigate(const QString& url) override
     {
