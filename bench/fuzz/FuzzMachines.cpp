@@ -12,6 +12,8 @@
 // and a sweep would slow every run of it down.
 #include "MachineRig.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -26,6 +28,10 @@ using kv::fuzz::Rig;
 using Event = Rig::Event;
 
 constexpr int kMaxScriptEvents = 400;
+
+// An invasion list with a special terrorist, to engage one.
+const QString kSpecialList =
+    QStringLiteral("<A onclick=\"document.getElementById('hit_specific_terrorist_9').submit();\" href=\"#\">x</A>");
 
 struct Input {
     std::vector<QString> pages;
@@ -62,53 +68,56 @@ const std::array<const char*, 18> kNumberTexts = {
 
 enum class BotPhase { Idle, Auth, Enter, Bonus, Club, Chat, Requests, Clean };
 
+// The state as the journal keeps it; the logo is asked for on the first page
+// and comes (or fails) as the variant says.
 void PutBot(Rig& r, BotPhase phase, int step, bool variant)
 {
-    kv::BotMachine& b = r.bot;
     kv::RunSettings& s = r.settings;
-    b.SiteRoot = variant ? r.urls.PortalGameUrl : r.urls.GameSiteUrl;
-    b.LastUrl = b.SiteRoot + QStringLiteral("/game/index");
-    b.Step = step;
-    b.LogoLoaded = variant;
+    r.siteRoot = variant ? r.urls.PortalGameUrl : r.urls.GameSiteUrl;
+    QJsonArray phases;
+    QJsonObject state{{"LastUrl", r.siteRoot + QStringLiteral("/game/index")}, {"Step", step}};
     switch (phase) {
     case BotPhase::Idle: break;
     case BotPhase::Auth:
-        b.AuthPhase = true;
+        phases.append("Auth");
         s.AuthGroup = variant ? 1 : 0;
         break;
-    case BotPhase::Enter: b.EnterPhase = true; break;
+    case BotPhase::Enter: phases.append("Enter"); break;
     case BotPhase::Bonus:
-        b.BonusPhase = true;
-        b.CleanPhase = variant;
+        phases.append("Bonus");
+        if (variant)
+            phases.append("Clean");
         break;
     case BotPhase::Club:
-        b.ClubPhase = true;
+        phases.append("Club");
         s.DBox = variant ? 2 : 0;
         s.AttackBox = variant ? 2 : 0;
         break;
     case BotPhase::Chat:
-        b.ChatPhase = true;
+        phases.append("Chat");
         s.KolMessages = variant ? 2 : 0;
         break;
     case BotPhase::Requests:
-        b.RequestsPhase = true;
+        phases.append("Requests");
         s.AllowZavs = !variant;
         s.Ambassador = variant;
         s.Money = !variant;
         s.Diplomats = 2;
-        b.DepositSent = variant;
+        state.insert("DepositSent", variant);
         break;
     case BotPhase::Clean:
-        b.CleanPhase = true;
-        b.CleanSecondPass = variant;
+        phases.append("Clean");
+        state.insert("CleanSecondPass", variant);
         r.ui.userList = {QStringLiteral("http://tarvesta.example/profile/enemy/info/5")};
         break;
     }
+    state.insert("phases", phases);
+    r.SetBot(state);
 }
 
 QString BotUrl(const Rig& r, BotPhase phase, bool variant)
 {
-    const QString& root = r.bot.SiteRoot;
+    const QString& root = r.siteRoot;
     switch (phase) {
     case BotPhase::Auth:
         return variant ? r.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform")
@@ -158,22 +167,26 @@ void SweepInvasion(const QString& page)
             // The third variant leaves both finishing boxes without a choice.
             for (int variant = 0; variant < (mode == 2 ? 3 : 2); ++variant) {
                 Rig r;
-                kv::InvasionMachine& m = r.invasion;
-                r.bot.SiteRoot = r.urls.GameSiteUrl;
-                m.RegularMode = mode == 0;
-                m.SpecialMode = mode == 1;
-                m.PlayerMode = mode == 2;
-                m.AttackStep = step;
+                r.siteRoot = r.urls.GameSiteUrl;
+                const QString url = r.siteRoot + QStringLiteral("/battles/in_battle");
+                if (mode == 1 && variant == 1) {
+                    // Engaged with a special terrorist, as a list that shows one leaves it.
+                    r.SetInvasion({{"modes", QJsonArray{"Special"}}, {"AttackStep", 2}});
+                    r.Run(Event::Web2Page, [&] { r.web2.Complete(url, kSpecialList); });
+                }
+                QJsonArray modes{QLatin1String(mode == 0 ? "Regular" : mode == 1 ? "Special" : "Player")};
+                if (variant == 1 && step == 1)
+                    modes.append("Deposit");
                 // The URL the step before this one composed (the tick, for a profile).
-                m.AttackUrl = r.bot.SiteRoot
-                    + (step == 1 || mode != 2 ? QStringLiteral("/battles/in_battle")
-                                              : QStringLiteral("/profile/enemy/info/7"));
-                m.SpecialEngaged = variant == 1;
-                m.DepositPending = variant == 1 && step == 1;
+                r.SetInvasion({{"modes", modes},
+                               {"AttackStep", step},
+                               {"AttackUrl",
+                                r.siteRoot
+                                    + (step == 1 || mode != 2 ? QStringLiteral("/battles/in_battle")
+                                                              : QStringLiteral("/profile/enemy/info/7"))}});
                 r.settings.FatBox = variant == 2 ? -1 : variant;
                 r.settings.Fatality = variant == 2 ? 2 : variant;
                 r.settings.UserMoney = variant ? 0 : 1;
-                const QString url = r.bot.SiteRoot + QStringLiteral("/battles/in_battle");
                 r.Run(Event::Web2Page, [&] { r.web2.Complete(url, page); });
                 r.Run(Event::InvasionTimer, [&] { r.Fire(kv::TimerId::US); });
                 r.Run(Event::Web2Page, [&] { r.web2.CompleteCurrent(); });
@@ -190,7 +203,7 @@ public:
 
     void Run()
     {
-        r_.bot.SiteRoot = Pick<bool>() ? r_.urls.PortalGameUrl : r_.urls.GameSiteUrl;
+        r_.siteRoot = Pick<bool>() ? r_.urls.PortalGameUrl : r_.urls.GameSiteUrl;
         for (int n = 0; n < kMaxScriptEvents && fdp_.remaining_bytes() > 0; ++n)
             Step();
     }
@@ -226,7 +239,7 @@ private:
 
     QString WebUrl()
     {
-        const QString& root = r_.bot.SiteRoot;
+        const QString& root = r_.siteRoot;
         switch (Range(0, 9)) {
         case 0: return root + QStringLiteral("/authorization/login.html");
         case 1: return root + QStringLiteral("/game/daily_bonus");
@@ -236,7 +249,7 @@ private:
         case 5: return root + QStringLiteral("/alliance/index/requests");
         case 6: return r_.urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform");
         case 7: return {};
-        case 8: return r_.bot.LastUrl;
+        case 8: return r_.BotValue("LastUrl");
         default: return Piece();
         }
     }
@@ -300,60 +313,59 @@ private:
         }
     }
 
-    // Puts the bot into any phase and step: the values its own transitions
-    // can produce, and steps no block knows.
+    // Puts the bot into any phase and step, as the journal keeps them: the
+    // values its own transitions can produce, and steps no block knows.
     void SetBotState()
     {
-        kv::BotMachine& b = r_.bot;
         const auto flags = Pick<std::uint16_t>();
-        b.LogoLoaded = flags & 1;
-        b.AuthPhase = flags & 2;
-        b.EnterPhase = flags & 4;
-        b.BonusPhase = flags & 8;
-        b.ClubPhase = flags & 16;
-        b.ChatPhase = flags & 32;
-        b.RequestsPhase = flags & 64;
-        b.DepositSent = flags & 128;
-        b.CleanPhase = flags & 256;
-        b.CleanSecondPass = flags & 512;
-        b.Step = Pick<bool>() ? Range(-1, 5) : Pick<qint32>();
-        b.TickCount = Range(-3, 30);
-        b.MessageNo = Range(-1, 6);
-        b.NextPage = Pick<bool>() ? Range(0, 3) : Pick<qint32>();
+        QJsonArray phases;
+        const char* const names[] = {"Auth", "Enter", "Bonus", "Club", "Chat", "Requests", "Clean"};
+        for (int i = 0; i < 7; ++i)
+            if (flags & (1 << i))
+                phases.append(QLatin1String(names[i]));
+        QJsonObject state{{"phases", phases},
+                          {"DepositSent", bool(flags & 128)},
+                          {"CleanSecondPass", bool(flags & 256)},
+                          {"Step", Pick<bool>() ? Range(-1, 5) : Pick<qint32>()},
+                          {"TickCount", Range(-3, 30)},
+                          {"MessageNo", Range(-1, 6)},
+                          {"NextPage", Pick<bool>() ? Range(0, 3) : Pick<qint32>()}};
+        qsizetype ids = r_.bot.ToJson().value(QStringLiteral("IdList")).toArray().size();
         if (Pick<bool>()) {
-            b.IdList.clear();
+            QJsonArray list;
             for (int n = Range(0, 3); n > 0; --n)
-                b.IdList.append(QString::number(Range(1, 9999)));
+                list.append(QString::number(Range(1, 9999)));
+            state.insert("IdList", list);
+            ids = list.size();
         }
         const int pos = Range(0, 3);
-        b.ListPos = pos == 3 ? 1000 : qMin<qint32>(qint32(b.IdList.size()), pos);
+        state.insert("ListPos", pos == 3 ? 1000 : qMin<qint32>(qint32(ids), pos));
+        r_.SetBot(state);
     }
 
+    // The invasion's modes, step and last URL, as the journal keeps them; the
+    // player's figures, the loot and an engagement come from pages.
     void SetInvasionState()
     {
-        kv::InvasionMachine& m = r_.invasion;
         const auto flags = Pick<std::uint8_t>();
-        m.RegularMode = flags & 1;
-        m.SpecialMode = flags & 2;
-        m.PlayerMode = flags & 4;
-        m.SpecialEngaged = flags & 8;
-        m.DepositPending = flags & 16;
-        m.AttackStep = Pick<bool>() ? Range(0, 7) : Pick<qint32>();
-        m.TargetAlliance = Pick<qint32>();
-        m.TargetRating = Pick<qint32>();
-        m.LootAmount = float(Pick<std::int16_t>()) / 8.0f;
-        if (Pick<bool>())
-            m.AttackText = Piece();
+        QJsonArray modes;
+        const char* const names[] = {"Regular", "Special", "Player", "Deposit"};
+        for (int i = 0; i < 4; ++i)
+            if (flags & (1 << i))
+                modes.append(QLatin1String(names[i]));
         // AttackUrl is composed before any step that re-sends it can run.
+        QString url = r_.InvasionValue("AttackUrl");
         switch (Range(0, 4)) {
-        case 0: m.AttackUrl = r_.bot.SiteRoot + QStringLiteral("/battles/in_battle"); break;
-        case 1: m.AttackUrl = r_.bot.SiteRoot + QStringLiteral("/profile/enemy/info/7"); break;
-        case 2: m.AttackUrl = kv::SubmitUrl(QStringLiteral("attack_again")); break;
-        case 3: m.AttackUrl = QStringLiteral("javascript: document.getElementById('attack_user_7').submit();"); break;
+        case 0: url = r_.siteRoot + QStringLiteral("/battles/in_battle"); break;
+        case 1: url = r_.siteRoot + QStringLiteral("/profile/enemy/info/7"); break;
+        case 2: url = kv::SubmitUrl(QStringLiteral("attack_again")); break;
+        case 3: url = QStringLiteral("javascript: document.getElementById('attack_user_7').submit();"); break;
         default: break;
         }
-        if (m.AttackUrl.isEmpty())
-            m.AttackUrl = r_.bot.SiteRoot + QStringLiteral("/battles/in_battle");
+        if (url.isEmpty())
+            url = r_.siteRoot + QStringLiteral("/battles/in_battle");
+        r_.SetInvasion(
+            {{"modes", modes}, {"AttackStep", Pick<bool>() ? Range(0, 7) : Pick<qint32>()}, {"AttackUrl", url}});
     }
 
     // One event of the window, through the room as the program gives it.
@@ -370,12 +382,12 @@ private:
         }
         case 3:
         case 4: {
-            ShowPage(r_.web2, r_.bot.SiteRoot + QStringLiteral("/battles/in_battle"), {});
+            ShowPage(r_.web2, r_.siteRoot + QStringLiteral("/battles/in_battle"), {});
             r_.Run(Event::Web2Page, [&] { r_.web2.CompleteCurrent(); });
             break;
         }
         case 5:
-            ShowPage(r_.web2, r_.bot.SiteRoot + QStringLiteral("/battles/in_battle"), {});
+            ShowPage(r_.web2, r_.siteRoot + QStringLiteral("/battles/in_battle"), {});
             r_.Run(Event::InvasionTimer, [&] { r_.Fire(kv::TimerId::US); });
             break;
         case 6: r_.Run(Event::ChatTick, [&] { r_.Fire(kv::TimerId::Chat); }); break;

@@ -31,28 +31,30 @@ inline bool SameSettings(const RunSettings& a, const RunSettings& b)
 }
 
 // The five numbers of the settings as a command must read them: a limit is
-// any whole number, a count a whole number not below zero.
+// any whole number, a count a whole number not below zero. Only a number the
+// chosen mode reads can stop Start; one it never reads is taken as it reads.
 struct Numbers {
-    bool fit = true;                                                 // every one readable, no count below zero
+    bool fit = true; // every one the mode reads is readable, no such count below zero
     int rating = 0, alliance = 0, money = 0, kol = 0, diplomats = 0; // 0 where unreadable
 };
 
 inline Numbers ReadNumbers(const SettingsValues& v)
 {
+    const bool recruits = v.DBox == 0 || v.DBox == 1;
+    const bool fightsPlayers = (v.DBox == 0 || v.DBox == 2) && v.AttackBox == 2;
     Numbers n;
-    const auto read = [&n](const QString& text, int& out, bool count) {
-        if (!ToInt(text, out)) {
+    const auto read = [&n](const QString& text, int& out, bool count, bool readByMode) {
+        const bool whole = ToInt(text, out);
+        if (!whole)
             out = 0;
+        if (readByMode && (!whole || (count && out < 0)))
             n.fit = false;
-        } else if (count && out < 0) {
-            n.fit = false;
-        }
     };
-    read(v.UserRating, n.rating, false);
-    read(v.UserAlliance, n.alliance, false);
-    read(v.UserMoney, n.money, false);
-    read(v.KolMessages, n.kol, true);
-    read(v.Diplomats, n.diplomats, true);
+    read(v.UserRating, n.rating, false, fightsPlayers);
+    read(v.UserAlliance, n.alliance, false, fightsPlayers);
+    read(v.UserMoney, n.money, false, fightsPlayers);
+    read(v.KolMessages, n.kol, true, recruits);
+    read(v.Diplomats, n.diplomats, true, recruits && !v.Ambassador);
     return n;
 }
 
@@ -80,15 +82,23 @@ struct Rig : test::RoomRig {
 
     int ChainFlags() const
     {
-        return int(bot.AuthPhase) + int(bot.EnterPhase) + int(bot.BonusPhase) + int(bot.ClubPhase) + int(bot.ChatPhase)
-            + int(bot.RequestsPhase);
+        int set = 0;
+        for (const char* phase : {"Auth", "Enter", "Bonus", "Club", "Chat", "Requests"})
+            set += int(InPhase(phase));
+        return set;
     }
+    bool InMode(const char* mode) const
+    {
+        return invasion.ToJson().value(QStringLiteral("modes")).toArray().contains(QLatin1String(mode));
+    }
+    int BotNumber(const char* key) const { return bot.ToJson().value(QLatin1String(key)).toInt(); }
+    int AttackStep() const { return invasion.ToJson().value(QStringLiteral("AttackStep")).toInt(); }
 
     Before Snapshot() const
     {
-        return {web.navigations.size(), web2.navigations.size(), bot.ClubPhase,
-                ChainFlags(),           invasion.RegularMode,    invasion.SpecialMode,
-                invasion.PlayerMode,    invasion.AttackStep,     activeTimer.Interval()};
+        return {web.navigations.size(), web2.navigations.size(), InPhase("Club"),  ChainFlags(),
+                InMode("Regular"),      InMode("Special"),       InMode("Player"), AttackStep(),
+                activeTimer.Interval()};
     }
 
     enum class Event {
@@ -141,7 +151,7 @@ struct Rig : test::RoomRig {
             saver.saved.clear();
         const RunSettings before = settings;
         const int saves = saver.saves;
-        const bool authBefore = bot.AuthPhase;
+        const bool authBefore = InPhase("Auth");
         const int pauseInterval = pauseTimer.Interval();
         const qsizetype webNavs = web.navigations.size();
         const Numbers n = ReadNumbers(values);
@@ -154,7 +164,7 @@ struct Rig : test::RoomRig {
         if (!taken) {
             KV_FUZZ_CHECK(SameSettings(settings, before), QStringLiteral("settings changed by a refused Start"));
             KV_FUZZ_CHECK(web.navigations.size() == webNavs, web.navigations.join(u' '));
-            KV_FUZZ_CHECK(bot.AuthPhase == authBefore, QStringLiteral("a refused Start set the bot going"));
+            KV_FUZZ_CHECK(InPhase("Auth") == authBefore, QStringLiteral("a refused Start set the bot going"));
             KV_FUZZ_CHECK(pauseTimer.Interval() == pauseInterval, QString::number(pauseTimer.Interval()));
             // Only a question the user answered No, or a full disk, keeps
             // good settings from going through.
@@ -173,7 +183,7 @@ struct Rig : test::RoomRig {
         KV_FUZZ_CHECK(settings.Login == values.Login && settings.Pass == values.Pass, settings.Login);
         KV_FUZZ_CHECK(settings.AttackBox == values.AttackBox && settings.DBox == values.DBox,
                       QString::number(settings.AttackBox));
-        KV_FUZZ_CHECK(bot.AuthPhase, QStringLiteral("Start taken but the bot is not logging in"));
+        KV_FUZZ_CHECK(InPhase("Auth"), QStringLiteral("Start taken but the bot is not logging in"));
         // The pause box's 10 to 50 minutes; with no choice, the usual half
         // hour (left alone, a bot out of ammunition would retry at once).
         const int wanted = values.Pause >= 0 && values.Pause <= 4 ? (values.Pause + 1) * 600000 : 1800000;
@@ -204,7 +214,7 @@ struct Rig : test::RoomRig {
                           && settings.UserMoney == n.money && settings.KolMessages == n.kol
                           && settings.Diplomats == n.diplomats,
                       QStringLiteral("numbers taken wrong"));
-        KV_FUZZ_CHECK(bot.CleanPhase && bot.AuthPhase, QStringLiteral("Clean taken but no cleanup"));
+        KV_FUZZ_CHECK(InPhase("Clean") && InPhase("Auth"), QStringLiteral("Clean taken but no cleanup"));
     }
 
     void Check(Event kind, const Before& b) const
@@ -215,32 +225,36 @@ struct Rig : test::RoomRig {
         // ListPos may run past a list that was emptied after its last entry,
         // but never below it. Every read of IdList at ListPos is bounds-checked
         // in this build (QT_FORCE_ASSERTS), so an index out of it aborts.
-        KV_FUZZ_CHECK(bot.ListPos >= 0, QString::number(bot.ListPos));
-        for (const QString& id : bot.IdList)
-            KV_FUZZ_CHECK(IsValidId(id), id);
+        KV_FUZZ_CHECK(BotNumber("ListPos") >= 0, QString::number(BotNumber("ListPos")));
+        for (const QJsonValue& id : bot.ToJson().value(QStringLiteral("IdList")).toArray())
+            KV_FUZZ_CHECK(IsValidId(id.toString()), id.toString());
 
         if (kind == Event::WebPage && b.chainFlags <= 1)
             KV_FUZZ_CHECK(ChainFlags() <= 1, QStringLiteral("%1 chain flags set").arg(ChainFlags()));
 
         if (kind == Event::WalkerTick) {
-            KV_FUZZ_CHECK(bot.TickCount >= 1 && bot.TickCount <= 23, QString::number(bot.TickCount));
+            const int ticks = BotNumber("TickCount");
+            KV_FUZZ_CHECK(ticks >= 1 && ticks <= 23, QString::number(ticks));
             const int ms = activeTimer.Interval();
             KV_FUZZ_CHECK(ms == b.activeInterval || (ms >= 7000 && ms <= 45000 && ms % 1000 == 0), QString::number(ms));
         }
         if (kind == Event::ChatTick && settings.SwitchMessages)
-            KV_FUZZ_CHECK(bot.MessageNo >= 1 && bot.MessageNo <= 4, QString::number(bot.MessageNo));
+            KV_FUZZ_CHECK(BotNumber("MessageNo") >= 1 && BotNumber("MessageNo") <= 4,
+                          QString::number(BotNumber("MessageNo")));
 
         // Only the start of the invasion (the pause timer, the mode choice on
         // the club page, or the watchdog opening an invasion without fights
         // again) sets a mode; everything else may only end one.
         if (kind != Event::InvasionStart && kind != Event::Watchdog && !b.clubPhase) {
-            KV_FUZZ_CHECK(!invasion.RegularMode || b.regular, QStringLiteral("regular mode set"));
-            KV_FUZZ_CHECK(!invasion.SpecialMode || b.special, QStringLiteral("special mode set"));
-            KV_FUZZ_CHECK(!invasion.PlayerMode || b.player, QStringLiteral("player mode set"));
+            KV_FUZZ_CHECK(!InMode("Regular") || b.regular, QStringLiteral("regular mode set"));
+            KV_FUZZ_CHECK(!InMode("Special") || b.special, QStringLiteral("special mode set"));
+            KV_FUZZ_CHECK(!InMode("Player") || b.player, QStringLiteral("player mode set"));
         }
         if (b.attackStep >= 0 && b.attackStep <= 6)
-            KV_FUZZ_CHECK(invasion.AttackStep >= 0 && invasion.AttackStep <= 6, QString::number(invasion.AttackStep));
-        KV_FUZZ_CHECK(std::isfinite(invasion.LootAmount), QString::number(double(invasion.LootAmount)));
+            KV_FUZZ_CHECK(AttackStep() >= 0 && AttackStep() <= 6, QString::number(AttackStep()));
+        // The loot read off the pages is a figure, never infinite or NaN.
+        const double loot = room.Stats().Run()[Stat::LootM];
+        KV_FUZZ_CHECK(std::isfinite(loot), QString::number(loot));
 
         // A run the room supervises always has its watchdog on (else a stall
         // would never be noticed), and no other has it on.
@@ -259,7 +273,7 @@ struct Rig : test::RoomRig {
             if (!url.startsWith(kScriptPrefix)) {
                 // Every page the main browser is sent to is the one a
                 // maintenance retry would load again.
-                KV_FUZZ_CHECK(url == bot.LastUrl, url + QStringLiteral(" but LastUrl ") + bot.LastUrl);
+                KV_FUZZ_CHECK(url == BotValue("LastUrl"), url + QStringLiteral(" but LastUrl ") + BotValue("LastUrl"));
                 continue;
             }
             if (b.clubPhase || url == kRoomScript)
@@ -295,7 +309,7 @@ struct Rig : test::RoomRig {
             // Pages of the game only; a command given later may have moved
             // SiteRoot to the other entrance while an older URL is re-sent.
             KV_FUZZ_CHECK(url.startsWith(kScriptPrefix) || url == QStringLiteral("<refresh>")
-                              || url.startsWith(bot.SiteRoot + u'/') || url.startsWith(urls.GameSiteUrl + u'/')
+                              || url.startsWith(siteRoot + u'/') || url.startsWith(urls.GameSiteUrl + u'/')
                               || url.startsWith(urls.PortalGameUrl + u'/'),
                           url);
         }

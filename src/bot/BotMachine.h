@@ -139,58 +139,6 @@ public:
     // Logged in already: the cleanup walks from the alliance's first page.
     void BeginCleanupWalk();
 
-    // --- state ------------------------------------------------------------
-    QString& SiteRoot; // the shared one: the invasion reads it too
-    QString LastUrl;
-    QString TextBuf;
-    QStringList PageLines;
-    QStringList IdList;
-    static const std::array<const char*, 23> WalkPages;
-
-    bool LogoLoaded = false;
-    bool AuthPhase = false;
-    bool EnterPhase = false;
-    bool BonusPhase = false;
-    bool ClubPhase = false;
-    bool ChatPhase = false;
-    bool RequestsPhase = false;
-    bool DepositSent = false;
-    bool CleanPhase = false;
-    bool CleanSecondPass = false;
-
-    qint32 Step = 0;
-    qint32 TickCount = 0;
-    qint32 ListPos = 0;
-    qint32 MessageNo = 1;
-    qint32 NextPage = 0;
-    // The cleanup: the member page being walked, and why the walk must end
-    // early (empty while it goes on).
-    qint32 CleanPageNo = 1;
-    QString CleanStop;
-    // The preview walk: the member pages once, nobody removed; Preview holds
-    // every member seen, PreviewDone is set when the walk is over (and
-    // PreviewStop says why it ended early, if it did).
-    bool CleanPreview = false;
-    bool PreviewDone = false;
-    QString PreviewStop;
-    QList<CleanupEntry> Preview;
-    // The logo was asked for since the last login: a failed one waits for the next.
-    bool LogoTried = false;
-    // A chat post was sent and its page has not come: the rotation moves on
-    // when it does.
-    bool PostPending = false;
-    // The game's own login form is filled and the player's press on "Войти"
-    // is awaited: set before the box that asks for it, cleared by whatever
-    // page comes next. The room runs no recovery meanwhile.
-    bool AwaitingPlayer = false;
-    // The next page answers a login the bot made (the portal's login
-    // address, or the player's press on the form the bot filled): a login
-    // page then means the password was refused.
-    bool LoginAnswerDue = false;
-    // The forms and fields the bot's latest attempts did not find, newest
-    // last; an entry goes when its element is found again.
-    QList<MissingElement> Missing;
-
 private:
     // Calls `visit(name, member)` for each phase flag the journal lists, and
     // for each other member it keeps; ToJson and FromJson go by these alone.
@@ -253,6 +201,58 @@ private:
     void GoTo(const QString& path, qint32 nextStep);
     void GoTo(const QString& status, const QString& path, qint32 nextStep);
     const RunSettings& Settings() const { return p_.Shared.Settings; }
+
+    // --- state: the names our notes use -------------------------------------
+    QString& SiteRoot; // the shared one: the invasion reads it too
+    QString LastUrl;
+    QString TextBuf;
+    QStringList PageLines;
+    QStringList IdList;
+    static const std::array<const char*, 23> WalkPages;
+
+    bool LogoLoaded = false;
+    bool AuthPhase = false;
+    bool EnterPhase = false;
+    bool BonusPhase = false;
+    bool ClubPhase = false;
+    bool ChatPhase = false;
+    bool RequestsPhase = false;
+    bool DepositSent = false;
+    bool CleanPhase = false;
+    bool CleanSecondPass = false;
+
+    qint32 Step = 0;
+    qint32 TickCount = 0;
+    qint32 ListPos = 0;
+    qint32 MessageNo = 1;
+    qint32 NextPage = 0;
+    // The cleanup: the member page being walked, and why the walk must end
+    // early (empty while it goes on).
+    qint32 CleanPageNo = 1;
+    QString CleanStop;
+    // The preview walk: the member pages once, nobody removed; Preview holds
+    // every member seen, PreviewDone is set when the walk is over (and
+    // PreviewStop says why it ended early, if it did).
+    bool CleanPreview = false;
+    bool PreviewDone = false;
+    QString PreviewStop;
+    QList<CleanupEntry> Preview;
+    // The logo was asked for since the last login: a failed one waits for the next.
+    bool LogoTried = false;
+    // A chat post was sent and its page has not come: the rotation moves on
+    // when it does.
+    bool PostPending = false;
+    // The game's own login form is filled and the player's press on "Войти"
+    // is awaited: set before the box that asks for it, cleared by whatever
+    // page comes next. The room runs no recovery meanwhile.
+    bool AwaitingPlayer = false;
+    // The next page answers a login the bot made (the portal's login
+    // address, or the player's press on the form the bot filled): a login
+    // page then means the password was refused.
+    bool LoginAnswerDue = false;
+    // The forms and fields the bot's latest attempts did not find, newest
+    // last; an entry goes when its element is found again.
+    QList<MissingElement> Missing;
 
     BotPorts p_;
     const Page* page_ = nullptr;       // the page being handled; null outside a completion

@@ -61,20 +61,6 @@ public:
     // The same back; a key that is missing reads as 0, false or empty.
     void FromJson(const QJsonObject& state);
 
-    // --- state ------------------------------------------------------------
-    qint32 AttackStep = 0;
-    bool RegularMode = false;
-    bool SpecialMode = false;
-    bool PlayerMode = false;
-    bool SpecialEngaged = false;
-    bool DepositPending = false;
-    QString AttackUrl;
-    QString AttackText;
-    QStringList AttackLines;
-    qint32 TargetAlliance = 0;
-    qint32 TargetRating = 0;
-    float LootAmount = 0.0f;
-
 private:
     // Calls `visit(name, member)` for each mode flag the journal lists, and
     // for each other member it keeps; ToJson and FromJson go by these alone.
@@ -128,6 +114,20 @@ private:
     int WholeNumber(const QString& label, const QString& text) const;
     const RunSettings& Settings() const { return p_.Shared.Settings; }
     const QString& SiteRoot() const { return p_.Shared.SiteRoot; }
+
+    // --- state: the names our notes use -------------------------------------
+    qint32 AttackStep = 0;
+    bool RegularMode = false;
+    bool SpecialMode = false;
+    bool PlayerMode = false;
+    bool SpecialEngaged = false;
+    bool DepositPending = false;
+    QString AttackUrl;
+    QString AttackText;
+    QStringList AttackLines;
+    qint32 TargetAlliance = 0;
+    qint32 TargetRating = 0;
+    float LootAmount = 0.0f;
 
     InvasionPorts p_;
     const Page* page_ = nullptr;       // the page being handled; null outside a completion

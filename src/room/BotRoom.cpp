@@ -106,7 +106,7 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
                 [&] { recorder_.Decide("attack", TakenFor(page, true), &page, [&] { OnWeb2Page(page); }); });
     });
     for (auto [browser, name] : {std::pair{&web_, "main"}, std::pair{&web2_, "attack"}})
-        browser->OnAction = [this, name](const char* kind, const QString& what, bool held) {
+        browser->OnAction = [this, name = name](const char* kind, const QString& what, bool held) {
             recorder_.MachineAction(name, kind, what, held);
         };
 }

@@ -4,6 +4,12 @@
 #include "Fakes.h"
 #include "room/BotRoom.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
 namespace kv::test {
 
 // How long the watchdog bears a bot that does not move on, at time scale 1:
@@ -46,6 +52,60 @@ struct RoomRig {
     TimerPort& pauseTimer = room.Timer(TimerId::Pause);
     TimerPort& usTimer = room.Timer(TimerId::US);
     TimerPort& watchdog = room.Timer(TimerId::Watchdog);
+
+    // The root of the entrance both machines read (a Start or Clean sets it).
+    QString& siteRoot = room.Shared().SiteRoot;
+
+    // Puts the machines into a state as the journal keeps it: the keys given
+    // change ("phases" and "modes" as lists of names), the others stay.
+    void SetBot(const QJsonObject& changes) { bot.FromJson(Merged(bot.ToJson(), changes)); }
+    void SetInvasion(const QJsonObject& changes) { invasion.FromJson(Merged(invasion.ToJson(), changes)); }
+    // The state as the journal keeps it, one "key: value" line for each key
+    // asked (a list's items joined by spaces): a test compares them as a whole.
+    QStringList BotState(std::initializer_list<const char*> keys) const { return Lines(bot.ToJson(), keys); }
+    QStringList InvasionState(std::initializer_list<const char*> keys) const { return Lines(invasion.ToJson(), keys); }
+    // One value of it, as those lines show it.
+    QString BotValue(const char* key) const { return Text(bot.ToJson().value(QLatin1String(key))); }
+    QString InvasionValue(const char* key) const { return Text(invasion.ToJson().value(QLatin1String(key))); }
+    // Whether the bot is in this phase ("Auth", "Chat", ...).
+    bool InPhase(const char* phase) const
+    {
+        return bot.ToJson().value(QStringLiteral("phases")).toArray().contains(QLatin1String(phase));
+    }
+
+    static QString Text(const QJsonValue& v)
+    {
+        if (v.isBool())
+            return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        if (v.isDouble())
+            return QString::number(v.toInt());
+        if (v.isArray()) {
+            QStringList items;
+            for (const QJsonValue& item : v.toArray())
+                items << item.toString();
+            return items.join(u' ');
+        }
+        return v.toString();
+    }
+    static QStringList Lines(const QJsonObject& state, std::initializer_list<const char*> keys)
+    {
+        QStringList lines;
+        for (const char* key : keys) {
+            if (!state.contains(QLatin1String(key)))
+                throw std::invalid_argument(std::string(key) + " is kept by no machine");
+            lines << QLatin1String(key) + QStringLiteral(": ") + Text(state.value(QLatin1String(key)));
+        }
+        return lines;
+    }
+    static QJsonObject Merged(QJsonObject state, const QJsonObject& changes)
+    {
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (!state.contains(it.key()))
+                throw std::invalid_argument(it.key().toStdString() + " is kept by no machine");
+            state.insert(it.key(), *it);
+        }
+        return state;
+    }
 
     static SettingsValues FreshValues()
     {

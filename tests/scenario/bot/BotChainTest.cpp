@@ -50,11 +50,8 @@ TEST(ChainLogin, GameSiteAlreadyLoggedInRunsToTheClubInOneCompletion)
     EXPECT_EQ(rig.pause.count, 1);
     EXPECT_TRUE(rig.web.fieldWrites.isEmpty());
     EXPECT_TRUE(rig.ui.boxes.empty());
-    EXPECT_FALSE(rig.bot.AuthPhase);
-    EXPECT_FALSE(rig.bot.BonusPhase);
-    EXPECT_TRUE(rig.bot.ClubPhase);
-    EXPECT_EQ(rig.bot.Step, 2);
-    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/officersclub/index"));
+    EXPECT_EQ(rig.BotState({"phases", "Step", "LastUrl"}),
+              (QStringList{"phases: Club", "Step: 2", "LastUrl: " + rig.Game("/officersclub/index")}));
 }
 
 TEST(ChainLogin, GameSiteLoginPageThenDailyBonusThenClubBonus)
@@ -67,7 +64,9 @@ TEST(ChainLogin, GameSiteLoginPageThenDailyBonusThenClubBonus)
     // The player presses the page's own button while the box is open; the
     // pages that complete meanwhile must already find the daily bonus pending.
     bool bonusPendingAtBox = false;
-    rig.ui.onBox = [&] { bonusPendingAtBox = rig.bot.BonusPhase && rig.bot.Step == 1 && !rig.bot.AuthPhase; };
+    rig.ui.onBox = [&] {
+        bonusPendingAtBox = rig.BotState({"phases", "Step"}) == QStringList{"phases: Bonus", "Step: 1"};
+    };
     rig.Complete(rig.Game("/login.html"), kLogoBody);
     EXPECT_TRUE(bonusPendingAtBox);
     ASSERT_EQ(rig.ui.boxes.size(), 1u);
@@ -86,8 +85,9 @@ TEST(ChainLogin, GameSiteLoginPageThenDailyBonusThenClubBonus)
         QStringList({QStringLiteral("Загружаем логотип игры..."), QStringLiteral("Получаем ежедневный бонус...")}));
     EXPECT_EQ(rig.web.navigations,
               QStringList{QStringLiteral("javascript: document.getElementById('take_bonus').submit();")});
-    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/authorization/login")) << "the bonus script is not stored";
-    EXPECT_EQ(rig.bot.Step, 2);
+    EXPECT_EQ(rig.BotState({"LastUrl", "Step"}),
+              (QStringList{"LastUrl: " + rig.Game("/authorization/login"), "Step: 2"}))
+        << "the bonus script is not stored";
     rig.logo.Finish(true);
 
     rig.ClearTraces();
@@ -101,10 +101,8 @@ TEST(ChainLogin, GameSiteLoginPageThenDailyBonusThenClubBonus)
     EXPECT_EQ(rig.web.navigations, QStringList{kClubScript});
     EXPECT_EQ(rig.pause.count, 1);
     EXPECT_EQ(rig.web2.navigations, QStringList{rig.Game("/battles/in_battle")}) << "the invasion set out";
-    EXPECT_TRUE(rig.bot.ChatPhase);
-    EXPECT_EQ(rig.bot.Step, 1);
-    EXPECT_FALSE(rig.bot.ClubPhase);
-    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/officersclub/index"));
+    EXPECT_EQ(rig.BotState({"phases", "Step", "LastUrl"}),
+              (QStringList{"phases: Chat", "Step: 1", "LastUrl: " + rig.Game("/officersclub/index")}));
 }
 
 TEST(ChainLogin, PortalLoginPageThenEntryThenGame)
@@ -118,17 +116,15 @@ TEST(ChainLogin, PortalLoginPageThenEntryThenGame)
     EXPECT_EQ(rig.web.fieldWrites, QStringList({QStringLiteral("name=player"), QStringLiteral("password=secret")}));
     EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Авторизуемся на Pelluna...")});
     EXPECT_EQ(rig.web.navigations, QStringList{portal + QStringLiteral("/mysite/?name=player&password=secret")});
-    EXPECT_TRUE(rig.bot.EnterPhase);
-    EXPECT_FALSE(rig.bot.AuthPhase);
+    EXPECT_EQ(rig.BotValue("phases"), QStringLiteral("Enter"));
     EXPECT_TRUE(rig.logo.urls.isEmpty());
 
     rig.ClearTraces();
     rig.Complete(portal + QStringLiteral("/mysite/"), kLogoBody, QStringLiteral("Моя страница"));
     EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Переходим в игру...")});
     EXPECT_EQ(rig.web.navigations, QStringList{portal + QStringLiteral("/app/?r=app/enter&enter=77")});
-    EXPECT_EQ(rig.bot.LastUrl, portal + QStringLiteral("/app/?r=app/enter&enter=77"));
-    EXPECT_TRUE(rig.bot.BonusPhase);
-    EXPECT_EQ(rig.bot.Step, 1);
+    EXPECT_EQ(rig.BotState({"phases", "Step", "LastUrl"}),
+              (QStringList{"phases: Bonus", "Step: 1", "LastUrl: " + portal + "/app/?r=app/enter&enter=77"}));
 
     rig.ClearTraces();
     rig.Complete(rig.urls.PortalGameUrl + QStringLiteral("/game/index"), kLogoBody);
@@ -147,8 +143,7 @@ TEST(ChainLogin, PortalAlreadyLoggedInGoesStraightToTheEntry)
         EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Переходим в игру...")}) << title.toStdString();
         EXPECT_EQ(rig.web.navigations, QStringList{rig.urls.PortalUrl + QStringLiteral("/app/?r=app/enter&enter=77")});
         EXPECT_TRUE(rig.web.fieldWrites.isEmpty());
-        EXPECT_FALSE(rig.bot.EnterPhase);
-        EXPECT_TRUE(rig.bot.BonusPhase);
+        EXPECT_EQ(rig.BotValue("phases"), QStringLiteral("Bonus"));
     }
 }
 
@@ -198,12 +193,15 @@ TEST(ChainLogo, PathIsCutFromTheFirstMarkedLineOnly)
         rig.Complete(rig.Game("/game/index"), c.body);
         EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Загружаем логотип игры...")}) << c.name;
         EXPECT_EQ(rig.logo.urls, c.url.isEmpty() ? QStringList{} : QStringList{c.url}) << c.name;
-        EXPECT_EQ(rig.bot.PageLines.isEmpty(), c.tried) << c.name;
-        EXPECT_FALSE(rig.bot.LogoLoaded) << c.name;
         rig.ClearTraces();
         rig.Complete(rig.Game("/game/index"), c.body);
         EXPECT_EQ(rig.ui.statuses.isEmpty(), c.tried) << c.name << ": one try a login";
         EXPECT_EQ(rig.logo.urls, c.url.isEmpty() ? QStringList{} : QStringList{c.url}) << c.name << ": no second fetch";
+        // No logo came: the next login tries again.
+        rig.Start();
+        rig.ClearTraces();
+        rig.Complete(rig.Game("/game/index"), c.body);
+        EXPECT_EQ(rig.ui.statuses.value(0), QStringLiteral("Загружаем логотип игры...")) << c.name;
     }
 }
 
@@ -222,10 +220,9 @@ TEST(ChainLogo, PendingOrFailedFetchNeverHoldsTheChainBack)
     rig.Complete(rig.Game("/officersclub/index"), kLogoBody + QStringLiteral("\n") + kClubPlainBody);
     EXPECT_EQ(rig.logo.urls.size(), 1);
     EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Проверяем наличие бонуса...")});
-    EXPECT_FALSE(rig.bot.ClubPhase);
+    EXPECT_FALSE(rig.InPhase("Club"));
 
     rig.logo.Finish(false);
-    EXPECT_FALSE(rig.bot.LogoLoaded);
     rig.Complete(rig.Game("/news/index"), kLogoBody);
     EXPECT_EQ(rig.logo.urls.size(), 1) << "a failed logo waits for the next login";
     Start(rig);
@@ -233,23 +230,23 @@ TEST(ChainLogo, PendingOrFailedFetchNeverHoldsTheChainBack)
     EXPECT_EQ(rig.logo.urls.size(), 2) << "the next login tries again";
 
     rig.logo.Finish(true);
-    EXPECT_TRUE(rig.bot.LogoLoaded);
     rig.ClearTraces();
     rig.Complete(rig.Game("/news/index"), kLogoBody);
     EXPECT_EQ(rig.logo.urls.size(), 2);
-    // The club step the new login sent the bot to reads the page; with the
-    // logo loaded, no logo block runs before it.
+    // The club step the new login sent the bot to reads the page.
     EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Проверяем наличие бонуса...")});
     EXPECT_TRUE(rig.web.navigations.isEmpty());
-    EXPECT_EQ(rig.bot.PageLines,
-              QStringList({QStringLiteral("<DIV class=logo>"), QStringLiteral("<IMG src=\"/public/img/logo.png\">"),
-                           QStringLiteral("</DIV>")}));
+    // With the logo loaded, no later login asks for it again.
+    Start(rig);
+    rig.Complete(rig.Game("/game/index"), kLogoBody);
+    EXPECT_EQ(rig.logo.urls.size(), 2);
+    EXPECT_FALSE(rig.ui.statuses.contains(QStringLiteral("Загружаем логотип игры...")));
 }
 
 TEST(ChainBonus, CleanModeTurnsToTheAllianceInsteadOfTheClub)
 {
     ChainRig rig;
-    rig.bot.LogoLoaded = true;
+    rig.LoadLogo();
     rig.ui.answers.push_back(Answer::Yes);
     rig.Clean(true);
     rig.ClearTraces();
@@ -262,11 +259,8 @@ TEST(ChainBonus, CleanModeTurnsToTheAllianceInsteadOfTheClub)
     rig.Complete(rig.Game("/game/index"));
     EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Переходим в альянс...")});
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/alliance/index")});
-    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/alliance/index"));
-    EXPECT_FALSE(rig.bot.BonusPhase);
-    EXPECT_FALSE(rig.bot.ClubPhase);
-    EXPECT_TRUE(rig.bot.CleanPhase);
-    EXPECT_EQ(rig.bot.Step, 1);
+    EXPECT_EQ(rig.BotState({"phases", "Step", "LastUrl"}),
+              (QStringList{"phases: Clean", "Step: 1", "LastUrl: " + rig.Game("/alliance/index")}));
     EXPECT_TRUE(rig.web2.navigations.isEmpty()) << "no invasion beside the cleanup";
     EXPECT_EQ(rig.pause.count, 0);
 }
@@ -298,15 +292,14 @@ TEST(ChainClub, ModeDecidesChatInvasionAndWalker)
     for (const Case& c : cases) {
         ChainRig rig;
         rig.settings.DBox = c.dBox;
-        rig.bot.LogoLoaded = true;
-        rig.bot.SiteRoot = rig.urls.GameSiteUrl;
-        rig.bot.ClubPhase = true;
-        rig.bot.Step = 2;
+        rig.LoadLogo();
+        rig.siteRoot = rig.urls.GameSiteUrl;
+        rig.SetBot({{"phases", QJsonArray{"Club"}}, {"Step", 2}});
         rig.Complete(rig.Game("/officersclub/index"), c.bonus ? kClubBonusBody : kClubPlainBody);
         const std::string name = "DBox " + std::to_string(c.dBox) + (c.bonus ? " with bonus" : " without");
-        EXPECT_FALSE(rig.bot.ClubPhase) << name;
-        EXPECT_EQ(rig.bot.ChatPhase, c.chat) << name;
-        EXPECT_EQ(rig.bot.Step, c.step) << name;
+        EXPECT_EQ(rig.BotState({"phases", "Step"}),
+                  (QStringList{c.chat ? "phases: Chat" : "phases: ", "Step: " + QString::number(c.step)}))
+            << name;
         EXPECT_EQ(rig.InvasionStarts(), c.invasions) << name;
         EXPECT_EQ(rig.web2.navigations.size(), c.invasions) << name;
         EXPECT_EQ(rig.activeTimer.Enabled(), c.walker) << name;
@@ -329,18 +322,16 @@ TEST(ChainClub, OnlyThePlainFormSubmissionOfThePageEverRuns)
     for (const char* body : hostile) {
         SCOPED_TRACE(body);
         ChainRig rig;
-        rig.bot.LogoLoaded = true;
-        rig.bot.ClubPhase = true;
-        rig.bot.Step = 2;
+        rig.LoadLogo();
+        rig.SetBot({{"phases", QJsonArray{"Club"}}, {"Step", 2}});
         rig.Complete(rig.Game("/officersclub/index"), QString::fromUtf8(body));
-        EXPECT_EQ(rig.web.navigations, QStringList{rig.bot.SiteRoot + "/chat/index"});
-        EXPECT_TRUE(rig.bot.ChatPhase);
+        EXPECT_EQ(rig.web.navigations, QStringList{rig.siteRoot + "/chat/index"});
+        EXPECT_TRUE(rig.InPhase("Chat"));
     }
     // A hostile line before the game's own form does not hide it.
     ChainRig rig;
-    rig.bot.LogoLoaded = true;
-    rig.bot.ClubPhase = true;
-    rig.bot.Step = 2;
+    rig.LoadLogo();
+    rig.SetBot({{"phases", QJsonArray{"Club"}}, {"Step", 2}});
     rig.Complete(rig.Game("/officersclub/index"),
                  QStringLiteral("<A onclick=\"document.getElementById('b');alert(1);\">x</A>\n") + kClubBonusBody);
     EXPECT_EQ(rig.web.navigations, QStringList{kClubScript});
@@ -357,8 +348,7 @@ TEST(ChainMaintenance, FreezesAnyStepAndTheRetryResumesIt)
     EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Пауза из-за технических работ в игре...")});
     EXPECT_TRUE(rig.ui.boxes.empty());
     EXPECT_TRUE(rig.web.navigations.isEmpty());
-    EXPECT_TRUE(rig.bot.AuthPhase);
-    EXPECT_TRUE(rig.bot.PageLines.isEmpty());
+    EXPECT_EQ(rig.BotValue("phases"), QStringLiteral("Auth"));
     EXPECT_TRUE(rig.logo.urls.isEmpty());
 
     rig.Fire(TimerId::Error);
@@ -366,16 +356,14 @@ TEST(ChainMaintenance, FreezesAnyStepAndTheRetryResumesIt)
     EXPECT_EQ(rig.web.TakeNavigations(), QStringList{login});
 
     rig.Complete(rig.Game("/game/index"));
-    ASSERT_TRUE(rig.bot.ClubPhase);
-    ASSERT_EQ(rig.bot.Step, 2);
+    ASSERT_EQ(rig.BotState({"phases", "Step"}), (QStringList{"phases: Club", "Step: 2"}));
     rig.web.navigations.clear();
 
     // Still down at the next retry: armed again, nothing else moves.
     for (int i = 0; i < 2; ++i) {
         rig.Complete(rig.Game("/officersclub/index"), kMaintenanceBody);
         EXPECT_TRUE(rig.errorTimer.Enabled());
-        EXPECT_TRUE(rig.bot.ClubPhase);
-        EXPECT_EQ(rig.bot.Step, 2);
+        EXPECT_EQ(rig.BotState({"phases", "Step"}), (QStringList{"phases: Club", "Step: 2"}));
         rig.Fire(TimerId::Error);
         EXPECT_EQ(rig.web.TakeNavigations(), QStringList{rig.Game("/officersclub/index")});
     }
@@ -389,29 +377,29 @@ TEST(ChainMaintenance, FreezesAnyStepAndTheRetryResumesIt)
 TEST(ChainTimers, WalkerWalksTheTableThenReloadsTheLastPage)
 {
     ChainRig rig;
-    rig.bot.SiteRoot = rig.urls.GameSiteUrl;
+    rig.siteRoot = rig.urls.GameSiteUrl;
     rig.clock.now = 1'700'000'000; // mod 39 = 23
 
     rig.Fire(TimerId::Active);
-    EXPECT_EQ(rig.bot.TickCount, 1);
-    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/game/index"));
+    EXPECT_EQ(rig.BotState({"TickCount", "LastUrl"}),
+              (QStringList{"TickCount: 1", "LastUrl: " + rig.Game("/game/index")}));
     EXPECT_EQ(rig.activeTimer.Interval(), 30000);
 
-    rig.bot.TickCount = 22;
+    rig.SetBot({{"TickCount", 22}});
     rig.clock.now = 39 * 1000; // mod 39 = 0: the shortest interval
     rig.Fire(TimerId::Active);
-    EXPECT_EQ(rig.bot.TickCount, 23);
+    EXPECT_EQ(rig.BotValue("TickCount"), QStringLiteral("23"));
     EXPECT_EQ(rig.activeTimer.Interval(), 7000);
 
     rig.clock.now = 39 * 1000 + 38; // would give the longest, but the reload draws nothing
     rig.Fire(TimerId::Active);
-    EXPECT_EQ(rig.bot.TickCount, 1);
-    EXPECT_EQ(rig.bot.LastUrl, rig.Game("/news/index"));
+    EXPECT_EQ(rig.BotState({"TickCount", "LastUrl"}),
+              (QStringList{"TickCount: 1", "LastUrl: " + rig.Game("/news/index")}));
     EXPECT_EQ(rig.activeTimer.Interval(), 7000);
     EXPECT_EQ(rig.pause.count, 1);
 
     rig.Fire(TimerId::Active);
-    EXPECT_EQ(rig.bot.TickCount, 2);
+    EXPECT_EQ(rig.BotValue("TickCount"), QStringLiteral("2"));
     EXPECT_EQ(rig.activeTimer.Interval(), 45000);
 
     EXPECT_EQ(rig.web.navigations,
@@ -421,17 +409,17 @@ TEST(ChainTimers, WalkerWalksTheTableThenReloadsTheLastPage)
     EXPECT_EQ(rig.ui.statuses, QStringList(4, QStringLiteral("Ходим по игре для повышения активности...")));
 
     // A count that is no index into the table reloads instead of reading past it.
-    rig.bot.TickCount = -3;
+    rig.SetBot({{"TickCount", -3}});
     rig.Fire(TimerId::Active);
-    EXPECT_EQ(rig.bot.TickCount, 1);
+    EXPECT_EQ(rig.BotValue("TickCount"), QStringLiteral("1"));
     EXPECT_EQ(rig.web.LastNavigation(), rig.Game("/bank/main/gold"));
 }
 
 TEST(ChainTimers, HourlyPassStopsTheWalkerAndRestartsFromTheClub)
 {
     ChainRig rig;
-    rig.bot.SiteRoot = rig.urls.GameSiteUrl;
-    rig.bot.LogoLoaded = true;
+    rig.LoadLogo();
+    rig.siteRoot = rig.urls.GameSiteUrl;
     rig.activeTimer.SetEnabled(true);
     rig.hourTimer.SetEnabled(true);
 
@@ -439,29 +427,48 @@ TEST(ChainTimers, HourlyPassStopsTheWalkerAndRestartsFromTheClub)
     EXPECT_EQ(rig.ui.activeTab, Tab::Web);
     EXPECT_FALSE(rig.activeTimer.Enabled());
     EXPECT_FALSE(rig.hourTimer.Enabled());
-    EXPECT_TRUE(rig.bot.ClubPhase);
-    EXPECT_EQ(rig.bot.Step, 1);
+    EXPECT_EQ(rig.BotState({"phases", "Step"}), (QStringList{"phases: Club", "Step: 1"}));
     EXPECT_EQ(rig.web.TakeNavigations(), QStringList{rig.Game("/game/index")});
 
     rig.Complete(rig.Game("/game/index"));
     EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Переходим в клуб офицеров...")});
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/officersclub/index")});
     EXPECT_EQ(rig.pause.count, 1);
-    EXPECT_EQ(rig.bot.Step, 2);
+    EXPECT_EQ(rig.BotValue("Step"), QStringLiteral("2"));
 }
 
 TEST(ChainState, FirstShowingClearsEveryFlagButTheCleanupsSecondPass)
 {
     ChainRig rig;
-    BotMachine& b = rig.bot;
-    InvasionMachine& m = rig.invasion;
-    for (bool* f : {&b.LogoLoaded, &b.AuthPhase, &b.EnterPhase, &b.BonusPhase, &b.ClubPhase, &b.ChatPhase,
-                    &b.RequestsPhase, &b.DepositSent, &b.CleanPhase, &b.CleanSecondPass, &m.RegularMode, &m.SpecialMode,
-                    &m.PlayerMode, &m.SpecialEngaged})
-        *f = true;
+    rig.LoadLogo();
+    rig.siteRoot = rig.urls.GameSiteUrl;
+    rig.settings.AttackBox = 1;
+    rig.invasion.StartInvasion();
+    rig.Complete2(rig.Game("/battles/in_battle"));
+    rig.Complete2(rig.Game("/battles/in_battle"),
+                  QStringLiteral("<A onclick=\"document.getElementById('hit_specific_terrorist_9').submit();\">x</A>"));
+    ASSERT_EQ(rig.web2.LastNavigation(),
+              QStringLiteral("javascript: document.getElementById('hit_specific_terrorist_9').submit();"))
+        << "the special terrorist engaged";
+    rig.SetBot({{"phases", QJsonArray{"Auth", "Enter", "Bonus", "Club", "Chat", "Requests", "Clean"}},
+                {"DepositSent", true},
+                {"CleanSecondPass", true}});
+    rig.SetInvasion({{"modes", QJsonArray{"Regular", "Special", "Player", "Deposit"}}});
+
     rig.room.Shown();
-    for (bool f : {b.LogoLoaded, b.AuthPhase, b.EnterPhase, b.BonusPhase, b.ClubPhase, b.ChatPhase, b.RequestsPhase,
-                   b.DepositSent, b.CleanPhase, m.RegularMode, m.SpecialMode, m.PlayerMode, m.SpecialEngaged})
-        EXPECT_FALSE(f);
-    EXPECT_TRUE(b.CleanSecondPass);
+    EXPECT_EQ(rig.BotState({"phases", "DepositSent", "CleanSecondPass"}),
+              (QStringList{"phases: ", "DepositSent: false", "CleanSecondPass: true"}));
+    EXPECT_EQ(rig.InvasionValue("modes"), QStringLiteral("Deposit")) << "a deposit owed is no mode";
+    // The logo is asked for again at the next login.
+    rig.Start();
+    rig.ClearTraces();
+    rig.Complete(rig.Game("/game/index"), QStringLiteral("<IMG src=\"/public/img/logo.png\">"));
+    EXPECT_EQ(rig.ui.statuses.value(0), QStringLiteral("Загружаем логотип игры..."));
+    // The special terrorist engaged before is forgotten: a fight page in
+    // the special mode ends it without an attack.
+    rig.web2.navigations.clear();
+    rig.SetInvasion({{"modes", QJsonArray{"Special"}}, {"AttackStep", 3}});
+    rig.Complete2(rig.Game("/battles/in_battle"), QStringLiteral("<DIV>Бой</DIV>"));
+    EXPECT_TRUE(rig.web2.navigations.isEmpty());
+    EXPECT_EQ(rig.InvasionValue("modes"), QString());
 }

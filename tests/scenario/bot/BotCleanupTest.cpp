@@ -50,10 +50,9 @@ QString MemberPage(const std::vector<Member>& members, int next)
 struct CleanupRig : ChainRig {
     CleanupRig()
     {
-        bot.LogoLoaded = true;
-        bot.SiteRoot = urls.GameSiteUrl;
-        bot.CleanPhase = true;
-        bot.Step = 1;
+        LoadLogo();
+        siteRoot = urls.GameSiteUrl;
+        SetBot({{"phases", QJsonArray{"Clean"}}, {"Step", 1}});
     }
 };
 
@@ -76,7 +75,7 @@ struct Alliance {
     // From the daily bonus's hand-over to the end (or until nothing is asked).
     void Run(CleanupRig& r)
     {
-        const QString root = r.bot.SiteRoot;
+        const QString root = r.siteRoot;
         QString listUrl = root + QStringLiteral("/alliance/index");
         QString pending;
         auto showList = [&] {
@@ -123,7 +122,7 @@ TEST(Cleanup, OnePageRemovesOneMemberRestartsSilentlyAndEndsWithTheMessage)
                   {},
                   {}};
     bool phaseClearedBeforeTheBox = false;
-    r.ui.onBox = [&] { phaseClearedBeforeTheBox = !r.bot.CleanPhase; };
+    r.ui.onBox = [&] { phaseClearedBeforeTheBox = !r.InPhase("Clean"); };
     site.Run(r);
 
     EXPECT_EQ(site.removed, QStringList{QStringLiteral("1001")});
@@ -139,10 +138,8 @@ TEST(Cleanup, OnePageRemovesOneMemberRestartsSilentlyAndEndsWithTheMessage)
     EXPECT_TRUE(phaseClearedBeforeTheBox);
 
     // Left idle as it stands: nothing reset, nothing started.
-    EXPECT_FALSE(r.bot.CleanPhase);
-    EXPECT_TRUE(r.bot.CleanSecondPass);
-    EXPECT_EQ(r.bot.Step, 3);
-    EXPECT_EQ(r.bot.LastUrl, r.Game("/alliance/index/"));
+    EXPECT_EQ(r.BotState({"phases", "CleanSecondPass", "Step", "LastUrl"}),
+              (QStringList{"phases: ", "CleanSecondPass: true", "Step: 3", "LastUrl: " + r.Game("/alliance/index/")}));
     EXPECT_FALSE(r.hourTimer.Enabled());
     EXPECT_FALSE(r.activeTimer.Enabled());
     r.Complete(r.Game("/alliance/index/"), MemberPage({{QStringLiteral("1003"), QStringLiteral("Рядовой")}}, 0));
@@ -171,7 +168,7 @@ TEST(Cleanup, ThreePagesAreWalkedTwiceByTheNumbersFoundOnThem)
     EXPECT_EQ(r.ui.statuses.count(kRemoving), 3);
     EXPECT_EQ(r.ui.LastStatus(), kDone);
     EXPECT_EQ(r.ui.boxes.size(), 1u);
-    EXPECT_FALSE(r.bot.CleanPhase);
+    EXPECT_FALSE(r.InPhase("Clean"));
 }
 
 TEST(Cleanup, RanksAndTheExclusionListDecideWhoIsRemoved)
@@ -265,20 +262,19 @@ TEST(Cleanup, NextPageNumberComesFromTheLastLinkAndABadOneEndsTheWalk)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CleanupRig r;
-        r.bot.NextPage = c.nextBefore;
+        r.SetBot({{"NextPage", c.nextBefore}});
         r.Complete(r.Game("/alliance/index/1"), c.lines.join(QStringLiteral("\r\n")));
         EXPECT_EQ(r.ui.statuses.mid(0, 2), (QStringList{kReadIds, kReadNext}));
         EXPECT_EQ(r.ui.LastStatus(), c.lastStatus);
         if (c.expectedPath.isEmpty()) {
             EXPECT_TRUE(r.web.TakeNavigations().isEmpty());
-            EXPECT_FALSE(r.bot.CleanPhase);
+            EXPECT_FALSE(r.InPhase("Clean"));
             ASSERT_EQ(r.ui.boxes.size(), 1u);
             EXPECT_EQ(r.ui.boxes[0].text, c.lastStatus);
             EXPECT_EQ(r.ui.boxes[0].icon, MsgIcon::Error);
         } else {
             EXPECT_EQ(r.web.TakeNavigations(), QStringList{r.urls.GameSiteUrl + c.expectedPath});
-            EXPECT_EQ(r.bot.Step, 1);
-            EXPECT_TRUE(r.bot.CleanPhase);
+            EXPECT_EQ(r.BotState({"phases", "Step"}), (QStringList{"phases: Clean", "Step: 1"}));
             EXPECT_TRUE(r.ui.boxes.empty());
         }
     }
@@ -297,7 +293,7 @@ TEST(Cleanup, AMemberAmongTheLastTwoLinesHasNoRankAndIsKept)
         MemberLine(QStringLiteral("903")),
     };
     r.Complete(r.Game("/alliance/index"), page.join(QStringLiteral("\r\n")));
-    EXPECT_EQ(r.bot.IdList, QStringList{QStringLiteral("901")});
+    EXPECT_EQ(r.BotValue("IdList"), QStringLiteral("901"));
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("delete_from_alliance_901"))});
 }
 
@@ -308,8 +304,16 @@ TEST(Cleanup, AMemberAmongTheLastTwoLinesHasNoRankAndIsKept)
 TEST(Cleanup, PreviewListsEveryMemberOnceAndRemovesNobody)
 {
     CleanupRig r;
-    r.bot.CleanPreview = true;
     r.ui.userList = QStringList{QStringLiteral("http://g/profile/enemy/info/x2")};
+    QString summary;
+    QStringList listed;
+    r.room.OnCleanupPreview = [&](const QString& s, const QStringList& lines) {
+        summary = s;
+        listed = lines;
+    };
+    r.room.Clean(r.values, false, BotRoom::CleanMode::DryRun);
+    r.Complete(r.Game("/game/index")); // logged in already: on to the alliance
+    r.ClearTraces();
     Alliance site{
         {{{QStringLiteral("a1"), QStringLiteral("Рядовой")}, {QStringLiteral("k1"), QStringLiteral("Недремлющий")}},
          {{QStringLiteral("x2"), QStringLiteral("Новобранец")}},
@@ -324,17 +328,14 @@ TEST(Cleanup, PreviewListsEveryMemberOnceAndRemovesNobody)
     EXPECT_EQ(site.listVisits,
               (QStringList{QStringLiteral("/alliance/index"), QStringLiteral("/alliance/index/2"),
                            QStringLiteral("/alliance/index/3")}));
-    EXPECT_TRUE(r.bot.PreviewDone);
-    EXPECT_FALSE(r.bot.CleanPhase);
-    EXPECT_FALSE(r.bot.CleanSecondPass) << "the preview's walk is not the cleanup's first";
+    EXPECT_EQ(r.BotState({"phases", "CleanSecondPass"}), (QStringList{"phases: ", "CleanSecondPass: false"}))
+        << "the preview's walk is not the cleanup's first";
     EXPECT_TRUE(r.ui.boxes.empty());
-    QStringList seen;
-    for (const CleanupEntry& e : r.bot.Preview)
-        seen
-            << QStringLiteral("%1 %2 p%3 %4 %5").arg(e.id, e.name).arg(e.page).arg(e.remove ? "remove" : "keep", e.why);
-    EXPECT_EQ(seen,
-              (QStringList{QStringLiteral("a1 Игрок a1 p1 remove "), QStringLiteral("k1 Игрок k1 p1 keep ранг"),
-                           QStringLiteral("x2 Игрок x2 p2 keep в списке исключений"),
-                           QStringLiteral("a3 Игрок a3 p3 remove ")}));
-    EXPECT_EQ(r.bot.Preview[1].rank, QStringLiteral("Недремлющий"));
+    EXPECT_EQ(listed,
+              (QStringList{QStringLiteral("Удалить: Игрок a1 (a1), «Рядовой», стр. 1"),
+                           QStringLiteral("Оставить: Игрок k1 (k1), «Недремлющий», стр. 1 — ранг"),
+                           QStringLiteral("Оставить: Игрок x2 (x2), «Новобранец», стр. 2 — в списке исключений"),
+                           QStringLiteral("Удалить: Игрок a3 (a3), «Новобранец», стр. 3")}));
+    EXPECT_EQ(summary, QStringLiteral("Очистка удалит 2 из 4 игроков."));
+    EXPECT_EQ(r.room.CurrentRun(), BotRoom::Run::Idle);
 }

@@ -57,8 +57,8 @@ std::optional<QString> SubmittedId(const QString& nav, const QString& prefix)
 struct RecruitRig : ChainRig {
     RecruitRig()
     {
-        bot.LogoLoaded = true;
-        bot.SiteRoot = urls.GameSiteUrl;
+        LoadLogo();
+        siteRoot = urls.GameSiteUrl;
         settings.Messages = {QStringLiteral("v1"), QStringLiteral("v2"), QStringLiteral("v3"), QStringLiteral("v4")};
     }
 
@@ -69,7 +69,7 @@ struct RecruitRig : ChainRig {
         web.fieldWrites.clear();
         Complete(Game("/chat/index"), kChatPage);
         Complete(Game("/chat/room"), kRoomPage);
-        for (int posts = 0; bot.ChatPhase && posts < maxPosts; ++posts) {
+        for (int posts = 0; InPhase("Chat") && posts < maxPosts; ++posts) {
             Fire(TimerId::Chat);
             Complete(Game("/chat/room"), kRoomPage);
         }
@@ -140,15 +140,12 @@ TEST(RecruitChat, PostsTheSetNumberAndRotationCarriesOverToTheNextPass)
         r.settings.KolMessages = 6;
         r.settings.SwitchMessages = c.rotate;
         r.settings.Ambassador = true; // applications hand back to the chat: two passes in a row
-        r.bot.MessageNo = c.startNo;
-        r.bot.ChatPhase = true;
-        r.bot.Step = 1;
+        r.SetBot({{"MessageNo", c.startNo}, {"phases", QJsonArray{"Chat"}}, {"Step", 1}});
 
         r.Complete(r.Game("/game/index"));
         EXPECT_EQ(r.web.LastNavigation(), r.Game("/chat/index"));
-        EXPECT_EQ(r.bot.LastUrl, r.Game("/chat/index"));
+        EXPECT_EQ(r.BotState({"LastUrl", "Step"}), (QStringList{"LastUrl: " + r.Game("/chat/index"), "Step: 2"}));
         EXPECT_EQ(r.ui.LastStatus(), QStringLiteral("Переходим в чат..."));
-        EXPECT_EQ(r.bot.Step, 2);
         r.web.TakeNavigations();
 
         EXPECT_EQ(r.ChatPass(), c.firstPass);
@@ -159,19 +156,16 @@ TEST(RecruitChat, PostsTheSetNumberAndRotationCarriesOverToTheNextPass)
         EXPECT_EQ(r.web.TakeNavigations(), expected);
         EXPECT_EQ(r.pause.count, 2);
         EXPECT_FALSE(r.chatTimer.Enabled());
-        EXPECT_FALSE(r.bot.ChatPhase);
-        EXPECT_TRUE(r.bot.RequestsPhase);
-        EXPECT_EQ(r.bot.Step, 2);
+        EXPECT_EQ(r.BotState({"phases", "Step"}), (QStringList{"phases: Requests", "Step: 2"}));
         EXPECT_EQ(r.ui.LastStatus(), QStringLiteral("Проверяем наличие заявок..."));
 
         // Nobody applied: the ambassador goes straight back to the chat.
         RequestsSite site;
         EXPECT_EQ(site.Run(r), r.Game("/chat/index"));
-        EXPECT_TRUE(r.bot.ChatPhase);
-        EXPECT_EQ(r.bot.Step, 2);
+        EXPECT_EQ(r.BotState({"phases", "Step"}), (QStringList{"phases: Chat", "Step: 2"}));
 
         EXPECT_EQ(r.ChatPass(), c.secondPass);
-        EXPECT_EQ(r.bot.MessageNo, c.endNo);
+        EXPECT_EQ(r.BotValue("MessageNo"), QString::number(c.endNo));
     }
 }
 
@@ -179,24 +173,20 @@ TEST(RecruitChat, RoomStepStartsTheTimerAndEachTickPostsTheTextAsTyped)
 {
     RecruitRig r;
     r.settings.Messages[0] = QStringLiteral("Альянс \"Вега\" ждёт: пиши 'да' & <заходи>");
-    r.bot.ChatPhase = true;
-    r.bot.Step = 2;
-    r.bot.TickCount = 17;
-    r.bot.LastUrl = r.Game("/chat/index");
+    r.SetBot({{"phases", QJsonArray{"Chat"}}, {"Step", 2}, {"TickCount", 17}, {"LastUrl", r.Game("/chat/index")}});
 
     r.Complete(r.Game("/chat/index"));
     EXPECT_EQ(r.ui.LastStatus(), QStringLiteral("Переходим в комнату \"Альянсы\"..."));
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{kRoomScript});
     EXPECT_TRUE(r.chatTimer.Enabled());
-    EXPECT_EQ(r.bot.TickCount, 0);
-    EXPECT_EQ(r.bot.Step, 3);
-    EXPECT_EQ(r.bot.LastUrl, r.Game("/chat/index"));
+    EXPECT_EQ(r.BotState({"TickCount", "Step", "LastUrl"}),
+              (QStringList{"TickCount: 0", "Step: 3", "LastUrl: " + r.Game("/chat/index")}));
 
     r.Complete(r.Game("/chat/room"), kRoomPage);
     r.Fire(TimerId::Chat);
     EXPECT_EQ(r.ui.LastStatus(), QStringLiteral("Пишем сообщения в чат..."));
     EXPECT_EQ(r.web.fieldWrites, QStringList{QStringLiteral("message=") + r.settings.Messages[0]});
-    EXPECT_EQ(r.bot.LastUrl, SubmitUrl(QStringLiteral("send_message")));
+    EXPECT_EQ(r.BotValue("LastUrl"), SubmitUrl(QStringLiteral("send_message")));
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("send_message"))});
 }
 
@@ -204,20 +194,18 @@ TEST(RecruitChat, KolZeroEndsOnTheRoomPageWithoutPosting)
 {
     RecruitRig r;
     r.settings.KolMessages = 0;
-    r.bot.ChatPhase = true;
-    r.bot.Step = 2;
+    r.SetBot({{"phases", QJsonArray{"Chat"}}, {"Step", 2}});
     EXPECT_TRUE(r.ChatPass().isEmpty());
     EXPECT_EQ(r.web.TakeNavigations(), (QStringList{kRoomScript, r.Game("/alliance/index/requests")}));
     EXPECT_FALSE(r.chatTimer.Enabled());
-    EXPECT_TRUE(r.bot.RequestsPhase);
+    EXPECT_TRUE(r.InPhase("Requests"));
 }
 
 TEST(RecruitChat, CountIsTestedForEqualitySoALoweredLimitNeverEndsThePass)
 {
     RecruitRig r;
     r.settings.KolMessages = 5;
-    r.bot.ChatPhase = true;
-    r.bot.Step = 2;
+    r.SetBot({{"phases", QJsonArray{"Chat"}}, {"Step", 2}});
     r.Complete(r.Game("/chat/index"));
     r.Complete(r.Game("/chat/room"), kRoomPage);
     auto postOnce = [&] {
@@ -226,21 +214,19 @@ TEST(RecruitChat, CountIsTestedForEqualitySoALoweredLimitNeverEndsThePass)
     };
     for (int i = 0; i < 3; ++i)
         postOnce();
-    ASSERT_EQ(r.bot.TickCount, 4);
+    ASSERT_EQ(r.BotValue("TickCount"), QStringLiteral("4"));
 
     // A run's count is fixed at Start; set here, it stands for a count the
     // tick has already passed, which only an equality test never meets.
     r.settings.KolMessages = 2; // 2 + 1 is already behind the count
     for (int i = 0; i < 3; ++i)
         postOnce();
-    EXPECT_TRUE(r.bot.ChatPhase);
+    EXPECT_EQ(r.BotState({"phases", "TickCount"}), (QStringList{"phases: Chat", "TickCount: 7"}));
     EXPECT_TRUE(r.chatTimer.Enabled());
-    EXPECT_EQ(r.bot.TickCount, 7);
 
     r.settings.KolMessages = 7; // 7 + 1 is the next completion
     postOnce();
-    EXPECT_FALSE(r.bot.ChatPhase);
-    EXPECT_TRUE(r.bot.RequestsPhase);
+    EXPECT_EQ(r.BotValue("phases"), QStringLiteral("Requests"));
     EXPECT_EQ(r.web.LastNavigation(), r.Game("/alliance/index/requests"));
 }
 
@@ -272,10 +258,9 @@ TEST(RecruitApplications, AcceptanceByAmbassadorRegularsOnlyAndDiplomats)
         r.settings.Ambassador = c.amba;
         r.settings.AllowZavs = c.zavs;
         r.settings.Diplomats = c.dip;
-        r.bot.RequestsPhase = true;
-        r.bot.Step = 1;
+        r.SetBot({{"phases", QJsonArray{"Requests"}}, {"Step", 1}});
         r.Complete(r.Game("/chat/room"), kRoomPage);
-        EXPECT_EQ(r.bot.LastUrl, r.Game("/alliance/index/requests"));
+        EXPECT_EQ(r.BotValue("LastUrl"), r.Game("/alliance/index/requests"));
 
         RequestsSite site{
             {{QStringLiteral("A"), zav}, {QStringLiteral("B"), QStringLiteral("Рядовой")}, {QStringLiteral("C"), zav}},
@@ -284,18 +269,16 @@ TEST(RecruitApplications, AcceptanceByAmbassadorRegularsOnlyAndDiplomats)
         const QString leftTo = site.Run(r);
         EXPECT_EQ(site.accepted, c.accepted);
         EXPECT_EQ(site.rejected, c.rejected);
-        EXPECT_TRUE(r.bot.IdList.isEmpty());
-        EXPECT_FALSE(r.bot.RequestsPhase);
-        EXPECT_EQ(r.bot.ChatPhase, c.backToChat);
+        EXPECT_EQ(r.BotState({"phases", "IdList"}),
+                  (QStringList{c.backToChat ? "phases: Chat" : "phases: ", "IdList: "}));
         EXPECT_EQ(r.hourTimer.Enabled(), !c.backToChat);
         EXPECT_EQ(r.activeTimer.Enabled(), !c.backToChat);
         if (c.backToChat) {
             EXPECT_EQ(leftTo, r.Game("/chat/index"));
-            EXPECT_EQ(r.bot.LastUrl, r.Game("/chat/index"));
-            EXPECT_EQ(r.bot.Step, 2);
+            EXPECT_EQ(r.BotState({"LastUrl", "Step"}), (QStringList{"LastUrl: " + r.Game("/chat/index"), "Step: 2"}));
         } else {
             EXPECT_EQ(leftTo, QString());
-            EXPECT_EQ(r.bot.LastUrl, r.Game("/alliance/index/requests"));
+            EXPECT_EQ(r.BotValue("LastUrl"), r.Game("/alliance/index/requests"));
         }
         // One status per accept and per reject, in that order.
         QStringList statuses{QStringLiteral("Проверяем наличие заявок..."), QStringLiteral("Получаем ID игроков...")};
@@ -311,8 +294,7 @@ TEST(RecruitApplications, RejectsAreReadFromThePageShownAfterTheLastAcceptance)
 {
     RecruitRig r;
     r.settings.Diplomats = 1;
-    r.bot.RequestsPhase = true;
-    r.bot.Step = 2;
+    r.SetBot({{"phases", QJsonArray{"Requests"}}, {"Step", 2}});
     const QString url = r.Game("/alliance/index/requests");
     const Applicant a{QStringLiteral("A"), QStringLiteral("Завсегдатай")};
     const Applicant b{QStringLiteral("B"), QStringLiteral("Рядовой")};
@@ -327,15 +309,13 @@ TEST(RecruitApplications, RejectsAreReadFromThePageShownAfterTheLastAcceptance)
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("delete_B"))});
     r.Complete(url, RequestsPage({}));
     EXPECT_TRUE(r.web.navigations.isEmpty());
-    EXPECT_FALSE(r.bot.RequestsPhase);
+    EXPECT_FALSE(r.InPhase("Requests"));
 }
 
 TEST(RecruitApplications, EmptyPageFinishesThePhaseInItsOwnCompletion)
 {
     RecruitRig r;
-    r.bot.RequestsPhase = true;
-    r.bot.Step = 1;
-    r.bot.TickCount = 11; // as the chat left it
+    r.SetBot({{"phases", QJsonArray{"Requests"}}, {"Step", 1}, {"TickCount", 11}}); // as the chat left it
     r.Complete(r.Game("/chat/room"), kRoomPage);
     r.web.TakeNavigations();
     r.ui.statuses.clear();
@@ -343,12 +323,11 @@ TEST(RecruitApplications, EmptyPageFinishesThePhaseInItsOwnCompletion)
     r.Complete(r.Game("/alliance/index/requests"), RequestsPage({}));
     EXPECT_TRUE(r.web.navigations.isEmpty());
     EXPECT_EQ(r.ui.statuses, QStringList{QStringLiteral("Получаем ID игроков...")});
-    EXPECT_FALSE(r.bot.RequestsPhase);
-    EXPECT_EQ(r.bot.TickCount, 0);
+    EXPECT_EQ(r.BotState({"phases", "TickCount", "LastUrl"}),
+              (QStringList{"phases: ", "TickCount: 0", "LastUrl: " + r.Game("/alliance/index/requests")}));
     EXPECT_TRUE(r.hourTimer.Enabled());
     EXPECT_TRUE(r.activeTimer.Enabled());
     EXPECT_EQ(r.pause.count, 0);
-    EXPECT_EQ(r.bot.LastUrl, r.Game("/alliance/index/requests"));
 }
 
 TEST(RecruitApplications, InvalidIdsAreSkippedAndATopApplicationWithoutARankIsKept)
@@ -385,8 +364,7 @@ TEST(RecruitApplications, InvalidIdsAreSkippedAndATopApplicationWithoutARankIsKe
     };
     RecruitRig r;
     r.settings.Ambassador = true;
-    r.bot.RequestsPhase = true;
-    r.bot.Step = 2;
+    r.SetBot({{"phases", QJsonArray{"Requests"}}, {"Step", 2}});
     const QString url = r.Game("/alliance/index/requests");
     QStringList navs;
     r.Complete(url, page.join(QStringLiteral("\n")));
@@ -409,8 +387,7 @@ TEST(RecruitChat, ATickWaitsForTheLastPostsPage)
     // post sent then would bring a page the count does not expect, and the
     // applications would be read from a chat page.
     RecruitRig r;
-    r.bot.ChatPhase = true;
-    r.bot.Step = 2;
+    r.SetBot({{"phases", QJsonArray{"Chat"}}, {"Step", 2}});
     r.settings.KolMessages = 2;
     r.settings.SwitchMessages = true;
     r.Complete(r.Game("/chat/index"), kChatPage);
@@ -419,7 +396,7 @@ TEST(RecruitChat, ATickWaitsForTheLastPostsPage)
     r.Fire(TimerId::Chat);
     EXPECT_TRUE(r.web.fieldWrites.isEmpty());
     r.Complete(r.Game("/chat/room"), kRoomPage);
-    EXPECT_EQ(r.bot.MessageNo, 1);
+    EXPECT_EQ(r.BotValue("MessageNo"), QStringLiteral("1"));
     r.Fire(TimerId::Chat);
     r.Fire(TimerId::Chat);
     r.Fire(TimerId::Chat);
@@ -428,16 +405,14 @@ TEST(RecruitChat, ATickWaitsForTheLastPostsPage)
     r.Fire(TimerId::Chat);
     EXPECT_EQ(r.web.fieldWrites.size(), 2);
     r.Complete(r.Game("/chat/room"), kRoomPage);
-    EXPECT_FALSE(r.bot.ChatPhase) << "two posts, two pages: the pass ends";
-    EXPECT_TRUE(r.bot.RequestsPhase);
-    EXPECT_EQ(r.bot.MessageNo, 3) << "two posts made, the rotation moved twice";
+    EXPECT_EQ(r.BotValue("phases"), QStringLiteral("Requests")) << "two posts, two pages: the pass ends";
+    EXPECT_EQ(r.BotValue("MessageNo"), QStringLiteral("3")) << "two posts made, the rotation moved twice";
 }
 
 TEST(RecruitChat, ATickWaitsOnlyForAPageOnItsWayAndNoLongerThanTheBrowserWould)
 {
     RecruitRig r;
-    r.bot.ChatPhase = true;
-    r.bot.Step = 2;
+    r.SetBot({{"phases", QJsonArray{"Chat"}}, {"Step", 2}});
     r.settings.KolMessages = 5;
     r.settings.SwitchMessages = true;
     const QString room = r.Game("/chat/room");
@@ -466,14 +441,13 @@ TEST(RecruitChat, ATickWaitsOnlyForAPageOnItsWayAndNoLongerThanTheBrowserWould)
     r.Fire(TimerId::Chat);
     r.Fire(TimerId::Chat);
     EXPECT_EQ(r.web.fieldWrites, (QStringList{QStringLiteral("message=v2"), QStringLiteral("message=v2")}));
-    EXPECT_TRUE(r.bot.ChatPhase);
-    ASSERT_FALSE(r.bot.Missing.isEmpty());
-    EXPECT_EQ(r.bot.Missing.last().name, QStringLiteral("send_message"));
-    EXPECT_EQ(r.bot.Missing.last().path, QStringLiteral("/chat/room"));
+    EXPECT_TRUE(r.InPhase("Chat"));
+    EXPECT_TRUE(r.bot.MissingText().endsWith(QStringLiteral("форма send_message (/chat/room).")))
+        << r.bot.MissingText().toStdString();
     // The form is back: nothing is missing any more.
     r.Complete(room, kRoomPage);
     r.Fire(TimerId::Chat);
-    EXPECT_TRUE(r.bot.Missing.isEmpty());
+    EXPECT_EQ(r.bot.MissingText(), QString());
 }
 
 TEST(RecruitDeposit, TheStorageIsKnownWhateverTheEndpointsSpelling)
@@ -482,10 +456,8 @@ TEST(RecruitDeposit, TheStorageIsKnownWhateverTheEndpointsSpelling)
     // case or the default port must not send the bot to the storage for ever.
     RecruitRig r;
     r.settings.Money = true;
-    r.bot.SiteRoot = QStringLiteral("http://Tarvesta.EXAMPLE:80");
-    r.bot.RequestsPhase = true;
-    r.bot.Step = 4;
-    r.bot.ListPos = 1000;
+    r.siteRoot = QStringLiteral("http://Tarvesta.EXAMPLE:80");
+    r.SetBot({{"phases", QJsonArray{"Requests"}}, {"Step", 4}, {"ListPos", 1000}});
     r.Complete(r.Game("/alliance/index/requests"), RequestsPage({}));
     ASSERT_EQ(r.web.TakeNavigations(), QStringList{QStringLiteral("http://Tarvesta.EXAMPLE:80/bank/main/storage")});
     r.Complete(QStringLiteral("http://tarvesta.example/bank/main/storage"),
@@ -504,28 +476,24 @@ TEST(RecruitDeposit, DepositsOncePerCycleAndEndsTheCycle)
         r.activeTimer.SetEnabled(false);
         r.ui.statuses.clear();
         r.pause.count = 0;
-        r.bot.RequestsPhase = true;
-        r.bot.Step = 2;
-        r.bot.TickCount = 11;
+        r.SetBot({{"phases", QJsonArray{"Requests"}}, {"Step", 2}, {"TickCount", 11}});
 
         r.Complete(r.Game("/alliance/index/requests"), RequestsPage({}));
         EXPECT_EQ(r.web.TakeNavigations(), QStringList{storage});
-        EXPECT_EQ(r.bot.LastUrl, storage);
-        EXPECT_TRUE(r.bot.RequestsPhase);
-        EXPECT_EQ(r.bot.Step, 4);
+        EXPECT_EQ(r.BotState({"LastUrl", "phases", "Step"}),
+                  (QStringList{"LastUrl: " + storage, "phases: Requests", "Step: 4"}));
 
         r.Complete(storage, QStringLiteral("<FORM id=money_to_deposit></FORM>"));
         EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("money_to_deposit"))});
-        EXPECT_TRUE(r.bot.DepositSent);
+        EXPECT_EQ(r.BotValue("DepositSent"), QStringLiteral("true"));
         EXPECT_EQ(r.pause.count, 1);
         EXPECT_FALSE(r.hourTimer.Enabled());
 
         r.Complete(storage, QStringLiteral("<FORM id=money_to_deposit></FORM>"));
         EXPECT_TRUE(r.web.navigations.isEmpty());
         EXPECT_EQ(r.pause.count, 2);
-        EXPECT_FALSE(r.bot.RequestsPhase);
-        EXPECT_FALSE(r.bot.DepositSent);
-        EXPECT_EQ(r.bot.TickCount, 0);
+        EXPECT_EQ(r.BotState({"phases", "DepositSent", "TickCount"}),
+                  (QStringList{"phases: ", "DepositSent: false", "TickCount: 0"}));
         EXPECT_TRUE(r.hourTimer.Enabled());
         EXPECT_TRUE(r.activeTimer.Enabled());
         EXPECT_EQ(r.ui.statuses,
@@ -538,8 +506,7 @@ TEST(RecruitDeposit, OnlyTheExactStorageAddressCountsAsTheStoragePage)
 {
     RecruitRig r;
     r.settings.Money = true;
-    r.bot.RequestsPhase = true;
-    r.bot.Step = 4;
+    r.SetBot({{"phases", QJsonArray{"Requests"}}, {"Step", 4}});
     const QString storage = r.Game("/bank/main/storage");
 
     // Redirected elsewhere: ask for the storage page again, every time.
@@ -547,7 +514,7 @@ TEST(RecruitDeposit, OnlyTheExactStorageAddressCountsAsTheStoragePage)
          {storage + QStringLiteral("?page=1"), storage + QStringLiteral("/"), r.Game("/BANK/main/storage")}) {
         r.Complete(at);
         EXPECT_EQ(r.web.TakeNavigations(), QStringList{storage});
-        EXPECT_FALSE(r.bot.DepositSent);
+        EXPECT_EQ(r.BotValue("DepositSent"), QStringLiteral("false"));
     }
     r.Complete(storage);
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{SubmitUrl(QStringLiteral("money_to_deposit"))});
@@ -556,7 +523,7 @@ TEST(RecruitDeposit, OnlyTheExactStorageAddressCountsAsTheStoragePage)
     EXPECT_EQ(r.web.TakeNavigations(), QStringList{storage});
     r.Complete(storage);
     EXPECT_TRUE(r.web.navigations.isEmpty());
-    EXPECT_FALSE(r.bot.RequestsPhase);
+    EXPECT_FALSE(r.InPhase("Requests"));
     EXPECT_TRUE(r.hourTimer.Enabled());
 }
 

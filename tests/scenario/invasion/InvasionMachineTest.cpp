@@ -11,28 +11,23 @@ TEST(InvasionStart, SetsOnlyTheChosenModeAndAlwaysLoadsTheInvasionPage)
 {
     struct Case {
         int attackBox;
-        bool regular, special, player;
-        qint32 step;
+        QStringList state;
     };
     const Case cases[] = {
-        {0, true, false, false, 1},
-        {1, false, true, false, 1},
-        {2, false, false, true, 1},
-        {-1, false, false, false, 4}, // no selection: step left alone
+        {0, {"modes: Regular", "AttackStep: 1", "AttackUrl: "}},
+        {1, {"modes: Special", "AttackStep: 1", "AttackUrl: "}},
+        {2, {"modes: Player", "AttackStep: 1", "AttackUrl: "}},
+        {-1, {"modes: ", "AttackStep: 4", "AttackUrl: "}}, // no selection: step left alone
     };
     for (const Case& c : cases) {
         Rig r;
-        r.m.AttackStep = 4;
+        r.SetInvasion({{"AttackStep", 4}});
         r.StartIn(c.attackBox);
         SCOPED_TRACE(c.attackBox);
-        EXPECT_EQ(r.m.RegularMode, c.regular);
-        EXPECT_EQ(r.m.SpecialMode, c.special);
-        EXPECT_EQ(r.m.PlayerMode, c.player);
-        EXPECT_EQ(r.m.AttackStep, c.step);
+        EXPECT_EQ(r.InvasionState({"modes", "AttackStep", "AttackUrl"}), c.state);
         EXPECT_EQ(r.ui.activeTab, Tab::Web2);
         EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
         EXPECT_TRUE(r.Statuses().isEmpty());
-        EXPECT_TRUE(r.m.AttackUrl.isEmpty());
     }
 }
 
@@ -46,8 +41,7 @@ TEST(InvasionStart, KeepsTheModeThatAlreadyRunsAndUsesTheRootAndModeOfTheLastCom
     r.values.AttackBox = 2;
     r.Start();
     r.m.StartInvasion();
-    EXPECT_TRUE(r.m.RegularMode);
-    EXPECT_TRUE(r.m.PlayerMode);
+    EXPECT_EQ(r.InvasionValue("modes"), QStringLiteral("Regular Player"));
     EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, r.urls.PortalGameUrl + QStringLiteral("/battles/in_battle")}));
 }
 
@@ -56,15 +50,16 @@ TEST(RegularMode, FightsUntilDestroyedThenPicksTheNextTarget)
     Rig r;
     r.StartIn(0);
     r.Page(BlankPage());
-    EXPECT_EQ(r.m.AttackStep, 2);
+    EXPECT_EQ(r.InvasionValue("AttackStep"), QStringLiteral("2"));
     r.Page(TerroristList());
-    EXPECT_EQ(r.m.AttackStep, 3);
-    EXPECT_EQ(r.m.AttackUrl, kInvasionUrl); // the cut script is not kept as the URL
+    // The cut script is not kept as the URL.
+    EXPECT_EQ(r.InvasionState({"AttackStep", "AttackUrl"}),
+              (QStringList{"AttackStep: 3", "AttackUrl: " + kInvasionUrl}));
     r.Page(TerroristFightPage({}));
     r.Page(TerroristFightPage({}));
     // destroyed wins over health on the same page
     r.Page(TerroristFightPage({.destroyed = true, .health = true}));
-    EXPECT_EQ(r.m.AttackStep, 2);
+    EXPECT_EQ(r.InvasionValue("AttackStep"), QStringLiteral("2"));
     r.Page(TerroristList());
 
     EXPECT_EQ(r.Navs(),
@@ -82,8 +77,7 @@ TEST(RegularMode, FightsUntilDestroyedThenPicksTheNextTarget)
                   "Начинаем атаку террориста...",
               }));
     EXPECT_EQ(r.pause.count, 4); // before each attack, never before a plain navigation
-    EXPECT_EQ(r.m.AttackStep, 3);
-    EXPECT_EQ(r.m.AttackText, "document.getElementById('hit_terrorist_5').submit();");
+    EXPECT_EQ(r.InvasionValue("AttackStep"), QStringLiteral("3"));
 }
 
 TEST(RegularMode, ChoosingPageEdgeCases)
@@ -138,7 +132,7 @@ TEST(RegularMode, ChoosingPageEdgeCases)
         r.Forget();
         EXPECT_NO_THROW(r.Page(c.page));
         EXPECT_EQ(r.Navs(), c.navs);
-        EXPECT_EQ(r.m.AttackStep, c.step);
+        EXPECT_EQ(r.InvasionValue("AttackStep"), QString::number(c.step));
         ASSERT_EQ(r.Statuses().size(), c.statuses);
         EXPECT_EQ(r.Statuses().first(), "Выбираем террориста для атаки...");
     }
@@ -158,15 +152,13 @@ TEST(SpecialMode, AttacksUntilHealthOrAmmunitionRunsOutAndIsNeverDestroyed)
     r.StartIn(1);
     r.Page(BlankPage());
     r.Page(SpecialList());
-    EXPECT_TRUE(r.m.SpecialEngaged);
     r.Page(TerroristFightPage({.destroyed = true})); // no such test here: attack again
     r.Page(TerroristFightPage({.health = true}));
-    EXPECT_EQ(r.m.AttackStep, 2);
+    EXPECT_EQ(r.InvasionValue("AttackStep"), QStringLiteral("2"));
     // Engaged before: an invasion page without a special terrorist is judged
     // as a fight page.
     r.Page(TerroristList());
-    EXPECT_EQ(r.m.AttackStep, 3);
-    EXPECT_TRUE(r.m.SpecialMode);
+    EXPECT_EQ(r.InvasionState({"modes", "AttackStep"}), (QStringList{"modes: Special", "AttackStep: 3"}));
 
     EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, kInvasionUrl, kHitSpecial, kAttackAgain, kHealUrl, kAttackAgain}));
     EXPECT_EQ(r.Statuses(),
@@ -179,7 +171,7 @@ TEST(SpecialMode, AttacksUntilHealthOrAmmunitionRunsOutAndIsNeverDestroyed)
                   "Проверяем наличие специального террориста...",
                   "Атакуем специального террориста...",
               }));
-    EXPECT_EQ(r.m.AttackUrl, kHealUrl);
+    EXPECT_EQ(r.InvasionValue("AttackUrl"), kHealUrl);
 }
 
 TEST(SpecialMode, EndsSilentlyWhenTheFirstCheckFindsNoSpecialTerrorist)
@@ -189,7 +181,7 @@ TEST(SpecialMode, EndsSilentlyWhenTheFirstCheckFindsNoSpecialTerrorist)
     r.Page(BlankPage());
     r.Forget();
     r.Page(TerroristList());
-    EXPECT_FALSE(r.m.SpecialMode);
+    EXPECT_EQ(r.InvasionValue("modes"), QString());
     EXPECT_TRUE(r.Navs().isEmpty());
     EXPECT_EQ(r.Statuses(), QStringList{"Проверяем наличие специального террориста..."});
     // Idle now: later pages are left alone.
@@ -218,8 +210,8 @@ TEST(Healing, EveryModeRestoresHealthAndGoesOnFromItsOwnStep)
         r.Page(c.page);
         EXPECT_EQ(r.Navs(), QStringList{kHealUrl});
         EXPECT_EQ(r.Statuses(), QStringList{"Закончилось здоровье, восстанавливаем."});
-        EXPECT_EQ(r.m.AttackUrl, kHealUrl);
-        EXPECT_EQ(r.m.AttackStep, c.next);
+        EXPECT_EQ(r.InvasionState({"AttackUrl", "AttackStep"}),
+                  (QStringList{"AttackUrl: " + kHealUrl, "AttackStep: " + QString::number(c.next)}));
         EXPECT_EQ(r.pause.count, 0);
         EXPECT_FALSE(r.pauseTimer.Enabled());
     }
@@ -244,15 +236,13 @@ TEST(AmmunitionPause, ClearsOnlyItsModeThenDepositsOnTheStoragePage)
         (r.*c.engage)();
         r.settings.PauseBox = 0; // the status names the run's pause
         r.Page(c.page);
-        EXPECT_FALSE(r.m.RegularMode || r.m.SpecialMode || r.m.PlayerMode);
-        EXPECT_FALSE(r.m.SpecialEngaged);
         EXPECT_TRUE(r.pauseTimer.Enabled());
-        EXPECT_TRUE(r.m.DepositPending);
-        EXPECT_EQ(r.m.AttackStep, c.step);
-        EXPECT_EQ(r.m.AttackUrl, kStorageUrl);
+        EXPECT_EQ(
+            r.InvasionState({"modes", "AttackStep", "AttackUrl"}),
+            (QStringList{"modes: Deposit", "AttackStep: " + QString::number(c.step), "AttackUrl: " + kStorageUrl}));
 
         r.Page({"<DIV class=storage>Хранилище</DIV>", "<FORM id=money_to_deposit method=post></FORM>"});
-        EXPECT_FALSE(r.m.DepositPending);
+        EXPECT_EQ(r.InvasionValue("modes"), QString());
         r.Page(BlankPage()); // after the deposit nothing handles a page
 
         EXPECT_EQ(r.Navs(), (QStringList{kStorageUrl, kDeposit}));
@@ -287,17 +277,22 @@ TEST(AmmunitionPause, ThePauseTimerResumesTheRunsModeFromTheList)
 
         r.Fire(TimerId::Pause);
         EXPECT_FALSE(r.pauseTimer.Enabled());
-        EXPECT_EQ(r.m.RegularMode, c.mode == 0);
-        EXPECT_EQ(r.m.SpecialMode, c.mode == 1);
-        EXPECT_EQ(r.m.PlayerMode, c.mode == 2);
-        EXPECT_EQ(r.m.AttackStep, 1);
+        const char* const modes[] = {"modes: Regular", "modes: Special", "modes: Player"};
+        EXPECT_EQ(r.InvasionState({"modes", "AttackStep"}), (QStringList{modes[c.mode], "AttackStep: 1"}));
         EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
 
         r.Page(BlankPage());
         EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, c.next}));
-        EXPECT_EQ(r.m.AttackStep, 2);
+        EXPECT_EQ(r.InvasionValue("AttackStep"), QStringLiteral("2"));
         EXPECT_EQ(r.usTimer.Enabled(), c.mode == 2);
         EXPECT_EQ(r.Statuses(), QStringList{"Переходим во вторжения..."});
+        if (c.mode == 1) {
+            // The pause ended the engagement: a list without the special
+            // terrorist ends the mode without a word.
+            r.Page(TerroristList());
+            EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, c.next}));
+            EXPECT_EQ(r.InvasionValue("modes"), QString());
+        }
     }
 }
 
@@ -331,8 +326,7 @@ TEST(TwoModes, BlocksActInOrderEachAsFarAsTheOneBeforeContinues)
     // Regular runs out first; special still runs and gets the storage page,
     // and the deposit follows on that same page.
     r.Page(TerroristFightPage({.ammo = true}));
-    EXPECT_FALSE(r.m.RegularMode);
-    EXPECT_TRUE(r.m.SpecialMode);
+    EXPECT_EQ(r.InvasionValue("modes"), QStringLiteral("Special Deposit"));
     r.Page({"<FORM id=money_to_deposit method=post></FORM>"});
     EXPECT_EQ(r.Navs(), (QStringList{kStorageUrl, kAttackAgain, kDeposit}));
 }
@@ -344,8 +338,7 @@ TEST(InvasionErrors, AnUnreadablePageEndsTheHandlingAndKeepsTheState)
     r.web2.SetNoBody();
     EXPECT_NO_THROW(r.web2.CompleteCurrent());
     EXPECT_TRUE(r.Navs().isEmpty());
-    EXPECT_EQ(r.m.AttackStep, 3);
-    EXPECT_TRUE(r.m.RegularMode);
+    EXPECT_EQ(r.InvasionState({"modes", "AttackStep"}), (QStringList{"modes: Regular", "AttackStep: 3"}));
     ASSERT_EQ(r.Statuses().size(), 1);
     // The user's language on the status line; the engine's detail is in the log.
     EXPECT_EQ(r.Statuses().first(), "Не удалось прочитать страницу вторжения.");
@@ -361,7 +354,7 @@ TEST(InvasionErrors, NavigationErrorsAreDropped)
     r.web2.throwOnNavigate = true;
     EXPECT_NO_THROW(r.StartIn(0));
     EXPECT_NO_THROW(r.Page(BlankPage()));
-    EXPECT_EQ(r.m.AttackStep, 2);
-    EXPECT_EQ(r.m.AttackUrl, kInvasionUrl);
+    EXPECT_EQ(r.InvasionState({"AttackStep", "AttackUrl"}),
+              (QStringList{"AttackStep: 2", "AttackUrl: " + kInvasionUrl}));
     EXPECT_EQ(r.Statuses(), QStringList{"Переходим во вторжения..."});
 }

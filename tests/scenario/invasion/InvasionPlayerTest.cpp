@@ -13,28 +13,24 @@ TEST(PlayerMode, OneCycleFromTheListToADefeat)
     Rig r;
     r.StartIn(2);
     r.Page(PlayerList());
-    EXPECT_EQ(r.m.AttackStep, 2);
+    EXPECT_EQ(r.InvasionValue("AttackStep"), QStringLiteral("2"));
     EXPECT_TRUE(r.usTimer.Enabled());
     r.Page(PlayerList()); // the refreshed list: left to the tick
     EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, "<refresh>"}));
 
     r.Tick(PlayerList()); // players of an alliance are passed over
     EXPECT_FALSE(r.usTimer.Enabled());
-    EXPECT_EQ(r.m.AttackStep, 3);
-    EXPECT_EQ(r.m.AttackUrl, kProfileUrl);
-    EXPECT_TRUE(r.m.AttackText.isEmpty());
+    EXPECT_EQ(r.InvasionState({"AttackStep", "AttackUrl"}),
+              (QStringList{"AttackStep: 3", "AttackUrl: " + kProfileUrl}));
 
     r.Page(Profile("3", "120"));
-    EXPECT_EQ(r.m.TargetAlliance, 3);
-    EXPECT_EQ(r.m.TargetRating, 120);
-    EXPECT_EQ(r.m.AttackUrl, kAttackUser);
-    EXPECT_TRUE(r.m.AttackLines.isEmpty());
-    EXPECT_EQ(r.m.AttackStep, 4);
+    EXPECT_EQ(r.InvasionState({"AttackStep", "AttackUrl"}),
+              (QStringList{"AttackStep: 4", "AttackUrl: " + kAttackUser}));
 
     r.Page(FightPage({.loot = {"1.5M"}}));
-    EXPECT_EQ(r.m.AttackText, "1.5");
+    EXPECT_DOUBLE_EQ(r.room.Stats().Run()[Stat::LootM], 1.5);
     r.Page(FightPage({.defeat = true}));
-    EXPECT_EQ(r.m.AttackStep, 1);
+    EXPECT_EQ(r.InvasionValue("AttackStep"), QStringLiteral("1"));
 
     EXPECT_EQ(r.Navs(), (QStringList{kInvasionUrl, "<refresh>", kProfileUrl, kAttackUser, kAttackAgain, kInvasionUrl}));
     EXPECT_EQ(r.Statuses(),
@@ -88,45 +84,61 @@ TEST(PlayerMode, FilterAdmitsFiguresUpToTheLimitsOfTheStartCommand)
         if (c.fits) {
             EXPECT_EQ(r.Navs(), QStringList{kAttackUser});
             EXPECT_EQ(r.ui.LastStatus(), "Начинаем атаку игрока...");
-            EXPECT_EQ(r.m.AttackStep, 4);
+            EXPECT_EQ(r.InvasionValue("AttackStep"), QStringLiteral("4"));
         } else {
             EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
             EXPECT_EQ(r.ui.LastStatus(), "Игрок не подходит по условию.");
-            EXPECT_EQ(r.m.AttackUrl, kInvasionUrl);
-            EXPECT_EQ(r.m.AttackStep, 1);
+            EXPECT_EQ(r.InvasionState({"AttackUrl", "AttackStep"}),
+                      (QStringList{"AttackUrl: " + kInvasionUrl, "AttackStep: 1"}));
         }
     }
 }
 
 TEST(PlayerMode, ProfileWithoutMarkersKeepsEarlierFiguresAndTheProfileUrl)
 {
-    Rig r;
-    r.EngagePlayer(); // a profile with alliance 1, rating 10
-    r.Page(FightPage({.defeat = true}));
-    r.Page(PlayerList());
-    r.Tick(PlayerList());
-    r.Forget();
+    // The limits a player's figures are judged by: (alliance, rating, fits).
+    struct Limits {
+        int alliance, rating;
+        bool fits;
+    };
+    // No figures: the earlier 1 and 10 stay, and are what the limits judge.
+    // No attack call: nothing to run, the player is skipped and the list
+    // looked at again.
+    for (const Limits& l : {Limits{1, 10, true}, Limits{0, 10, false}, Limits{1, 9, false}}) {
+        SCOPED_TRACE(testing::Message() << l.alliance << "/" << l.rating);
+        Rig r;
+        r.EngagePlayer(); // a profile with alliance 1, rating 10
+        r.Page(FightPage({.defeat = true}));
+        r.Page(PlayerList());
+        r.Tick(PlayerList());
+        r.Forget();
+        r.settings.UserAlliance = l.alliance;
+        r.settings.UserRating = l.rating;
+        r.Page(Profile(nullptr, nullptr, false));
+        EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
+        EXPECT_EQ(r.InvasionValue("AttackStep"), QStringLiteral("1"));
+        EXPECT_EQ(r.Statuses().last(), "На странице игрока нет обычной формы атаки: игрок пропущен.");
 
-    // No figures: the earlier 1 and 10 stay. No attack call: nothing to run,
-    // the player is skipped and the list looked at again.
-    r.settings.UserAlliance = 1;
-    r.settings.UserRating = 10;
-    r.Page(Profile(nullptr, nullptr, false));
-    EXPECT_EQ(r.m.TargetAlliance, 1);
-    EXPECT_EQ(r.m.TargetRating, 10);
-    EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
-    EXPECT_EQ(r.m.AttackStep, 1);
-    EXPECT_EQ(r.Statuses().last(), "На странице игрока нет обычной формы атаки: игрок пропущен.");
+        r.Page(PlayerList());
+        r.Tick(PlayerList());
+        r.Forget();
+        r.Page(Profile(nullptr, nullptr));
+        EXPECT_EQ(r.Navs(), QStringList{l.fits ? kAttackUser : kInvasionUrl});
+    }
 
-    // A later line with the same marker overwrites the earlier one.
-    Rig twice;
-    twice.StartIn(2);
-    twice.Page(PlayerList());
-    twice.Tick(PlayerList());
-    twice.Page(Profile("9", "900") + Profile("2", "20"));
-    EXPECT_EQ(twice.m.TargetAlliance, 2);
-    EXPECT_EQ(twice.m.TargetRating, 20);
-    EXPECT_EQ(twice.m.AttackStep, 4);
+    // A later line with the same marker overwrites the earlier one: 2 and 20
+    // are judged, never 9 and 900.
+    for (const Limits& l : {Limits{2, 20, true}, Limits{1, 20, false}, Limits{2, 19, false}}) {
+        SCOPED_TRACE(testing::Message() << l.alliance << "/" << l.rating);
+        Rig twice;
+        twice.settings.UserAlliance = l.alliance;
+        twice.settings.UserRating = l.rating;
+        twice.StartIn(2);
+        twice.Page(PlayerList());
+        twice.Tick(PlayerList());
+        twice.Page(Profile("9", "900") + Profile("2", "20"));
+        EXPECT_EQ(twice.InvasionValue("AttackStep"), l.fits ? QStringLiteral("4") : QStringLiteral("1"));
+    }
 }
 
 TEST(PlayerMode, OnlyThePlainAttackFormOfAProfileEverRuns)
@@ -162,7 +174,7 @@ TEST(PlayerMode, OnlyThePlainAttackFormOfAProfileEverRuns)
         r.Forget();
         r.Page(Profile("1", "10", false) + c.extra);
         EXPECT_EQ(r.Navs(), QStringList{c.nav.isEmpty() ? kInvasionUrl : c.nav});
-        EXPECT_EQ(r.m.AttackStep, c.nav.isEmpty() ? 1 : 4);
+        EXPECT_EQ(r.InvasionValue("AttackStep"), c.nav.isEmpty() ? QStringLiteral("1") : QStringLiteral("4"));
     }
 }
 
@@ -178,7 +190,7 @@ TEST(PlayerMode, FightPageTestsRunInTheirOrder)
         QString status; // the page's status line (empty: none)
         QString nav;
         qint32 step;
-        float loot; // LootAmount after the page (0.25 before it)
+        float loot; // the loot the page counts, in M: a defeat is not read for it
     };
     const Case cases[] = {
         {"defeat wins over everything",
@@ -193,7 +205,7 @@ TEST(PlayerMode, FightPageTestsRunInTheirOrder)
          "Поражение.",
          kInvasionUrl,
          1,
-         0.25f},
+         0.0f},
         {"too little loot",
          {.loot = {"0.5M"}, .beaten = true, .health = true, .tripwire = true},
          0,
@@ -264,16 +276,16 @@ TEST(PlayerMode, FightPageTestsRunInTheirOrder)
         SCOPED_TRACE(c.name);
         Rig r;
         r.EngagePlayer();
-        r.m.LootAmount = 0.25f;
         r.settings.FatBox = c.fatBox;
         r.Page(FightPage(c.fight));
         EXPECT_EQ(r.Navs(), QStringList{c.nav});
         // One status for the page, or none when no action was chosen.
         EXPECT_EQ(r.Statuses(), c.status.isEmpty() ? QStringList{} : QStringList{c.status});
-        EXPECT_EQ(r.m.AttackStep, c.step);
-        EXPECT_FLOAT_EQ(r.m.LootAmount, c.loot);
+        EXPECT_EQ(r.InvasionState({"modes", "AttackStep"}),
+                  (QStringList{c.nav == kStorageUrl ? "modes: Deposit" : "modes: Player",
+                               "AttackStep: " + QString::number(c.step)}));
+        EXPECT_FLOAT_EQ(float(r.room.Stats().Run()[Stat::LootM]), c.loot);
         EXPECT_EQ(r.pause.count, c.nav == kAttackAgain ? 1 : 0);
-        EXPECT_EQ(r.m.PlayerMode, c.nav != kStorageUrl);
     }
 }
 
@@ -282,7 +294,7 @@ TEST(PlayerMode, LootIsReadInMillionsAndComparedWithTheLimit)
     struct Case {
         QStringList loot;
         int money;
-        float amount;
+        float amount; // what the page counts, in M
         bool goesOn;
     };
     const Case cases[] = {
@@ -292,16 +304,19 @@ TEST(PlayerMode, LootIsReadInMillionsAndComparedWithTheLimit)
         {{"1500K"}, 1, 1.5f, true},       {{"500K"}, 0, 0.5f, true},       // 0 switches the test off
         {{"12"}, 0, 0.0f, true},                                           // no unit: nothing looted
         {{"12"}, 1, 0.0f, false},         {{"0.2M", "3M"}, 2, 3.0f, true}, // the last loot line wins
-        {{"3M", "0.2M"}, 2, 0.2f, false}, {{}, 7, 7.5f, true},             // no loot line: the last figure stays
+        {{"3M", "0.2M"}, 2, 0.2f, false}, {{}, 7, 0.0f, true},             // no loot line: the last figure (7.5) stays
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loot.join(",").toStdString() + " vs " + std::to_string(c.money));
         Rig r;
         r.EngagePlayer();
-        r.m.LootAmount = 7.5f;
+        r.settings.UserMoney = 0;
+        r.Page(FightPage({.loot = {"7.5M"}}));
+        r.Forget();
+        const double before = r.room.Stats().Run()[Stat::LootM];
         r.settings.UserMoney = c.money;
         r.Page(FightPage({.loot = c.loot}));
-        EXPECT_FLOAT_EQ(r.m.LootAmount, c.amount);
+        EXPECT_FLOAT_EQ(float(r.room.Stats().Run()[Stat::LootM] - before), c.amount);
         EXPECT_EQ(r.Navs(), QStringList{c.goesOn ? kAttackAgain : kInvasionUrl});
         if (!c.goesOn) {
             EXPECT_EQ(r.ui.LastStatus(), "Слишком мало награблено.");
@@ -358,16 +373,16 @@ TEST(PlayerMode, AFigureThatIsNotANumberEndsThePageAndNamesTheText)
             r.Tick(PlayerList());
             r.Forget();
         }
-        const qint32 step = r.m.AttackStep;
-        const float loot = r.m.LootAmount;
+        const QString step = r.InvasionValue("AttackStep");
+        const double loot = r.room.Stats().Run()[Stat::LootM];
         EXPECT_NO_THROW(r.Page(c.page));
         EXPECT_TRUE(r.Navs().isEmpty());
-        EXPECT_EQ(r.m.AttackStep, step);
-        EXPECT_EQ(r.m.LootAmount, loot);
+        EXPECT_EQ(r.InvasionValue("AttackStep"), step);
+        EXPECT_EQ(r.room.Stats().Run()[Stat::LootM], loot);
         EXPECT_EQ(r.pause.count, 0);
         ASSERT_EQ(r.Statuses().size(), c.atFight ? 1 : 2);
         EXPECT_TRUE(r.ui.LastStatus().contains(c.shown)) << r.ui.LastStatus().toStdString();
-        EXPECT_TRUE(r.m.PlayerMode);
+        EXPECT_EQ(r.InvasionValue("modes"), QStringLiteral("Player"));
     }
 }
 
@@ -396,9 +411,9 @@ TEST(PlayerMode, ATickWithoutAQualifyingPlayerLooksAgainOnTheNextList)
         EXPECT_NO_THROW(r.Fire(TimerId::US));
         EXPECT_EQ(r.Statuses(), (QStringList{"Выбираем игрока...", "Подходящий игрок не найден."}));
         EXPECT_FALSE(r.usTimer.Enabled());
-        EXPECT_EQ(r.m.AttackStep, 1);
+        EXPECT_EQ(r.InvasionState({"AttackStep", "AttackUrl"}),
+                  (QStringList{"AttackStep: 1", "AttackUrl: " + kInvasionUrl}));
         EXPECT_EQ(r.Navs(), QStringList{kInvasionUrl});
-        EXPECT_EQ(r.m.AttackUrl, kInvasionUrl);
 
         r.Page(PlayerList());
         EXPECT_EQ(r.web2.LastNavigation(), "<refresh>");
@@ -415,8 +430,8 @@ TEST(FinishingActions, TripwireResult)
     r.EngagePlayer();
     r.Page(FightPage({.loot = {"2M"}, .tripwire = true}));
     r.Page({"<DIV>Растяжка успешно обезврежена</DIV>"});
-    EXPECT_EQ(r.m.AttackStep, 4);
-    EXPECT_EQ(r.m.AttackUrl, kAttackAgain);
+    EXPECT_EQ(r.InvasionState({"AttackStep", "AttackUrl"}),
+              (QStringList{"AttackStep: 4", "AttackUrl: " + kAttackAgain}));
     r.Page(FightPage({.loot = {"2M"}}));
     EXPECT_EQ(r.Navs(),
               (QStringList{"javascript: document.getElementById('stretch_2').submit();", kAttackAgain, kAttackAgain}));
@@ -428,10 +443,9 @@ TEST(FinishingActions, TripwireResult)
     Rig off;
     off.EngagePlayer();
     off.Page(FightPage({.loot = {"2M"}, .tripwire = true}));
-    off.m.DepositPending = true;
+    off.SetInvasion({{"modes", QJsonArray{"Player", "Deposit"}}});
     off.Page({"<DIV>Растяжка сработала</DIV>"});
-    EXPECT_EQ(off.m.AttackStep, 1);
-    EXPECT_EQ(off.m.AttackUrl, kHealUrl);
+    EXPECT_EQ(off.InvasionState({"AttackStep", "AttackUrl"}), (QStringList{"AttackStep: 1", "AttackUrl: " + kHealUrl}));
     EXPECT_EQ(off.Navs(),
               (QStringList{"javascript: document.getElementById('stretch_2').submit();", kHealUrl, kDeposit}));
     EXPECT_EQ(off.Statuses(), (QStringList{"Обнаружена растяжка врага.", "Складываем деньги в хранилище..."}));
@@ -475,13 +489,11 @@ TEST(FinishingActions, FatalityResultThenTheNextListStartsTheCycle)
         r.settings.FatBox = 0;
         r.settings.Fatality = c.fatality;
         r.Page(FightPage({.loot = {"2M"}, .fatality = true}));
-        EXPECT_EQ(r.m.AttackStep, 5);
+        EXPECT_EQ(r.InvasionValue("AttackStep"), QStringLiteral("5"));
         r.Page(c.page);
         EXPECT_EQ(r.Navs(), (QStringList{kCatch, c.nav}));
         EXPECT_EQ(r.Statuses(), c.statuses);
-        EXPECT_EQ(r.m.AttackUrl, c.nav);
-        EXPECT_EQ(r.m.AttackStep, 1);
-        EXPECT_TRUE(r.m.AttackLines.isEmpty());
+        EXPECT_EQ(r.InvasionState({"AttackUrl", "AttackStep"}), (QStringList{"AttackUrl: " + c.nav, "AttackStep: 1"}));
 
         r.Page(PlayerList());
         EXPECT_EQ(r.web2.LastNavigation(), "<refresh>");

@@ -33,8 +33,8 @@ QStringList Transcript(const RoomRig& rig)
       << QStringLiteral("tab: ") + QLatin1String(tabs[int(rig.ui.activeTab)])
       << QStringLiteral("start %1, clear %2, settings %3")
              .arg(on(rig.ui.startEnabled), on(rig.ui.clearEnabled), on(rig.ui.settingsEnabled))
-      << QStringLiteral("auth %1, clean %2").arg(on(rig.bot.AuthPhase), on(rig.bot.CleanPhase))
-      << QStringLiteral("root: ") + rig.bot.SiteRoot << QStringLiteral("last: ") + rig.bot.LastUrl
+      << QStringLiteral("auth %1, clean %2").arg(on(rig.InPhase("Auth")), on(rig.InPhase("Clean")))
+      << QStringLiteral("root: ") + rig.siteRoot << QStringLiteral("last: ") + rig.BotValue("LastUrl")
       << QStringLiteral("login: %1/%2").arg(rig.settings.Login, rig.settings.Pass)
       << QStringLiteral("pause timer: %1").arg(rig.pauseTimer.Interval());
     return t;
@@ -58,12 +58,7 @@ TEST(CommandsStart, FromTheSettingsTabSavesAndStartsWithoutAsking)
     rig.registry.hives = {QStringLiteral(".DEFAULT"), kUserHive, kUserHive + QStringLiteral("_Classes")};
     rig.ui.activeTab = Tab::Settings;
     rig.values.Message1 = QStringLiteral("Вступайте!");
-    rig.bot.PageLines = {QStringLiteral("old")};
-    rig.bot.IdList = {QStringLiteral("kept")};
-    rig.bot.Step = 3;
-    rig.bot.TickCount = 7;
-    rig.bot.ListPos = 4;
-    rig.bot.MessageNo = 2;
+    rig.SetBot({{"IdList", QJsonArray{"kept"}}, {"Step", 3}, {"TickCount", 7}, {"ListPos", 4}, {"MessageNo", 2}});
 
     rig.Start(true);
 
@@ -80,11 +75,9 @@ TEST(CommandsStart, FromTheSettingsTabSavesAndStartsWithoutAsking)
     ASSERT_EQ(rig.saver.saves, 1);
     EXPECT_EQ(rig.saver.saved[0], rig.values);
     EXPECT_EQ(rig.settings.MessText(1), QStringLiteral("Вступайте!"));
-    // A new login forgets the page it read, and keeps the cycle's place.
-    EXPECT_TRUE(rig.bot.PageLines.isEmpty());
-    EXPECT_EQ(rig.bot.IdList, QStringList{QStringLiteral("kept")});
-    EXPECT_EQ((QList<int>{rig.bot.Step, rig.bot.TickCount, rig.bot.ListPos, rig.bot.MessageNo}),
-              (QList<int>{3, 7, 4, 2}));
+    // A new login keeps the cycle's place.
+    EXPECT_EQ(rig.BotState({"IdList", "Step", "TickCount", "ListPos", "MessageNo"}),
+              (QStringList{"IdList: kept", "Step: 3", "TickCount: 7", "ListPos: 4", "MessageNo: 2"}));
 }
 
 TEST(CommandsStart, ElsewhereTheWarningDecides)
@@ -99,7 +92,7 @@ TEST(CommandsStart, ElsewhereTheWarningDecides)
         EXPECT_EQ(rig.saver.saves, 1);
         EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
         EXPECT_EQ(rig.ui.activeTab, Tab::Web);
-        EXPECT_TRUE(rig.bot.AuthPhase);
+        EXPECT_TRUE(rig.InPhase("Auth"));
     }
     {
         RoomRig rig;
@@ -115,7 +108,7 @@ TEST(CommandsStart, ElsewhereTheWarningDecides)
         rig.Start(false);
         EXPECT_TRUE(rig.ui.boxes.empty());
         EXPECT_EQ(rig.saver.saves, 1);
-        EXPECT_TRUE(rig.bot.AuthPhase);
+        EXPECT_TRUE(rig.InPhase("Auth"));
     }
 }
 
@@ -163,7 +156,7 @@ TEST(CommandsStart, PauseBoxSetsThePauseInterval)
         rig.Start(false);
         EXPECT_EQ(rig.pauseTimer.Interval(), interval) << index;
         EXPECT_FALSE(rig.settings.PauseText().isEmpty()) << index;
-        EXPECT_TRUE(rig.bot.AuthPhase) << index;
+        EXPECT_TRUE(rig.InPhase("Auth")) << index;
     }
 }
 
@@ -184,16 +177,15 @@ TEST(CommandsBoth, EntranceChoosesSiteRootAndLoginPage)
         for (bool clean : {false, true}) {
             RoomRig rig;
             rig.values.Type = c.entrance;
-            rig.bot.SiteRoot = QStringLiteral("http://earlier.example");
-            rig.bot.LastUrl = QStringLiteral("http://earlier.example/page");
+            rig.siteRoot = QStringLiteral("http://earlier.example");
+            rig.SetBot({{"LastUrl", "http://earlier.example/page"}});
             if (clean)
                 rig.Clean(false);
             else
                 rig.Start(false);
             const std::string name = std::to_string(c.entrance) + (clean ? " clean" : " start");
-            EXPECT_EQ(rig.bot.SiteRoot, c.siteRoot) << name;
-            EXPECT_EQ(rig.room.Shared().SiteRoot, c.siteRoot) << name << ": the invasion reads the same root";
-            EXPECT_EQ(rig.bot.LastUrl, c.loginUrl) << name;
+            EXPECT_EQ(rig.room.Shared().SiteRoot, c.siteRoot) << name << ": both machines read the same root";
+            EXPECT_EQ(rig.BotValue("LastUrl"), c.loginUrl) << name;
             EXPECT_EQ(rig.web.navigations, QStringList{c.loginUrl}) << name;
         }
     }
@@ -206,9 +198,7 @@ TEST(CommandsClean, YesStartsTheCleanupWithoutSavingOrTouchingTheRegistry)
     rig.ui.activeTab = Tab::Main;
     rig.values.Pause = 4;
     rig.ui.answers.push_back(Answer::Yes);
-    rig.bot.PageLines = {QStringLiteral("old")};
-    rig.bot.IdList = {QStringLiteral("someone")};
-    rig.bot.Step = 2;
+    rig.SetBot({{"IdList", QJsonArray{"someone"}}, {"Step", 2}});
 
     rig.Clean(true);
 
@@ -222,11 +212,7 @@ TEST(CommandsClean, YesStartsTheCleanupWithoutSavingOrTouchingTheRegistry)
     EXPECT_EQ(rig.ui.statuses, QStringList{QStringLiteral("Начинаем авторизацию...")});
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
     EXPECT_EQ(rig.ui.activeTab, Tab::Web);
-    EXPECT_TRUE(rig.bot.AuthPhase);
-    EXPECT_TRUE(rig.bot.CleanPhase);
-    EXPECT_TRUE(rig.bot.PageLines.isEmpty());
-    EXPECT_TRUE(rig.bot.IdList.isEmpty());
-    EXPECT_EQ(rig.bot.Step, 2);
+    EXPECT_EQ(rig.BotState({"phases", "IdList", "Step"}), (QStringList{"phases: Auth Clean", "IdList: ", "Step: 2"}));
     EXPECT_FALSE(rig.ui.clearEnabled);
     EXPECT_FALSE(rig.ui.settingsEnabled);
     EXPECT_TRUE(rig.ui.startEnabled);
@@ -237,10 +223,10 @@ TEST(CommandsClean, NoOrMissingLoginChangesNothing)
     {
         RoomRig rig;
         rig.ui.answers.push_back(Answer::No);
-        rig.bot.IdList = {QStringLiteral("someone")};
+        rig.SetBot({{"IdList", QJsonArray{"someone"}}});
         rig.Clean(true);
         EXPECT_EQ(rig.ui.boxes.size(), 1u);
-        EXPECT_EQ(rig.bot.IdList, QStringList{QStringLiteral("someone")});
+        EXPECT_EQ(rig.BotValue("IdList"), QStringLiteral("someone"));
         ExpectNotStarted(rig);
     }
     {
@@ -298,7 +284,7 @@ TEST(CommandsSound, RegistryTroubleLeavesTheSoundAndTheStartGoesOn)
         rig.registry.writable = c.writable;
         rig.Start(false);
         EXPECT_EQ(rig.registry.written.isEmpty(), !c.silenced);
-        EXPECT_TRUE(rig.bot.AuthPhase);
+        EXPECT_TRUE(rig.InPhase("Auth"));
         EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
     }
     FakeRegistry registry;
@@ -324,7 +310,7 @@ TEST(CommandsLogin, ALaterLoginReadsTheMainTabAsItIsThen)
               rig.urls.PortalUrl + QStringLiteral("/mysite/?name=player&password=old%20pass"));
     rig.Complete(rig.urls.PortalUrl + QStringLiteral("/mysite/"), {}, QStringLiteral("Моя страница"));
     rig.Complete(rig.urls.PortalGameUrl + QStringLiteral("/game/index"));
-    ASSERT_EQ(rig.bot.SiteRoot, rig.urls.PortalGameUrl);
+    ASSERT_EQ(rig.siteRoot, rig.urls.PortalGameUrl);
 
     // The player switches to the game's own site with another login while the bot runs.
     rig.ui.loginControls = LoginControls{QStringLiteral("player2"), QStringLiteral("n3w pass"), 0};
@@ -333,7 +319,7 @@ TEST(CommandsLogin, ALaterLoginReadsTheMainTabAsItIsThen)
     // The session is lost: the bot logs in again, through the new entrance.
     rig.Complete(portalLogin, {}, QStringLiteral("Вход на портал"));
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
-    EXPECT_EQ(rig.bot.SiteRoot, rig.urls.GameSiteUrl);
+    EXPECT_EQ(rig.siteRoot, rig.urls.GameSiteUrl);
     rig.Complete(rig.Game("/login.html"));
     EXPECT_EQ(rig.web.fieldWrites, (QStringList{"login=player2", "password=n3w pass"}));
 
@@ -405,7 +391,7 @@ TEST(SettingsAtCommand, ANumberThatIsNotWholeStopsStart)
         // Not started: nothing saved, nothing opened, nothing locked.
         EXPECT_EQ(rig.saver.saves, 0);
         EXPECT_TRUE(rig.web.navigations.isEmpty());
-        EXPECT_FALSE(rig.bot.AuthPhase);
+        EXPECT_FALSE(rig.InPhase("Auth"));
         EXPECT_TRUE(rig.ui.startEnabled);
         EXPECT_TRUE(rig.ui.settingsEnabled);
     }
@@ -444,7 +430,7 @@ TEST(SettingsAtCommand, ANumberTheModeNeverReadsIsAWarning)
         rig.values.*(c.field) = empty; // an emptied edit
         rig.Start();
         EXPECT_EQ(rig.ui.boxes.size(), c.refused ? 1u : 0u) << c.what;
-        EXPECT_EQ(rig.bot.AuthPhase, !c.refused) << c.what;
+        EXPECT_EQ(rig.InPhase("Auth"), !c.refused) << c.what;
         EXPECT_EQ(rig.saver.saves, c.refused ? 0 : 1) << c.what;
         // What the log is told: the setting by name, when it was not refused.
         RunSettings run;
@@ -485,7 +471,7 @@ TEST(SettingsAtCommand, CleanReadsNoNumbers)
     rig.values.KolMessages = QStringLiteral("x");
     rig.Clean();
     EXPECT_TRUE(rig.ui.boxes.empty());
-    EXPECT_TRUE(rig.bot.CleanPhase);
+    EXPECT_TRUE(rig.InPhase("Clean"));
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
 }
 

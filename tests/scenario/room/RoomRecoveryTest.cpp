@@ -47,7 +47,7 @@ TEST(Recovery, LostSessionLogsInAgainAndTheCycleBeginsAnew)
     PortalRun rig;
     rig.ToTheWalker();
     ASSERT_TRUE(rig.activeTimer.Enabled()) << "the cycle ended and the walker runs";
-    rig.bot.MessageNo = 3;
+    rig.SetBot({{"MessageNo", 3}});
     rig.web.navigations.clear();
     rig.ui.statuses.clear();
 
@@ -64,7 +64,7 @@ TEST(Recovery, LostSessionLogsInAgainAndTheCycleBeginsAnew)
     // Logged in again: the chain starts over at the club; the rotation goes on.
     rig.LogIn();
     EXPECT_EQ(rig.web.LastNavigation(), rig.GamePage("/officersclub/index"));
-    EXPECT_EQ(rig.bot.MessageNo, 3);
+    EXPECT_EQ(rig.BotValue("MessageNo"), QStringLiteral("3"));
     EXPECT_TRUE(rig.alerts.events.isEmpty()) << "the portal needs nobody";
     EXPECT_EQ(rig.room.CurrentRun(), BotRoom::Run::Chain);
 }
@@ -123,7 +123,7 @@ TEST(Recovery, NoProgressReloadsThenBeginsAgainThenBacksOffAndAlerts)
     PortalRun rig;
     rig.ToTheWalker();
     rig.Fire(TimerId::Active); // the walker asks for a page that never comes
-    const QString asked = rig.bot.LastUrl;
+    const QString asked = rig.BotValue("LastUrl");
     rig.web.navigations.clear();
 
     rig.clock.now += kStall - 1;
@@ -164,7 +164,7 @@ TEST(Recovery, NoProgressReloadsThenBeginsAgainThenBacksOffAndAlerts)
     rig.web.navigations.clear();
     rig.clock.now += kStall;
     rig.Fire(TimerId::Watchdog);
-    EXPECT_EQ(rig.web.navigations, QStringList{rig.bot.LastUrl}) << "a reload first again";
+    EXPECT_EQ(rig.web.navigations, QStringList{rig.BotValue("LastUrl")}) << "a reload first again";
 }
 
 // The waits between the rungs of the ladder, each met a second early and on
@@ -190,7 +190,7 @@ TEST(Recovery, TheLaddersWaitsDoubleFromOneStallUpToTheirCapAndFollowTheTimeScal
         PortalRun rig(c.timeScale);
         rig.ToTheWalker();
         rig.Fire(TimerId::Active); // the walker asks for a page that never comes
-        const QString asked = rig.bot.LastUrl;
+        const QString asked = rig.BotValue("LastUrl");
         for (qsizetype rung = 0; rung < c.waits.size(); ++rung) {
             SCOPED_TRACE(rung + 1);
             rig.web.navigations.clear();
@@ -324,12 +324,12 @@ TEST(Recovery, AnInvasionWithoutFightsIsOpenedAgainLessAndLessOften)
         waited += 10;
         // The walker keeps the main browser moving meanwhile.
         rig.Fire(TimerId::Active);
-        rig.Complete(rig.bot.LastUrl);
+        rig.Complete(rig.BotValue("LastUrl"));
         rig.Fire(TimerId::Watchdog);
         if (!rig.web2.navigations.isEmpty()) {
             EXPECT_EQ(rig.web2.navigations, QStringList{invasion});
             EXPECT_GE(waited, kStall) << rig.web2.navigations.join(" ").toStdString() << " step "
-                                      << rig.invasion.AttackStep;
+                                      << rig.InvasionValue("AttackStep").toStdString();
             rig.Complete2(invasion);
             rig.Complete2(invasion);
             rig.web2.navigations.clear();
@@ -550,8 +550,7 @@ TEST(Recovery, AChatPageWithoutItsRoomFormClimbsTheLadderToAnAlertThatNamesIt)
     rig.values.KolMessages = QStringLiteral("2");
     rig.Start();
     rig.Serve();
-    ASSERT_TRUE(rig.bot.ChatPhase);
-    ASSERT_EQ(rig.bot.Step, 3);
+    ASSERT_EQ(rig.BotState({"phases", "Step"}), (QStringList{"phases: Chat", "Step: 3"}));
     EXPECT_EQ(log.Count(QStringLiteral("Missing on /chat/index: the form alliance_room")), 1);
 
     const qint64 start = rig.clock.now;

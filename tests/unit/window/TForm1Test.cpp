@@ -202,8 +202,8 @@ TEST(Window, ControlsByNameWithDefaults)
     EXPECT_EQ(room.Timer(TimerId::US).Interval(), 4000);
     for (TimerId id : {TimerId::Chat, TimerId::Hour, TimerId::Active, TimerId::Error, TimerId::Pause, TimerId::US})
         EXPECT_FALSE(room.Timer(id).Enabled());
-    EXPECT_EQ(f.Bot().MessageNo, 1);
-    EXPECT_EQ(f.Bot().Step, 0);
+    EXPECT_EQ(f.Bot().ToJson().value("MessageNo").toInt(), 1);
+    EXPECT_EQ(f.Bot().ToJson().value("Step").toInt(), 0);
 }
 
 TEST(Window, SmallBehaviours)
@@ -251,7 +251,7 @@ TEST(Window, StartTakesTheControlsAndRefusesABadNumber)
     // Refused: nothing locked, nothing saved, the bot not on its way.
     EXPECT_TRUE(f.StartButton->isEnabled());
     EXPECT_TRUE(f.SettingsPage->isEnabled());
-    EXPECT_FALSE(f.Bot().AuthPhase);
+    EXPECT_FALSE(f.Bot().LoginFormNext());
     EXPECT_FALSE(QFile::exists(s.dir.path() + "/settings.ini"));
 
     f.KolEdit->setText("3");
@@ -259,7 +259,7 @@ TEST(Window, StartTakesTheControlsAndRefusesABadNumber)
     f.StartButtonClick(false);
     EXPECT_FALSE(f.StartButton->isEnabled());
     EXPECT_FALSE(f.SettingsPage->isEnabled());
-    EXPECT_TRUE(f.Bot().AuthPhase);
+    EXPECT_TRUE(f.Bot().LoginFormNext());
     EXPECT_EQ(f.Room().Shared().Settings.KolMessages, 3);
     EXPECT_EQ(f.Room().Shared().Settings.AttackBox, 2);
     EXPECT_EQ(f.Room().Shared().Settings.Login, "player");
