@@ -72,3 +72,29 @@ TEST(Journal, LinesParseAndAPageReplayedThroughTheMachineReachesTheSameDecision)
 
 } // namespace
 } // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// A state as the journal writes it, every key of both machines and the
+// room's own: restored and written again, it comes back whole, so a journal
+// written before keeps replaying.
+TEST(Journal, AStateAsTheJournalWritesItComesBackWhole)
+{
+    const QByteArray line =
+        R"({"AttackStep":3,"AttackUrl":"http://game.pelluna.example/battles/in_battle","AwaitingPlayer":false,)"
+        R"("CleanPageNo":2,"CleanSecondPass":true,"DepositSent":true,"IdList":["11","22"],)"
+        R"("LastUrl":"http://game.pelluna.example/chat/index","ListPos":1,"LoginAnswerDue":true,"MessageNo":3,)"
+        R"("NextPage":4,"PostPending":true,"Step":3,"TickCount":5,"modes":["Regular","Deposit"],"paused":false,)"
+        R"("phases":["Chat","Requests"],"resting":false,"run":"idle","timers":["ChatTimer","Watchdog"]})";
+    const QJsonObject state = QJsonDocument::fromJson(line).object();
+    ASSERT_EQ(state.size(), 21);
+    RoomRig rig;
+    rig.room.RestoreState(state);
+    EXPECT_EQ(QJsonDocument(rig.room.StateJson()).toJson(QJsonDocument::Compact), line);
+    EXPECT_EQ(rig.room.Bot().Describe(), QStringLiteral("chat, step 3"));
+    EXPECT_EQ(rig.room.Invasion().Describe(), QStringLiteral("invasion: regular, step 3"));
+}
+
+} // namespace
+} // namespace kv::test
