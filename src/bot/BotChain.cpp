@@ -150,7 +150,7 @@ bool BotMachine::BonusBlock()
         Step = 2;
         if (UrlContains(QStringLiteral("daily_bonus"))) {
             Status(QStringLiteral("Получаем ежедневный бонус..."));
-            SubmitForm(QStringLiteral("take_bonus"));
+            SubmitForm(QStringLiteral("take_bonus"), Outcome::DailyBonusTaken);
             return true;
         }
     }
@@ -195,7 +195,7 @@ bool BotMachine::ClubBlock()
             PauseNow();
             ClubPhase = false;
             ModeDispatch();
-            NavigateMain(QStringLiteral("javascript: ") + TextBuf);
+            NavigateMain(QStringLiteral("javascript: ") + TextBuf, Outcome::ClubBonusTaken);
             return true;
         }
         ClubPhase = false;

@@ -181,7 +181,7 @@ bool BotMachine::CleanBlock()
         return true;
     }
     if (Step == 4) {
-        SubmitForm(QStringLiteral("delete_member"));
+        SubmitForm(QStringLiteral("delete_member"), Outcome::MemberRemoved);
         Step = 3;
         return true;
     }

@@ -25,6 +25,7 @@ void BotMachine::BeginLogin()
 {
     PageLines.clear();
     LogoTried = false;
+    awaitingGame_ = true;
     LastUrl = EntranceLoginUrl(Settings().AuthGroup, SiteRoot);
     Status(kStartingLogin);
     NavigateMain(LastUrl);

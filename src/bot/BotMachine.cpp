@@ -1,10 +1,12 @@
 #include "bot/BotMachine.h"
 
+#include "core/Endpoints.h"
 #include "core/Log.h"
 #include "core/PageAccess.h"
 #include "core/PageInHand.h"
 
 #include <QUrl>
+#include <utility>
 
 namespace kv {
 
@@ -52,6 +54,28 @@ void BotMachine::WebDocumentComplete(const Page& page)
         qCWarning(lcBot) << e.what();
         Status(QStringLiteral("Не удалось прочитать страницу."));
     }
+    NoteGameReached(page);
+}
+
+void BotMachine::TakeAnswer(const Page& page)
+{
+    const std::optional<Outcome> answered = std::exchange(answerDue_, std::nullopt);
+    if (answered && !IsLoginPage(page, p_.Shared.Urls))
+        Raise(*answered);
+}
+
+void BotMachine::NoteGameReached(const Page& page)
+{
+    if (!awaitingGame_ || AuthPhase || EnterPhase || AwaitingPlayer || IsLoginPage(page, p_.Shared.Urls))
+        return;
+    awaitingGame_ = false;
+    Raise(Outcome::LoggedIn);
+}
+
+void BotMachine::Raise(Outcome what, double amount)
+{
+    if (p_.Outcomes)
+        p_.Outcomes(what, amount);
 }
 
 void BotMachine::RunBlocks()
@@ -101,10 +125,10 @@ bool BotMachine::Present(std::initializer_list<Needed> needed)
     return false;
 }
 
-void BotMachine::SubmitForm(const QString& id)
+void BotMachine::SubmitForm(const QString& id, std::optional<Outcome> answer)
 {
     Present({{true, id}});
-    NavigateMain(SubmitUrl(id));
+    NavigateMain(SubmitUrl(id), answer);
 }
 
 QString BotMachine::MissingText() const
@@ -160,8 +184,9 @@ void BotMachine::ResetForNewLogin()
         t->SetEnabled(false);
 }
 
-void BotMachine::NavigateMain(const QString& url)
+void BotMachine::NavigateMain(const QString& url, std::optional<Outcome> answer)
 {
+    answerDue_ = answer;
     // Navigation errors are dropped: the next completion or timer moves on.
     try {
         p_.Web.Navigate(url);

@@ -4,14 +4,17 @@
 // Its state keeps the names the game's pages and our notes use (SiteRoot,
 // Step, ListPos, ...). Everything outside it comes through the ports.
 #include "core/Browser.h"
+#include "core/Outcome.h"
 #include "core/Ports.h"
 #include "core/Shared.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 namespace kv {
 
@@ -32,6 +35,13 @@ struct CleanupEntry {
     QString why; // why the member is kept
 };
 
+// What the cleanup's preview walk found: every member seen, and why the walk
+// ended early (empty when it saw every page).
+struct CleanupPreview {
+    QList<CleanupEntry> Entries;
+    QString Stop;
+};
+
 struct BotTimers {
     TimerPort& ChatTimer;
     TimerPort& HourTimer;
@@ -49,6 +59,7 @@ struct BotPorts {
     LogoPort& Logo;
     SharedState& Shared;                 // the room's; SiteRoot is written here
     std::function<void()> StartInvasion; // the invasion machine's entry
+    OutcomeHandler Outcomes;             // what the game answered (none when empty)
 };
 
 class BotMachine {
@@ -58,6 +69,10 @@ public:
     // --- events -----------------------------------------------------------
     // One completed load of Web; the page is read from `page` alone.
     void WebDocumentComplete(const Page& page);
+    // A load of Web completed, whether or not the bot acts on it now (it may
+    // be paused): the page is the game's answer to the submission sent last,
+    // which counts unless the page asks for a login.
+    void TakeAnswer(const Page& page);
     void ChatTimerTimer();
     void HourTimerTimer();
     void ActiveTimerTimer();
@@ -78,14 +93,49 @@ public:
     QString ProgressMark() const;
     // Where in the chain the bot is: the phases and the step, no counters.
     QString PhaseKey() const;
+    // A login is under way and no page of the game has come since.
+    bool AwaitingGame() const { return awaitingGame_; }
     // What is missing now, for a person: empty when nothing is.
     QString MissingText() const;
+    // The login form or the entry into the game comes next.
+    bool LoggingIn() const { return AuthPhase || EnterPhase; }
+    // The next page is the login form the bot fills.
+    bool LoginFormNext() const { return AuthPhase; }
+    // The game's login form is filled and the player's press is awaited.
+    bool WaitsForPlayer() const { return AwaitingPlayer; }
+    // The next page answers a login the bot made.
+    bool LoginAnswerExpected() const { return LoginAnswerDue; }
+    bool Cleaning() const { return CleanPhase; }
+    // The chain goes on: one of its phases is pending, or its timers run.
+    bool ChainGoesOn() const;
+    // The bot moves on by pages it asks for itself (a phase, the walker, the
+    // chat), and waits neither for the player nor for the game's maintenance.
+    bool ExpectsProgress() const;
+    // The page to load again when the bot does not move on: the one it asked
+    // for last, or when that was a script run in a page (a form submitted),
+    // the page it ran in. Empty when neither is a page.
+    QString ReloadTarget() const;
+    // Where the bot is, for the journal: "chat, step 3".
+    QString Describe() const;
+
+    // --- its state as the decision journal keeps it ---------------------------
+    // The phases, steps, counters, the list of ids and the page asked for last.
+    QJsonObject ToJson() const;
+    // The same back; a key that is missing reads as 0, false or empty.
+    void FromJson(const QJsonObject& state);
 
     // --- commands, once the room has checked and taken the settings --------
     // Sends Web to the chosen entrance's login page and begins the chain.
     void Start();
-    // The same for the alliance cleanup.
+    // The same for the alliance cleanup (again after a lost session: what a
+    // preview found so far stays).
     void Clean();
+    // The cleanup command: with `preview` the member pages are walked once
+    // and nobody is removed; what it found is taken with TakePreview.
+    void BeginCleanup(bool preview);
+    // The preview's walk is over: what it found (then forgotten); empty while
+    // it goes on or when there was none.
+    std::optional<CleanupPreview> TakePreview();
     // Logged in already: the cleanup walks from the alliance's first page.
     void BeginCleanupWalk();
 
@@ -142,6 +192,11 @@ public:
     QList<MissingElement> Missing;
 
 private:
+    // Calls `visit(name, member)` for each phase flag the journal lists, and
+    // for each other member it keeps; ToJson and FromJson go by these alone.
+    template <typename Self, typename Visit> static void EachPhase(Self& self, Visit&& visit);
+    template <typename Self, typename Visit> static void EachKept(Self& self, Visit&& visit);
+
     // One completion; throws HandlerError / PageReadError to end it early.
     void RunBlocks();
 
@@ -170,15 +225,19 @@ private:
     };
     bool Present(std::initializer_list<Needed> needed);
     // Submits the form with this id, present or not: a missing one sends
-    // nothing, as in any browser.
-    void SubmitForm(const QString& id);
+    // nothing, as in any browser. The page that follows is `answer`.
+    void SubmitForm(const QString& id, std::optional<Outcome> answer = std::nullopt);
     // A chat tick in the room holds back while a page is on its way, for as
     // long as the browser itself would wait for one.
     bool PageOnItsWay();
 
     void ModeDispatch();
     void EndOfCycle();
-    void NavigateMain(const QString& url);
+    // Web to `url`; the page that comes next is `answer` (or answers nothing).
+    void NavigateMain(const QString& url, std::optional<Outcome> answer = std::nullopt);
+    void Raise(Outcome what, double amount = 1);
+    // The first page of the game after a login: the login is over.
+    void NoteGameReached(const Page& page);
     void ReadBodyLines(QStringList& lines);
     void ReadPageTitle();
     bool UrlContains(const QString& marker) const;
@@ -196,8 +255,10 @@ private:
     const RunSettings& Settings() const { return p_.Shared.Settings; }
 
     BotPorts p_;
-    const Page* page_ = nullptr; // the page being handled; null outside a completion
-    qint64 loadWaitSince_ = -1;  // when a chat tick first found a page on its way
+    const Page* page_ = nullptr;       // the page being handled; null outside a completion
+    qint64 loadWaitSince_ = -1;        // when a chat tick first found a page on its way
+    std::optional<Outcome> answerDue_; // what the next page of Web answers
+    bool awaitingGame_ = false;        // a login began and no game page has come since
 };
 
 } // namespace kv

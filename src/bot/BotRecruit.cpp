@@ -140,7 +140,7 @@ void BotMachine::ChatTimerTimer()
     Present({{false, QStringLiteral("message")}, {true, QStringLiteral("send_message")}});
     p_.Web.SetFieldValue(QStringLiteral("message"), text);
     LastUrl = SubmitUrl(QStringLiteral("send_message"));
-    NavigateMain(LastUrl);
+    NavigateMain(LastUrl, Outcome::PostAnswered);
 }
 
 bool BotMachine::RequestsBlock()
@@ -163,7 +163,7 @@ bool BotMachine::RequestsBlock()
             accept = ListPos < Settings().Diplomats;
         if (accept) {
             Status(QStringLiteral("Принимаем заявки в альянс..."));
-            SubmitForm(QStringLiteral("add_") + IdList.at(ListPos));
+            SubmitForm(QStringLiteral("add_") + IdList.at(ListPos), Outcome::ApplicationAccepted);
             ListPos += 1;
             return true;
         }
@@ -184,7 +184,7 @@ bool BotMachine::RequestsBlock()
     if (Step == 4) {
         if (ListPos < IdList.size()) {
             Status(QStringLiteral("Отклоняем заявки игроков с низкой активностью..."));
-            SubmitForm(QStringLiteral("delete_") + IdList.at(ListPos));
+            SubmitForm(QStringLiteral("delete_") + IdList.at(ListPos), Outcome::ApplicationRejected);
             ListPos += 1;
             return true;
         }
@@ -215,7 +215,7 @@ bool BotMachine::DepositStep()
     if (!DepositSent) {
         Status(QStringLiteral("Складываем деньги в хранилище..."));
         PauseNow();
-        SubmitForm(QStringLiteral("money_to_deposit"));
+        SubmitForm(QStringLiteral("money_to_deposit"), Outcome::DepositAnswered);
         DepositSent = true;
         return true;
     }
@@ -234,6 +234,7 @@ void BotMachine::SubmissionUnanswered()
         TickCount -= 1;
     PostPending = false;
     DepositSent = false;
+    answerDue_.reset();
 }
 
 void BotMachine::EndOfCycle()

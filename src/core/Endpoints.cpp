@@ -1,5 +1,7 @@
 #include "core/Endpoints.h"
 
+#include "core/Page.h"
+
 #include <QUrl>
 
 namespace kv {
@@ -62,6 +64,19 @@ bool SamePage(const QString& a, const QString& b)
         && ua.port(DefaultPort(scheme)) == ub.port(DefaultPort(scheme))
         && ua.path(QUrl::FullyEncoded) == ub.path(QUrl::FullyEncoded)
         && ua.query(QUrl::FullyEncoded) == ub.query(QUrl::FullyEncoded);
+}
+
+bool IsLoginPage(const Page& page, const Endpoints& urls)
+{
+    static const QString gameLoginMarker = QStringLiteral("login.html");
+    static const QString portalLoginTitle = QStringLiteral("Вход");
+    if (page.url.contains(gameLoginMarker))
+        return true;
+    const QUrl at(page.url);
+    const QUrl portal(urls.PortalUrl);
+    if (at.host().isEmpty() || at.host().compare(portal.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    return page.title.contains(portalLoginTitle) || at.path().startsWith(QStringLiteral("/registration"));
 }
 
 } // namespace kv

@@ -6,6 +6,8 @@
 
 namespace kv {
 
+struct Page;
+
 struct Endpoints {
     QString GameSiteUrl = QStringLiteral("http://tarvesta.example");
     QString PortalGameUrl = QStringLiteral("http://game.pelluna.example");
@@ -29,5 +31,9 @@ QString NormalizeEndpoint(const QString& value);
 // Whether two addresses name the same page: scheme and host without regard
 // to case, a default port the same as none, the same path and query.
 bool SamePage(const QString& a, const QString& b);
+
+// A page that asks for a login: the game's own login form, the portal's
+// login page, or a redirect to the portal's registration.
+bool IsLoginPage(const Page& page, const Endpoints& urls);
 
 } // namespace kv

@@ -17,11 +17,11 @@ bool InvasionMachine::TripwireResult()
 {
     ReadPage();
     if (PageHas(QStringLiteral("успешно"))) {
-        GoTo(SubmitUrl(QStringLiteral("attack_again")), 4);
+        GoTo(SubmitUrl(QStringLiteral("attack_again")), 4, Outcome::HitAnswered);
         return true;
     }
     // The tripwire went off: restore health, then start over from the list.
-    GoTo(SiteRoot() + invasion::kRestoreHealthPath, 1);
+    GoTo(SiteRoot() + invasion::kRestoreHealthPath, 1, Outcome::HealAnswered);
     return false;
 }
 
@@ -40,7 +40,9 @@ void InvasionMachine::FatalityOrRobbery()
         break;
     case 1: GoTo(QStringLiteral("Пытаемся ограбить хранилище..."), SubmitUrl(QStringLiteral("disband")), 1); break;
     default:
-        NavigateAttack(AttackUrl); // no choice made: the last composed URL is sent again
+        // No choice made: the last composed URL, the attack that brought this
+        // fight page, is sent again.
+        NavigateAttack(AttackUrl, Outcome::HitAnswered);
         break;
     }
 }

@@ -3,10 +3,13 @@
 // deposit, and the resume timer.
 #include "invasion/InvasionMachine.h"
 
+#include "core/Endpoints.h"
 #include "core/Log.h"
 #include "core/PageAccess.h"
 #include "core/PageInHand.h"
 #include "invasion/InvasionPaths.h"
+
+#include <utility>
 
 namespace kv {
 
@@ -60,6 +63,13 @@ void InvasionMachine::Web2DocumentComplete(const Page& page)
 {
     const PageInHand inHand(page_, page);
     Guarded([this] { RunBlocks(); });
+}
+
+void InvasionMachine::TakeAnswer(const Page& page)
+{
+    const std::optional<Outcome> answered = std::exchange(answerDue_, std::nullopt);
+    if (answered && !IsLoginPage(page, p_.Shared.Urls))
+        Raise(*answered);
 }
 
 void InvasionMachine::PauseTimerTimer()
@@ -121,6 +131,7 @@ bool InvasionMachine::RegularBlock()
     ReadPage();
     if (PageHas(QStringLiteral("уничтожен"))) {
         Status(QStringLiteral("Террорист уничтожен."));
+        Raise(Outcome::FightWon);
         GoToInvasion(2);
         return true;
     }
@@ -192,23 +203,23 @@ void InvasionMachine::DepositBlock()
 {
     Status(QStringLiteral("Складываем деньги в хранилище..."));
     PauseNow();
-    NavigateAttack(SubmitUrl(QStringLiteral("money_to_deposit")));
+    NavigateAttack(SubmitUrl(QStringLiteral("money_to_deposit")), Outcome::DepositAnswered);
     DepositPending = false;
 }
 
 // --- shared steps -------------------------------------------------------
 
-void InvasionMachine::GoTo(const QString& url, qint32 nextStep)
+void InvasionMachine::GoTo(const QString& url, qint32 nextStep, std::optional<Outcome> answer)
 {
     AttackUrl = url;
     AttackStep = nextStep;
-    NavigateAttack(AttackUrl);
+    NavigateAttack(AttackUrl, answer);
 }
 
-void InvasionMachine::GoTo(const QString& status, const QString& url, qint32 nextStep)
+void InvasionMachine::GoTo(const QString& status, const QString& url, qint32 nextStep, std::optional<Outcome> answer)
 {
     Status(status);
-    GoTo(url, nextStep);
+    GoTo(url, nextStep, answer);
 }
 
 void InvasionMachine::GoToInvasion(qint32 nextStep)
@@ -218,13 +229,15 @@ void InvasionMachine::GoToInvasion(qint32 nextStep)
 
 void InvasionMachine::Heal(qint32 nextStep)
 {
-    GoTo(QStringLiteral("Закончилось здоровье, восстанавливаем."), SiteRoot() + invasion::kRestoreHealthPath, nextStep);
+    GoTo(QStringLiteral("Закончилось здоровье, восстанавливаем."), SiteRoot() + invasion::kRestoreHealthPath, nextStep,
+         Outcome::HealAnswered);
 }
 
 void InvasionMachine::AmmunitionPause(bool& modeFlag)
 {
     Status(QStringLiteral("Закончились боеприпасы. Атака возобновится через ") + Settings().PauseText()
            + QStringLiteral("."));
+    Raise(Outcome::AmmoPause);
     modeFlag = false;
     p_.PauseTimer.SetEnabled(true);
     DepositPending = true;
@@ -245,7 +258,7 @@ bool InvasionMachine::StartTerroristAttack(const QString& line, const QString& s
     Status(status);
     PauseNow();
     AttackStep = 3;
-    NavigateAttack(QStringLiteral("javascript: ") + AttackText);
+    NavigateAttack(QStringLiteral("javascript: ") + AttackText, Outcome::HitAnswered);
     return true;
 }
 
@@ -253,13 +266,14 @@ void InvasionMachine::AttackAgain(const QString& status)
 {
     Status(status);
     PauseNow();
-    NavigateAttack(SubmitUrl(QStringLiteral("attack_again")));
+    NavigateAttack(SubmitUrl(QStringLiteral("attack_again")), Outcome::HitAnswered);
 }
 
 // --- page access --------------------------------------------------------
 
-void InvasionMachine::NavigateAttack(const QString& url)
+void InvasionMachine::NavigateAttack(const QString& url, std::optional<Outcome> answer)
 {
+    answerDue_ = answer;
     // Navigation errors are dropped: the invasion waits at its step.
     try {
         p_.Web2.Navigate(url);
@@ -286,6 +300,12 @@ void InvasionMachine::Status(const QString& text)
 void InvasionMachine::PauseNow()
 {
     p_.Pause.Pause();
+}
+
+void InvasionMachine::Raise(Outcome what, double amount)
+{
+    if (p_.Outcomes)
+        p_.Outcomes(what, amount);
 }
 
 } // namespace kv

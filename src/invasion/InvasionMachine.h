@@ -5,12 +5,15 @@
 // its two timers; it shares SiteRoot, the controls and the status line with
 // the main machine. State keeps the names our notes use (AttackStep, ...).
 #include "core/Browser.h"
+#include "core/Outcome.h"
 #include "core/Ports.h"
 #include "core/Shared.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace kv {
 
@@ -21,6 +24,7 @@ struct InvasionPorts {
     TimerPort& USTimer;
     PausePort& Pause;
     const SharedState& Shared; // the room's: SiteRoot and the run's settings
+    OutcomeHandler Outcomes;   // what the game answered (none when empty)
 };
 
 class InvasionMachine {
@@ -32,10 +36,30 @@ public:
     void StartInvasion();
     // One completed load of Web2; the page is read from `page` alone.
     void Web2DocumentComplete(const Page& page);
+    // A load of Web2 completed, whether or not the invasion acts on it now:
+    // the page is the game's answer to the submission sent last, which
+    // counts unless the page asks for a login.
+    void TakeAnswer(const Page& page);
     void PauseTimerTimer();
     void USTimerTimer();
     // When the window is first shown.
     void ResetFlags();
+    // A new login begins: no mode, no step, no deposit owed, both timers off.
+    void ResetForNewLogin();
+
+    // --- what the room watches --------------------------------------------
+    // A mode runs and no ammunition pause holds it: fights are due.
+    bool ExpectsFight() const;
+    // At a fight page, or a profile on the way to one: the invasion's progress.
+    bool AtFight() const { return AttackStep >= 3; }
+    // What the invasion is at, for the journal: "invasion: regular, step 3".
+    QString Describe() const;
+
+    // --- its state as the decision journal keeps it ---------------------------
+    // The modes, the step and the page asked for last.
+    QJsonObject ToJson() const;
+    // The same back; a key that is missing reads as 0, false or empty.
+    void FromJson(const QJsonObject& state);
 
     // --- state ------------------------------------------------------------
     qint32 AttackStep = 0;
@@ -50,13 +74,13 @@ public:
     qint32 TargetAlliance = 0;
     qint32 TargetRating = 0;
     float LootAmount = 0.0f;
-    // The loot of the last fight page that showed one, in M, at full
-    // precision, and how many such pages were read: the statistics add up
-    // each page's loot.
-    double LootRead = 0.0;
-    int LootReads = 0;
 
 private:
+    // Calls `visit(name, member)` for each mode flag the journal lists, and
+    // for each other member it keeps; ToJson and FromJson go by these alone.
+    template <typename Self, typename Visit> static void EachMode(Self& self, Visit&& visit);
+    template <typename Self, typename Visit> static void EachKept(Self& self, Visit&& visit);
+
     void Guarded(const std::function<void()>& work);
     void RunBlocks();
 
@@ -82,9 +106,10 @@ private:
 
     // shared steps
     // Web2 to `url` (remembered in AttackUrl) and the attack on to
-    // `nextStep`; the second puts `status` on the status line first.
-    void GoTo(const QString& url, qint32 nextStep);
-    void GoTo(const QString& status, const QString& url, qint32 nextStep);
+    // `nextStep`; the second puts `status` on the status line first. The
+    // page that follows is `answer`.
+    void GoTo(const QString& url, qint32 nextStep, std::optional<Outcome> answer = std::nullopt);
+    void GoTo(const QString& status, const QString& url, qint32 nextStep, std::optional<Outcome> answer = std::nullopt);
     void GoToInvasion(qint32 nextStep);
     void Heal(qint32 nextStep);
     void AmmunitionPause(bool& modeFlag);
@@ -93,7 +118,9 @@ private:
     void AttackAgain(const QString& status);
 
     // page access
-    void NavigateAttack(const QString& url);
+    // Web2 to `url`; the page that comes next is `answer` (or answers nothing).
+    void NavigateAttack(const QString& url, std::optional<Outcome> answer = std::nullopt);
+    void Raise(Outcome what, double amount = 1);
     void ReadPage();
     bool PageHas(const QString& marker) const;
     void Status(const QString& text);
@@ -103,7 +130,8 @@ private:
     const QString& SiteRoot() const { return p_.Shared.SiteRoot; }
 
     InvasionPorts p_;
-    const Page* page_ = nullptr; // the page being handled; null outside a completion
+    const Page* page_ = nullptr;       // the page being handled; null outside a completion
+    std::optional<Outcome> answerDue_; // what the next page of Web2 answers
 };
 
 } // namespace kv

@@ -57,6 +57,7 @@ bool InvasionMachine::PlayerBlock()
         Status(QStringLiteral("Переходим во вторжения..."));
         AttackStep = 2;
         p_.USTimer.SetEnabled(true);
+        answerDue_.reset(); // the list again answers nothing
         try {
             p_.Web2.Refresh();
         } catch (...) {
@@ -149,7 +150,8 @@ void InvasionMachine::ReadProfile()
         return;
     }
     if (PlayerFits()) {
-        GoTo(QStringLiteral("Начинаем атаку игрока..."), QStringLiteral("javascript: ") + attack, 4);
+        GoTo(QStringLiteral("Начинаем атаку игрока..."), QStringLiteral("javascript: ") + attack, 4,
+             Outcome::HitAnswered);
     } else {
         Status(QStringLiteral("Игрок не подходит по условию."));
         GoToInvasion(1);
@@ -168,17 +170,20 @@ void InvasionMachine::JudgeFightPage()
     ReadPage();
     if (PageHas(QStringLiteral("Поражение"))) {
         Status(QStringLiteral("Поражение."));
+        Raise(Outcome::FightLost);
         GoToInvasion(1);
         return;
     }
     ReadLoot();
     if (double(Settings().UserMoney) > double(LootAmount)) {
         Status(QStringLiteral("Слишком мало награблено."));
+        Raise(Outcome::FightLowLoot);
         GoToInvasion(1);
         return;
     }
     if (PageHas(QStringLiteral("Армия игрока уже разбита"))) {
         Status(QStringLiteral("Игрок разбит."));
+        Raise(Outcome::ArmyBeaten);
         GoToInvasion(1);
         return;
     }
@@ -227,11 +232,8 @@ void InvasionMachine::ReadLoot()
         lootOnPage = figure / perMillion;
         found = true;
     }
-    if (found) {
-        // What this fight page said was plundered, for the statistics.
-        LootRead = lootOnPage;
-        ++LootReads;
-    }
+    if (found)
+        Raise(Outcome::LootRead, lootOnPage); // what this fight page said was plundered
 }
 
 int InvasionMachine::WholeNumber(const QString& label, const QString& text) const

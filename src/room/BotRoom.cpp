@@ -5,8 +5,6 @@
 #include "settings/SettingsValues.h"
 
 #include <QRandomGenerator>
-#include <QUrl>
-#include <algorithm>
 
 namespace kv {
 
@@ -16,37 +14,82 @@ const QString kNeedLogin = QStringLiteral("Сначала введите ваш 
 const QString kVisitSettings =
     QStringLiteral("Рекомендуется более тщательно настроить бота.\nВы уже посетили раздел настроек?");
 const QString kConfirmClean = QStringLiteral("Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?");
+const QString kStopped = QStringLiteral("Бот остановлен. Нажмите «Старт», чтобы начать заново.");
+const QString kSessionLost = QStringLiteral("Сессия в игре потеряна: входим заново...");
 
 // The timers' first intervals, in the machines' own milliseconds; the last is
 // how often the watchdog looks.
-constexpr std::array<int, 7> kIntervals{12000, 3630000, 10000, 60000, 1000, 4000, 10000};
+constexpr std::array<int, kTimerCount> kIntervals{12000, 3630000, 10000, 60000, 1000, 4000, 10000};
+
+// The cleanup's preview for a person: one line a member, what would be done
+// with them and why, and a summary.
+struct PreviewText {
+    QString summary;
+    QStringList lines;
+    int going = 0;
+};
+
+PreviewText Describe(const CleanupPreview& preview)
+{
+    PreviewText text;
+    for (const CleanupEntry& e : preview.Entries) {
+        const QString who = e.name.isEmpty() ? e.id : QStringLiteral("%1 (%2)").arg(e.name, e.id);
+        const QString rank = e.rank.isEmpty() ? QStringLiteral("ранг не виден") : QStringLiteral("«%1»").arg(e.rank);
+        if (e.remove) {
+            ++text.going;
+            text.lines << QStringLiteral("Удалить: %1, %2, стр. %3").arg(who, rank).arg(e.page);
+        } else {
+            text.lines << QStringLiteral("Оставить: %1, %2, стр. %3 — %4").arg(who, rank).arg(e.page).arg(e.why);
+        }
+    }
+    text.summary = text.going == 0
+        ? QStringLiteral("Удалять некого: из %1 игроков никто не ниже Недремлющих вне списка исключений.")
+              .arg(preview.Entries.size())
+        : QStringLiteral("Очистка удалит %1 из %2 игроков.").arg(text.going).arg(preview.Entries.size());
+    if (!preview.Stop.isEmpty())
+        text.summary += QStringLiteral(" Просмотрены не все страницы: %1.").arg(preview.Stop);
+    return text;
+}
+
+std::array<std::unique_ptr<RoomTimer>, kTimerCount> MakeTimers(const RoomOptions& options,
+                                                               const std::function<void(TimerId)>& fired)
+{
+    std::array<std::unique_ptr<RoomTimer>, kTimerCount> timers;
+    for (std::size_t i = 0; i < timers.size(); ++i)
+        timers[i] = std::make_unique<RoomTimer>(kIntervals[i], options.TimeScale, options.LiveTimers,
+                                                [fired, i] { fired(TimerId(i)); });
+    return timers;
+}
+
+std::array<TimerPort*, kTimerCount> Ports(const std::array<std::unique_ptr<RoomTimer>, kTimerCount>& timers)
+{
+    std::array<TimerPort*, kTimerCount> ports{};
+    for (std::size_t i = 0; i < timers.size(); ++i)
+        ports[i] = timers[i].get();
+    return ports;
+}
 
 } // namespace
 
-QString BotRoom::LoggedUi::Masked(const QString& text) const
-{
-    QString out = text;
-    for (const QString& pass : passwords_) {
-        out.replace(pass, QStringLiteral("******"));
-        out.replace(QString::fromLatin1(QUrl::toPercentEncoding(pass)), QStringLiteral("******"));
-    }
-    return out;
-}
-
-void BotRoom::LoggedUi::SetStatus(const QString& text)
-{
-    const QString shown = Masked(text);
-    qCInfo(lcStatus).noquote() << shown;
-    ui_.SetStatus(shown);
-    if (seen_)
-        seen_(text);
-}
-
 BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
-    : options_(std::move(options)), ports_(ports),
-      ui_(ports.Ui, passwords_, [this](const QString& text) { CountStatus(text); }), ownPause_(options_.TimeScale),
-      web_(ports.Web, [this](const QString& url) { return ClassifyWeb(url); }),
-      web2_(ports.Web2, [this](const QString& url) { return ClassifyWeb2(url); })
+    : options_(std::move(options)), ports_(ports), ui_(ports.Ui), ownPause_(options_.TimeScale),
+      clock_(ports.Clock ? *ports.Clock : ownClock_),
+      timers_(MakeTimers(options_, [this](TimerId id) { TimerFired(id); })), web_(ports.Web), web2_(ports.Web2),
+      bot_(std::make_unique<BotMachine>(
+          BotPorts{web_, ui_,
+                   BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
+                   ports.Pause ? *ports.Pause : ownPause_, clock_, ports.Random ? *ports.Random : ownRandom_,
+                   ports.Logo, shared_, [this] { invasion_->StartInvasion(); },
+                   [this](Outcome what, double amount) { stats_.Take(what, amount); }})),
+      invasion_(std::make_unique<InvasionMachine>(
+          InvasionPorts{web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), ports.Pause ? *ports.Pause : ownPause_,
+                        shared_, [this](Outcome what, double amount) { stats_.Take(what, amount); }})),
+      stats_(clock_), recorder_([this] { return StateJson(); }, [this](const QString& text) { return Masked(text); }),
+      control_(ui_, clock_, Ports(timers_), web_, web2_, scheduleRandom_),
+      supervisor_(SupervisorPorts{clock_, options_.TimeScale, options_.Attended, control_, *bot_, *invasion_, web_, ui_,
+                                  ports.Alerts, stats_, [this] { ClearMachinesForNewLogin(); },
+                                  [this] { BeginAgainFromEntrance(); },
+                                  [this](const QString& url) { LoadWebOurselves(url); }})
 {
     shared_.Urls = options_.Urls;
     scheduleRandom_.Seed(QRandomGenerator::global()->generate());
@@ -54,32 +97,17 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
     QString ignored;
     ToRunSettings(SettingsValues{}, shared_.Settings, ignored);
 
-    for (std::size_t i = 0; i < timers_.size(); ++i)
-        timers_[i] = std::make_unique<RoomTimer>(kIntervals[i], options_.TimeScale, options_.LiveTimers,
-                                                 [this, i] { TimerFired(TimerId(i)); });
-
-    PausePort& pause = ports.Pause ? *ports.Pause : ownPause_;
-    ClockPort& clock = ports.Clock ? *ports.Clock : ownClock_;
-    clock_ = &clock;
-    RandomPort& random = ports.Random ? *ports.Random : ownRandom_;
-    bot_ = std::make_unique<BotMachine>(BotPorts{
-        web_, ui_, BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
-        pause, clock, random, ports.Logo, shared_, [this] { invasion_->StartInvasion(); }});
-    invasion_ = std::make_unique<InvasionMachine>(
-        InvasionPorts{web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), pause, shared_});
-
-    ports.Web.SetPageHandler(
-        [this](const Page& page) { Decide("main", TakenFor(page, false), &page, [&] { OnWebPage(page); }); });
-    ports.Web2.SetPageHandler(
-        [this](const Page& page) { Decide("attack", TakenFor(page, true), &page, [&] { OnWeb2Page(page); }); });
+    ports.Web.SetPageHandler([this](const Page& page) {
+        Guarded("A page of the main browser",
+                [&] { recorder_.Decide("main", TakenFor(page, false), &page, [&] { OnWebPage(page); }); });
+    });
+    ports.Web2.SetPageHandler([this](const Page& page) {
+        Guarded("A page of the invasion's browser",
+                [&] { recorder_.Decide("attack", TakenFor(page, true), &page, [&] { OnWeb2Page(page); }); });
+    });
     for (auto [browser, name] : {std::pair{&web_, "main"}, std::pair{&web2_, "attack"}})
         browser->OnAction = [this, name](const char* kind, const QString& what, bool held) {
-            if (!recording_)
-                return;
-            journalActions_.append(QJsonObject{{QStringLiteral("browser"), QLatin1String(name)},
-                                               {QStringLiteral("kind"), QLatin1String(kind)},
-                                               {QStringLiteral("what"), Masked(what)},
-                                               {QStringLiteral("held"), held}});
+            recorder_.MachineAction(name, kind, what, held);
         };
 }
 
@@ -87,15 +115,7 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
 // profile): nothing here reaches them.
 BotRoom::~BotRoom() = default;
 
-void BotRoom::KeepMasked(const QString& pass)
-{
-    if (pass.isEmpty() || passwords_.contains(pass))
-        return;
-    // The longest first: a password inside another is masked after it.
-    const auto at = std::find_if(passwords_.begin(), passwords_.end(),
-                                 [&](const QString& known) { return known.size() < pass.size(); });
-    passwords_.insert(at, pass);
-}
+// --- commands -----------------------------------------------------------------
 
 void BotRoom::TakeLogin(bool entrance)
 {
@@ -107,7 +127,7 @@ void BotRoom::TakeLogin(bool entrance)
                                        "it was started with.";
         return;
     }
-    KeepMasked(now->Pass);
+    ui_.KeepMasked(now->Pass);
     RunSettings& run = shared_.Settings;
     if (now->Login != run.Login || now->Pass != run.Pass)
         qCInfo(lcRoom).noquote()
@@ -122,7 +142,7 @@ void BotRoom::TakeLogin(bool entrance)
 
 bool BotRoom::LoginGiven(const SettingsValues& values)
 {
-    KeepMasked(values.Pass);
+    ui_.KeepMasked(values.Pass);
     if (!values.Login.isEmpty() && !values.Pass.isEmpty())
         return true;
     ui_.MessageBox(kNeedLogin, MsgIcon::Error);
@@ -164,11 +184,11 @@ void BotRoom::Start(const SettingsValues& values, bool askFirst)
     if (const int interval = PauseIntervalFor(run.PauseBox))
         Timer(TimerId::Pause).SetInterval(interval);
     SilenceNavigationSound(ports_.Registry);
-    BeginSupervising(Run::Chain);
+    BeginRun(Run::Chain);
     if (CheckQuietHours())
         return; // the rest ends with the start from the entrance
     bot_->Start();
-    NoteProgress();
+    supervisor_.NoteProgress();
 }
 
 void BotRoom::Clean(const SettingsValues& values, bool askFirst, CleanMode mode)
@@ -181,15 +201,11 @@ void BotRoom::Clean(const SettingsValues& values, bool askFirst, CleanMode mode)
     QString unused;
     ToRunSettings(values, run, unused, false);
     shared_.Settings = run;
-    BeginSupervising(Run::Clean);
+    BeginRun(Run::Clean);
     cleanAsk_ = askFirst;
     cleanDryRun_ = mode == CleanMode::DryRun;
-    bot_->CleanPreview = mode != CleanMode::Remove;
-    bot_->PreviewDone = false;
-    bot_->PreviewStop.clear();
-    bot_->Preview.clear();
-    bot_->Clean();
-    NoteProgress();
+    bot_->BeginCleanup(mode != CleanMode::Remove);
+    supervisor_.NoteProgress();
 }
 
 void BotRoom::Shown()
@@ -198,18 +214,227 @@ void BotRoom::Shown()
     invasion_->ResetFlags();
 }
 
-const char* TimerName(TimerId id)
+bool BotRoom::Pause()
 {
-    switch (id) {
-    case TimerId::Chat: return "ChatTimer";
-    case TimerId::Hour: return "HourTimer";
-    case TimerId::Active: return "ActiveTimer";
-    case TimerId::Error: return "ErrorTimer";
-    case TimerId::Pause: return "PauseTimer";
-    case TimerId::US: return "USTimer";
-    case TimerId::Watchdog: return "Watchdog";
+    if (!control_.Pause())
+        return false;
+    RunChanged();
+    return true;
+}
+
+bool BotRoom::Resume()
+{
+    const std::optional<RunControl::Resumed> resumed = control_.Resume();
+    if (!resumed)
+        return false;
+    supervisor_.Resumed(resumed->pausedFor);
+    RunChanged();
+    if (control_.Resting())
+        return true; // the quiet hours go on; their end starts the bot again
+    // The pages that came meanwhile, in the order they would have been handled.
+    if (resumed->web)
+        OnWebPage(*resumed->web);
+    if (resumed->web2 && !control_.Paused())
+        OnWeb2Page(*resumed->web2);
+    if (!resumed->web && resumed->pausedFor >= StallSeconds() && supervisor_.ExpectingWebProgress()) {
+        // The page has stood long enough for the game to have moved on (or
+        // dropped the session): it is loaded again before the bot acts on it.
+        const QString shown = ports_.Web.CurrentPage().url;
+        const QString page = shown.startsWith(QLatin1String("http")) ? shown : bot_->ReloadTarget();
+        if (!page.isEmpty()) {
+            qCInfo(lcRoom).noquote() << "The page is stale after the pause; reloading" << page;
+            supervisor_.ReloadWeb(page);
+        }
     }
-    return "?";
+    return true;
+}
+
+bool BotRoom::Stop()
+{
+    if (!Running())
+        return false;
+    qCInfo(lcRoom) << "Stopped by the user.";
+    EndRun(Run::Stopped, kStopped);
+    return true;
+}
+
+// --- the run ------------------------------------------------------------------
+
+void BotRoom::BeginRun(Run run)
+{
+    control_.Begin(run);
+    stats_.StartRun();
+    supervisor_.BeginRun();
+    Timer(TimerId::Watchdog).SetEnabled(true);
+    RunChanged();
+}
+
+void BotRoom::EndRun(Run to, const QString& status)
+{
+    ClearMachinesForNewLogin();
+    Timer(TimerId::Watchdog).SetEnabled(false);
+    control_.End(to);
+    if (to == Run::Stopped)
+        supervisor_.RunStopped(); // nothing owed survives a stop
+    ui_.SetStatus(status);
+    ui_.SetStartEnabled(true);
+    ui_.SetClearEnabled(true);
+    ui_.SetSettingsPageEnabled(true);
+    RunChanged();
+}
+
+void BotRoom::StopRun(const QString& why, const QString& event)
+{
+    EndRun(Run::Stopped, why);
+    supervisor_.Alert(event, why);
+    ui_.MessageBox(why, MsgIcon::Error);
+}
+
+void BotRoom::RunChanged()
+{
+    if (OnRunChanged)
+        OnRunChanged();
+}
+
+void BotRoom::ClearMachinesForNewLogin()
+{
+    bot_->ResetForNewLogin();
+    invasion_->ResetForNewLogin();
+    supervisor_.ForgetPlayersWait();
+}
+
+void BotRoom::BeginAgainFromEntrance()
+{
+    ClearMachinesForNewLogin();
+    supervisor_.LoginBegins();
+    TakeLogin(true);
+    if (control_.Current() == Run::Clean)
+        bot_->Clean();
+    else
+        bot_->Start();
+}
+
+bool BotRoom::CheckQuietHours()
+{
+    const RunControl::Rest rest = control_.CheckQuietHours(shared_.Settings.Quiet);
+    if (rest == RunControl::Rest::Begins)
+        ClearMachinesForNewLogin();
+    if (rest != RunControl::Rest::Unchanged)
+        RunChanged();
+    if (rest == RunControl::Rest::Ends)
+        BeginAgainFromEntrance();
+    return control_.Resting();
+}
+
+void BotRoom::FinishCleanupPreview(const CleanupPreview& preview)
+{
+    const PreviewText text = Describe(preview);
+    qCInfo(lcRoom).noquote() << "Cleanup preview:" << text.summary;
+    for (const QString& line : text.lines)
+        qCInfo(lcRoom).noquote() << "  " + line;
+    if (OnCleanupPreview)
+        OnCleanupPreview(text.summary, text.lines);
+
+    const bool goOn = text.going > 0 && !cleanDryRun_
+        && (!cleanAsk_
+            || ui_.ConfirmCleanup(text.summary + QStringLiteral("\nУдалить их?"), text.lines) == Answer::Yes);
+    if (!goOn) {
+        const QString status = cleanDryRun_ ? QStringLiteral("Предпросмотр очистки: ") + text.summary
+            : text.going == 0               ? text.summary
+                              : QStringLiteral("Очистка отменена: никто не удалён.");
+        EndRun(Run::Idle, status);
+        if (text.going == 0 && !cleanDryRun_)
+            ui_.MessageBox(text.summary, MsgIcon::Information);
+        return;
+    }
+    qCInfo(lcRoom) << "Cleanup: removing" << text.going << "member(s).";
+    bot_->BeginCleanupWalk();
+    supervisor_.NoteProgress();
+}
+
+// --- events -------------------------------------------------------------------
+
+void BotRoom::Guarded(const char* what, const std::function<void()>& work)
+{
+    // Whatever a machine or a port throws ends this event only: the bot goes
+    // on with the next, and the watchdog sees to one that never comes.
+    try {
+        work();
+    } catch (const std::exception& e) {
+        qCWarning(lcRoom).noquote() << what << "ended early:" << Masked(QString::fromUtf8(e.what()));
+    } catch (...) {
+        qCWarning(lcRoom).noquote() << what << "ended early.";
+    }
+}
+
+bool BotRoom::IsLoginPage(const Page& page) const
+{
+    return kv::IsLoginPage(page, shared_.Urls);
+}
+
+void BotRoom::OnWebPage(const Page& page)
+{
+    // The game answered: counted even when the bot is paused or stopped now.
+    bot_->TakeAnswer(page);
+    if (control_.Withholds(page, false))
+        return;
+    const bool supervising = Running();
+    // A page a recovery step loaded answers nothing the bot asked.
+    // So does the browser's own reload after its renderer ended (the room's
+    // own load, if one is under way, is still to come).
+    const bool loadedByRoom = page.reloadedByBrowser || supervisor_.TakeRoomLoad();
+    if (supervising && IsLoginPage(page)) {
+        if (bot_->LoginAnswerExpected() && !loadedByRoom) {
+            // The login just made brought the login page back.
+            StopRun(QStringLiteral("Игра не приняла логин или пароль: бот остановлен. Проверьте их и нажмите «Старт»."),
+                    QStringLiteral("password-refused"));
+            return;
+        }
+        if (bot_->WaitsForPlayer())
+            return; // not the page the player's press brings: still waiting for it
+        if (!bot_->LoggingIn()) {
+            supervisor_.Relogin(kSessionLost);
+            return;
+        }
+    }
+
+    if (bot_->LoginFormNext())
+        TakeLogin(false); // the login form is filled now: with what the main tab holds now
+    const bool onLoginRoad = bot_->AwaitingGame();
+    bot_->WebDocumentComplete(page);
+
+    if (!supervising)
+        return;
+    supervisor_.WatchPlayersWait();
+    if (control_.Current() == Run::Clean) {
+        if (std::optional<CleanupPreview> preview = bot_->TakePreview()) {
+            FinishCleanupPreview(*preview);
+            return;
+        }
+        if (!bot_->Cleaning()) {
+            // The cleanup is over; a chain it interrupted goes on.
+            control_.Become(bot_->ChainGoesOn() ? Run::Chain : Run::Idle);
+            if (control_.Current() == Run::Idle)
+                Timer(TimerId::Watchdog).SetEnabled(false);
+        }
+    }
+    supervisor_.JudgeProgress(loadedByRoom, onLoginRoad);
+}
+
+void BotRoom::OnWeb2Page(const Page& page)
+{
+    invasion_->TakeAnswer(page);
+    if (control_.Withholds(page, true))
+        return;
+    if (IsLoginPage(page)) {
+        // Never fight on a login page; the main browser's login brings the
+        // invasion back through the mode dispatch.
+        if (Running() && !bot_->AwaitingGame() && !bot_->LoggingIn())
+            supervisor_.Relogin(kSessionLost);
+        return;
+    }
+    invasion_->Web2DocumentComplete(page);
+    supervisor_.JudgeFight();
 }
 
 void BotRoom::TimerFired(TimerId id)
@@ -217,7 +442,8 @@ void BotRoom::TimerFired(TimerId id)
     const char* browser = id == TimerId::Pause || id == TimerId::US ? "attack"
         : id == TimerId::Watchdog                                   ? "room"
                                                                     : "main";
-    Decide(browser, QStringLiteral("tick of ") + QLatin1String(TimerName(id)), nullptr, [this, id] { Tick(id); });
+    const QString takenFor = QStringLiteral("tick of ") + QLatin1String(TimerName(id));
+    Guarded(TimerName(id), [&] { recorder_.Decide(browser, takenFor, nullptr, [this, id] { Tick(id); }); });
 }
 
 void BotRoom::Tick(TimerId id)
@@ -229,7 +455,10 @@ void BotRoom::Tick(TimerId id)
     case TimerId::Error: bot_->ErrorTimerTimer(); break;
     case TimerId::Pause: invasion_->PauseTimerTimer(); break;
     case TimerId::US: invasion_->USTimerTimer(); break;
-    case TimerId::Watchdog: WatchdogTick(); break;
+    case TimerId::Watchdog:
+        if (!CheckQuietHours())
+            supervisor_.Tick();
+        break;
     }
 }
 
@@ -237,6 +466,77 @@ void BotRoom::StopTimers()
 {
     for (auto& t : timers_)
         t->SetEnabled(false);
+}
+
+// --- supervision and the journal ------------------------------------------------
+
+qint64 BotRoom::StallSeconds() const
+{
+    return supervisor_.StallSeconds();
+}
+
+QDate BotRoom::Today() const
+{
+    return stats_.Today();
+}
+
+QString BotRoom::Masked(const QString& text) const
+{
+    return ui_.Masked(text);
+}
+
+void BotRoom::LoadWebOurselves(const QString& url)
+{
+    recorder_.RoomLoad(url);
+    try {
+        ports_.Web.Navigate(url);
+    } catch (...) {
+        // dropped like any navigation error; the next step follows
+    }
+}
+
+QJsonObject BotRoom::StateJson() const
+{
+    QJsonArray timers;
+    for (std::size_t i = 0; i < timers_.size(); ++i)
+        if (timers_[i]->Enabled())
+            timers.append(QLatin1String(TimerName(TimerId(i))));
+    const char* runs[] = {"idle", "chain", "clean", "stopped"};
+    QJsonObject state{
+        {QStringLiteral("run"), QLatin1String(runs[int(control_.Current())])},
+        {QStringLiteral("paused"), control_.Paused()},
+        {QStringLiteral("resting"), control_.Resting()},
+        {QStringLiteral("timers"), timers},
+    };
+    // The addresses the machines keep can carry the password.
+    for (const QJsonObject& machine : {bot_->ToJson(), invasion_->ToJson()})
+        for (auto it = machine.begin(); it != machine.end(); ++it)
+            state.insert(it.key(), it->isString() ? QJsonValue(Masked(it->toString())) : *it);
+    return state;
+}
+
+void BotRoom::RestoreState(const QJsonObject& state)
+{
+    bot_->FromJson(state);
+    invasion_->FromJson(state);
+    const QJsonArray timers = state.value(QStringLiteral("timers")).toArray();
+    for (std::size_t i = 0; i < timers_.size(); ++i)
+        timers_[i]->SetEnabled(timers.contains(QLatin1String(TimerName(TimerId(i)))));
+}
+
+QString BotRoom::TakenFor(const Page& page, bool web2) const
+{
+    if (Paused())
+        return QStringLiteral("held: paused");
+    if (Resting())
+        return QStringLiteral("ignored: quiet hours");
+    if (control_.Current() == Run::Stopped)
+        return QStringLiteral("ignored: stopped");
+    if (IsLoginPage(page))
+        return QStringLiteral("login page");
+    if (!page.readable)
+        return QStringLiteral("unreadable page");
+    return web2 ? invasion_->Describe() : bot_->Describe();
 }
 
 } // namespace kv

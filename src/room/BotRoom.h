@@ -4,31 +4,30 @@
 // game's addresses, the run's settings). It takes the commands (Start, Clean)
 // and the events (a page completed in either browser, a timer fired); the
 // window, a headless front end and the test rigs all drive the bot through it.
+// Its jobs beside the wiring and the dispatch are classes of their own: run
+// control (pause, stop, quiet hours), supervision (watchdog, recovery ladder,
+// re-login, alerts), the count of outcomes and the decision journal.
 #include "bot/BotMachine.h"
 #include "invasion/InvasionMachine.h"
-#include "room/CountingBrowser.h"
+#include "room/DecisionRecorder.h"
 #include "room/Journal.h"
+#include "room/MaskedUi.h"
+#include "room/RoomBrowser.h"
 #include "room/RoomTimer.h"
+#include "room/RunControl.h"
+#include "room/StatsKeeper.h"
+#include "room/Supervisor.h"
 #include "room/SystemPorts.h"
 #include "stats/Statistics.h"
 
-#include <optional>
-
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonObject>
-#include <QMap>
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace kv {
 
 struct SettingsValues;
-
-// The machines' six timers, and the room's own watchdog.
-enum class TimerId { Chat, Hour, Active, Error, Pause, US, Watchdog };
-// A timer's name in the journal ("ChatTimer", ..., "Watchdog").
-const char* TimerName(TimerId id);
 
 // Keeps the settings a command is about to run on; throws std::exception
 // with a message for the user when they cannot be written.
@@ -101,9 +100,9 @@ public:
     // scale, and never less than 20 s.
     qint64 StallSeconds() const;
     // The run the room is supervising.
-    enum class Run { Idle, Chain, Clean, Stopped };
-    Run CurrentRun() const { return run_; }
-    int Relogins() const { return relogins_; }
+    using Run = RunControl::Run;
+    Run CurrentRun() const { return control_.Current(); }
+    int Relogins() const { return supervisor_.Relogins(); }
 
     // --- the user's hand on the run ---------------------------------------------
     // Pause: every timer stops, no page action is taken, the page stays as it
@@ -116,18 +115,18 @@ public:
     bool Resume();
     // Stop: back to idle, Start works again. False when nothing runs.
     bool Stop();
-    bool Paused() const { return paused_; }
+    bool Paused() const { return control_.Paused(); }
     // Inside the quiet hours: the bot rests until they end.
-    bool Resting() const { return resting_; }
+    bool Resting() const { return control_.Resting(); }
     // Whether a run is under way (paused or not).
-    bool Running() const { return run_ == Run::Chain || run_ == Run::Clean; }
+    bool Running() const { return control_.Running(); }
     // Told when the run starts, pauses, resumes or stops.
     std::function<void()> OnRunChanged;
 
     // --- the decision journal ---------------------------------------------------
     // Every page handled and every timer's tick, with the state before and
     // after and what was done, goes to the journal (none when null).
-    void SetJournal(Journal* journal) { journal_ = journal; }
+    void SetJournal(Journal* journal) { recorder_.SetJournal(journal); }
     // The run's password hidden in `text`, as on the status line.
     QString Masked(const QString& text) const;
     // The machines' state as the journal writes it, and back (for replaying
@@ -136,8 +135,8 @@ public:
     void RestoreState(const QJsonObject& state);
 
     // --- what the bot did ---------------------------------------------------------
-    Statistics& Stats() { return stats_; }
-    const Statistics& Stats() const { return stats_; }
+    Statistics& Stats() { return stats_.Stats(); }
+    const Statistics& Stats() const { return stats_.Stats(); }
     // The clock's local date.
     QDate Today() const;
 
@@ -151,142 +150,56 @@ public:
     int TimeScale() const { return options_.TimeScale; }
 
 private:
-    // Every status line also goes to the log; the run's password is masked
-    // in what the window shows (an address can carry it).
-    class LoggedUi : public UiPort {
-    public:
-        LoggedUi(UiPort& ui, const QStringList& passwords, std::function<void(const QString&)> seen)
-            : ui_(ui), passwords_(passwords), seen_(std::move(seen))
-        {
-        }
-        void SetStatus(const QString& text) override;
-        Answer MessageBox(const QString& text, MsgIcon icon) override { return ui_.MessageBox(Masked(text), icon); }
-        Tab ActiveTab() const override { return ui_.ActiveTab(); }
-        void SetActiveTab(Tab tab) override { ui_.SetActiveTab(tab); }
-        void SetStartEnabled(bool on) override { ui_.SetStartEnabled(on); }
-        void SetClearEnabled(bool on) override { ui_.SetClearEnabled(on); }
-        void SetSettingsPageEnabled(bool on) override { ui_.SetSettingsPageEnabled(on); }
-        QString ExcludedText() const override { return ui_.ExcludedText(); }
-        std::optional<LoginControls> CurrentLogin() const override { return ui_.CurrentLogin(); }
-        Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override
-        {
-            return ui_.ConfirmCleanup(summary, lines);
-        }
-        QString Masked(const QString& text) const;
-
-    private:
-        UiPort& ui_;
-        const QStringList& passwords_;
-        std::function<void(const QString&)> seen_;
-    };
-
     bool LoginGiven(const SettingsValues& values);
     // The login and password (and with `entrance` the entrance too) as the
     // main tab reads them now; every password the run used stays masked.
     void TakeLogin(bool entrance);
-    void KeepMasked(const QString& pass);
-
-    // Page events, seen by the room before the machines.
-    void OnWebPage(const Page& page);
-    void OnWeb2Page(const Page& page);
-    bool IsLoginPage(const Page& page) const;
-
-    // Recovery.
-    void WatchdogTick();
-    QString ReloadTarget() const;
-    bool ExpectingWebProgress() const;
-    bool ExpectingFight() const;
-    void NoteProgress();
-    // A completion of Web has been handled: whether it moved the bot on.
-    void JudgeProgress(bool loadedByRoom, bool onLoginRoad);
-    void ResetLadder();
-    qint64 RungWait() const;
-    // The completion that came answers the room's own load, not the bot's.
-    bool TakeRoomLoad();
-    // The wait for the player's press on "Войти": announced, never a stall.
-    void WatchPlayersWait();
-    void BeginSupervising(Run run);
-    void Relogin(const QString& why);
-    void BeginAgainFromEntrance();
-    void ClearMachinesForNewLogin();
-    void StopRun(const QString& why, const QString& event);
-    void Alert(const QString& event, const QString& reason);
-    qint64 Now() const;
-    qint64 BackOffSeconds(int step) const;
-    void NavigateWebOurselves(const QString& url);
-
-    // Statistics.
-    std::optional<Stat> ClassifyWeb(const QString& url);
-    std::optional<Stat> ClassifyWeb2(const QString& url) const;
-    void CountStatus(const QString& text);
-    void Count(Stat s, double amount = 1);
-    void RunChanged();
-    void FinishCleanupPreview();
-    void Tick(TimerId id);
-    // Runs one decision, journalled when there is a journal.
-    void Decide(const char* browser, const QString& takenFor, const Page* page, const std::function<void()>& run);
-    QString TakenFor(const Page& page, bool web2) const;
-    void EndRunQuietly(const QString& status);
+    void BeginRun(Run run);
     // Back to idle or stopped: the machines cleared, the watchdog off, the
     // controls unlocked, the status shown; a stop also drops what is held.
     void EndRun(Run to, const QString& status);
+    void StopRun(const QString& why, const QString& event);
+    void RunChanged();
+    void ClearMachinesForNewLogin();
+    void BeginAgainFromEntrance();
+    // Rests or wakes as the clock says; true while resting.
+    bool CheckQuietHours();
+    void FinishCleanupPreview(const CleanupPreview& preview);
 
-    // Quiet hours.
-    bool CheckQuietHours();        // rests or wakes as the clock says; true while resting
-    qint64 QuietUntil(qint64 now); // the end of the rest that holds now, or -1
-    std::pair<int, int> QuietShift(int window, QDate day);
+    // Events, seen by the room before the machines. Nothing a handler or a
+    // port throws goes on to the event loop.
+    void Guarded(const char* what, const std::function<void()>& work);
+    void OnWebPage(const Page& page);
+    void OnWeb2Page(const Page& page);
+    void Tick(TimerId id);
+    bool IsLoginPage(const Page& page) const;
+    // What a page was taken for, in the journal.
+    QString TakenFor(const Page& page, bool web2) const;
+    // The room's own load of a page in the main browser.
+    void LoadWebOurselves(const QString& url);
 
     RoomOptions options_;
     RoomPorts ports_;
-    QStringList passwords_; // every password used in this program's runs
-    LoggedUi ui_;
+    MaskedUi ui_;
     BlockingPause ownPause_;
     SystemClock ownClock_;
     LcgRandom ownRandom_;
+    LcgRandom scheduleRandom_; // the quiet hours' shifts, apart from the walker's
+    ClockPort& clock_;
     SharedState shared_;
-    std::array<std::unique_ptr<RoomTimer>, 7> timers_;
-    ClockPort* clock_ = nullptr;
-
-    Run run_ = Run::Idle;
-    bool awaitingGame_ = false;   // a login is under way: no game page since
-    qint64 playerWaitSince_ = -1; // when the player's press was first seen awaited
-    bool playerWaitAlerted_ = false;
-    bool roomLoad_ = false;  // the room's own load is on its way
-    quint64 roomLoadAt_ = 0; // the machine's loads when it was sent
-    QString progressMark_;
-    qint64 lastProgress_ = 0;
-    int ladder_ = 0;               // recovery steps since the last progress
-    QString stuckKey_;             // where the bot was when the last step was taken
-    bool backAtStuck_ = false;     // seen there again since
-    qint64 ownProgressSince_ = -1; // the bot's own progress since the last step
-    qint64 lastFight_ = 0;
-    int fightLadder_ = 0;
-    int relogins_ = 0;
-    qint64 lastRelogin_ = -1;
-    int reloginStreak_ = 0;  // re-logins in quick succession
-    qint64 reloginDue_ = -1; // a re-login waiting out its back-off
-    QMap<QString, qint64> lastAlert_;
+    std::array<std::unique_ptr<RoomTimer>, kTimerCount> timers_;
+    RoomBrowser web_;
+    RoomBrowser web2_;
+    std::unique_ptr<BotMachine> bot_;
+    std::unique_ptr<InvasionMachine> invasion_;
 
     bool cleanAsk_ = true; // the preview is asked about before removals
     bool cleanDryRun_ = false;
-    bool paused_ = false;
-    bool resting_ = false;
-    qint64 restUntil_ = -1;
-    QHash<qint64, std::pair<int, int>> quietShifts_; // (window, day) -> edge shifts in minutes
-    LcgRandom scheduleRandom_;
-    qint64 pausedAt_ = 0;
-    std::array<bool, 7> timersBeforePause_{};
-    std::optional<Page> heldWeb_, heldWeb2_;
 
-    Journal* journal_ = nullptr;
-    QJsonArray journalActions_;
-    bool recording_ = false;
-    Statistics stats_;
-    bool takingClubBonus_ = false; // the club bonus is the next submission
-    CountingBrowser web_;
-    CountingBrowser web2_;
-    std::unique_ptr<BotMachine> bot_;
-    std::unique_ptr<InvasionMachine> invasion_;
+    StatsKeeper stats_;
+    DecisionRecorder recorder_;
+    RunControl control_;
+    Supervisor supervisor_;
 };
 
 } // namespace kv

@@ -2,6 +2,20 @@
 
 namespace kv {
 
+const char* TimerName(TimerId id)
+{
+    switch (id) {
+    case TimerId::Chat: return "ChatTimer";
+    case TimerId::Hour: return "HourTimer";
+    case TimerId::Active: return "ActiveTimer";
+    case TimerId::Error: return "ErrorTimer";
+    case TimerId::Pause: return "PauseTimer";
+    case TimerId::US: return "USTimer";
+    case TimerId::Watchdog: return "Watchdog";
+    }
+    return "?";
+}
+
 RoomTimer::RoomTimer(int intervalMs, int timeScale, bool live, std::function<void()> onTick)
     : interval_(intervalMs), scale_(qMax(1, timeScale))
 {

@@ -6,10 +6,17 @@
 #include "core/Ports.h"
 
 #include <QTimer>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 namespace kv {
+
+// The machines' six timers, and the room's own watchdog.
+enum class TimerId { Chat, Hour, Active, Error, Pause, US, Watchdog };
+inline constexpr std::size_t kTimerCount = 7;
+// A timer's name in the journal ("ChatTimer", ..., "Watchdog").
+const char* TimerName(TimerId id);
 
 class RoomTimer : public TimerPort {
 public:

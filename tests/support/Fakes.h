@@ -133,7 +133,16 @@ public:
     std::deque<Answer> answers;
     std::function<void()> onBox; // runs while a box is open (its nested loop)
 
-    void SetStatus(const QString& text) override { statuses.append(text); }
+    // The window is gone from under the bot: the status line and the tabs
+    // throw, as a port may.
+    bool throwing = false;
+    int thrown = 0;
+
+    void SetStatus(const QString& text) override
+    {
+        Throw();
+        statuses.append(text);
+    }
     Answer MessageBox(const QString& text, MsgIcon icon) override
     {
         if (onBox)
@@ -149,7 +158,11 @@ public:
         return Answer::Ok;
     }
     Tab ActiveTab() const override { return activeTab; }
-    void SetActiveTab(Tab tab) override { activeTab = tab; }
+    void SetActiveTab(Tab tab) override
+    {
+        Throw();
+        activeTab = tab;
+    }
     void SetStartEnabled(bool on) override { startEnabled = on; }
     void SetClearEnabled(bool on) override { clearEnabled = on; }
     void SetSettingsPageEnabled(bool on) override { settingsEnabled = on; }
@@ -159,6 +172,15 @@ public:
     std::optional<LoginControls> CurrentLogin() const override { return loginControls; }
 
     QString LastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }
+
+private:
+    void Throw()
+    {
+        if (!throwing)
+            return;
+        ++thrown;
+        throw std::runtime_error("the window is gone");
+    }
 };
 
 class FakeTimer : public TimerPort {

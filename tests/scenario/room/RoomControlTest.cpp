@@ -86,3 +86,49 @@ TEST(Control, StopEndsTheRunAndStartWorksAgain)
 
 } // namespace
 } // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// A port that throws in a timer's tick or a page's handling ends that event
+// only: nothing reaches the event loop, and the bot goes on with the next.
+TEST(Control, WhatAPortThrowsInATickOrAPageEndsThatEventOnly)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RoomRig&)> event;
+    };
+    const Case cases[] = {
+        {"chat tick", [](RoomRig& r) { r.Fire(TimerId::Chat); }},
+        {"hourly tick", [](RoomRig& r) { r.Fire(TimerId::Hour); }},
+        {"walker tick", [](RoomRig& r) { r.Fire(TimerId::Active); }},
+        {"pause tick", [](RoomRig& r) { r.Fire(TimerId::Pause); }},
+        {"player tick", [](RoomRig& r) { r.Fire(TimerId::US); }},
+        {"watchdog after a stall",
+         [](RoomRig& r) {
+             r.clock.now += kStall;
+             r.Fire(TimerId::Watchdog);
+         }},
+        {"main page", [](RoomRig& r) { r.Complete(r.Game("/login.html")); }},
+        {"invasion page", [](RoomRig& r) { r.Complete2(r.Game("/battles/in_battle")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomRig rig;
+        rig.values.AttackBox = 0;
+        rig.Start();
+        rig.room.Invasion().StartInvasion();
+        rig.ui.throwing = true;
+        EXPECT_NO_THROW(c.event(rig));
+        EXPECT_GT(rig.ui.thrown, 0) << "the port was reached";
+        rig.ui.throwing = false;
+        EXPECT_TRUE(rig.room.Running());
+        // The next event is handled as ever.
+        rig.ui.statuses.clear();
+        rig.Complete(rig.Game("/game/index"));
+        EXPECT_FALSE(rig.ui.statuses.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace kv::test

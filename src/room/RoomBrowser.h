@@ -1,21 +1,17 @@
 #pragma once
-// A browser as a machine sees it, with the room looking over its shoulder: a
-// submission the machine sends is remembered, and counted once the game
-// answers it with a page that is not the login form.
+// A browser as a machine sees it, with the room looking over its shoulder:
+// what the machine asks is told to the decision journal, held while the bot
+// is paused, and its page loads are counted.
 #include "core/Browser.h"
-#include "stats/Statistics.h"
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace kv {
 
-class CountingBrowser : public Browser {
+class RoomBrowser : public Browser {
 public:
-    // `classify` names what a navigation does, when it is worth counting.
-    using Classifier = std::function<std::optional<Stat>(const QString& url)>;
-    CountingBrowser(Browser& inner, Classifier classify) : inner_(inner), classify_(std::move(classify)) { }
+    explicit RoomBrowser(Browser& inner) : inner_(inner) { }
 
     void Navigate(const QString& url) override
     {
@@ -24,7 +20,6 @@ public:
             held_.push_back([this, url] { Navigate(url); });
             return;
         }
-        pending_ = classify_(url);
         if (!url.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
             ++loads_;
         inner_.Navigate(url);
@@ -36,7 +31,6 @@ public:
             held_.push_back([this] { Refresh(); });
             return;
         }
-        pending_.reset();
         ++loads_;
         inner_.Refresh();
     }
@@ -57,17 +51,6 @@ public:
     // The room takes the pages itself, from the real browser.
     void SetPageHandler(PageHandler handler) override { inner_.SetPageHandler(std::move(handler)); }
 
-    // A page came: what it answered, if anything (then forgotten).
-    std::optional<Stat> TakeAnswered()
-    {
-        std::optional<Stat> s = pending_;
-        pending_.reset();
-        return s;
-    }
-    // The submission brought no answer of its own (a login page, the room's
-    // own reload).
-    void Forget() { pending_.reset(); }
-
     // While the bot is paused, what a machine still asks (a step that was
     // waiting out its pause when the bot was paused) waits too, in order;
     // Release() does it, Drop() forgets it.
@@ -80,7 +63,6 @@ public:
         for (auto& action : held)
             action();
     }
-    // A submission already sent still counts when its answer comes.
     void Drop()
     {
         holding_ = false;
@@ -99,8 +81,6 @@ private:
     }
 
     Browser& inner_;
-    Classifier classify_;
-    std::optional<Stat> pending_;
     bool holding_ = false;
     quint64 loads_ = 0;
     std::vector<std::function<void()>> held_;

@@ -1,0 +1,39 @@
+#pragma once
+// The person at the window as the machines see them: every status line also
+// goes to the log, and every password the program's runs used is masked in
+// what is shown (an address, a page's text can carry it).
+#include "core/Ports.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kv {
+
+class MaskedUi : public UiPort {
+public:
+    explicit MaskedUi(UiPort& ui) : ui_(ui) { }
+
+    // Masked from now on, in this run and every later one.
+    void KeepMasked(const QString& pass);
+    QString Masked(const QString& text) const;
+
+    void SetStatus(const QString& text) override;
+    Answer MessageBox(const QString& text, MsgIcon icon) override { return ui_.MessageBox(Masked(text), icon); }
+    Tab ActiveTab() const override { return ui_.ActiveTab(); }
+    void SetActiveTab(Tab tab) override { ui_.SetActiveTab(tab); }
+    void SetStartEnabled(bool on) override { ui_.SetStartEnabled(on); }
+    void SetClearEnabled(bool on) override { ui_.SetClearEnabled(on); }
+    void SetSettingsPageEnabled(bool on) override { ui_.SetSettingsPageEnabled(on); }
+    QString ExcludedText() const override { return ui_.ExcludedText(); }
+    std::optional<LoginControls> CurrentLogin() const override { return ui_.CurrentLogin(); }
+    Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override
+    {
+        return ui_.ConfirmCleanup(summary, lines);
+    }
+
+private:
+    UiPort& ui_;
+    QStringList passwords_; // the longest first
+};
+
+} // namespace kv
