@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
+#include <functional>
 
 #include <cstdio>
 #include <memory>
@@ -119,6 +120,115 @@ void EndWithTheCleanupList(kv::BotRoom& room)
     };
 }
 
+// The program's log: the --log file, standard output without a window (with
+// priorities when it goes to the systemd journal), the last lines for the
+// control page.
+class ProgramLog {
+public:
+    explicit ProgramLog(const kv::Options& opt) : opt_(opt), file_(opt.logFile) { }
+    bool Open(QString& error)
+    {
+        if (!opt_.logFile.isEmpty() && !file_.open(QIODevice::Append | QIODevice::Text)) {
+            error = QStringLiteral("Cannot open the log file %1: %2").arg(opt_.logFile, file_.errorString());
+            return false;
+        }
+        const bool stdoutToJournal = kv::IsJournalStream(STDOUT_FILENO);
+        sink_ = std::make_unique<kv::LogSink>([this, stdoutToJournal](QtMsgType type, const QString& line) {
+            recent_.Append(line);
+            const QByteArray bytes = line.toUtf8() + '\n';
+            if (opt_.headless) {
+                const QByteArray shown = stdoutToJournal ? kv::ForJournal(type, line) : bytes;
+                fwrite(shown.constData(), 1, size_t(shown.size()), stdout);
+                fflush(stdout);
+            }
+            if (file_.isOpen()) {
+                file_.write(bytes);
+                file_.flush();
+            }
+        });
+        return true;
+    }
+    kv::LogSink& Sink() { return *sink_; }
+    const kv::LogRing& Recent() const { return recent_; }
+
+private:
+    const kv::Options& opt_;
+    QFile file_;
+    kv::LogRing recent_{100};
+    std::unique_ptr<kv::LogSink> sink_;
+};
+
+// The host on the full engine with the front end the options ask for, until
+// the program is told to end; its exit code.
+int Run(const kv::Options& opt, const kv::Endpoints& endpoints, ProgramLog& log, int stopFd,
+        const QStringList& statusLines, const std::function<int(const QString&)>& fail)
+{
+    kv::Host host(HostOptionsFrom(opt, endpoints, log.Recent(), log.Sink()), kv::WebEngineSet::Factory());
+    std::unique_ptr<kv::TForm1> form;
+    std::unique_ptr<kv::HeadlessFront> bare;
+    kv::FrontEnd* front = nullptr;
+    if (opt.headless) {
+        // What it did, every hour of its clock and at the end.
+        bare = std::make_unique<kv::HeadlessFront>(host, qMax(1000, 3600 * 1000 / qMax(1, opt.timeScale)));
+        front = bare.get();
+    } else {
+        form = std::make_unique<kv::TForm1>(host);
+        front = form.get();
+    }
+    QString error;
+    const bool opened = host.Open(*front, error);
+    if (form) {
+        // Centred on the desktop.
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            form->move(screen->availableGeometry().center() - form->rect().center());
+        form->show();
+    }
+    if (!opened) {
+        host.ShutDown();
+        return fail(error);
+    }
+    if (bare)
+        bare->Begin();
+    for (const QString& line : statusLines)
+        host.ShowStatus(line);
+    // The stop signals end the program the same way the tray menu does, so
+    // the browser profile is shut down cleanly.
+    std::unique_ptr<kv::StopSignalWatcher> signals;
+    if (stopFd >= 0)
+        signals = std::make_unique<kv::StopSignalWatcher>(
+            stopFd,
+            kv::StopSignalActions{[&host] { host.TogglePause(); },
+                                  [&host] {
+                                      if (!host.Stop())
+                                          qCInfo(lcApp).noquote() << "Nothing to stop: the bot is not running.";
+                                  },
+                                  [&form] {
+                                      if (form)
+                                          form->N1Click();
+                                      else
+                                          QApplication::quit();
+                                  }});
+    if (opt.dryRun)
+        EndWithTheCleanupList(host.Room());
+    if (opt.start || opt.clean) {
+        QTimer::singleShot(0, &host, [&] {
+            using Mode = kv::BotRoom::CleanMode;
+            const Mode mode = opt.dryRun ? Mode::DryRun : opt.preview ? Mode::PreviewFirst : Mode::Remove;
+            if (opt.start)
+                form ? form->StartButtonClick(false) : bare->Start();
+            else
+                form ? form->ClearButtonClick(false, mode) : bare->Clean(mode);
+            if (opt.dryRun && !host.Running())
+                QApplication::exit(1); // refused at once (no login given)
+        });
+    }
+    const int rc = QApplication::exec();
+    if (bare)
+        bare->End();
+    host.ShutDown();
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -137,7 +247,6 @@ int main(int argc, char* argv[])
 
     // Run by systemd, a stream may go to the journal: each line then carries
     // its priority, so errors and warnings are told from the status lines.
-    const bool stdoutToJournal = kv::IsJournalStream(STDOUT_FILENO);
     const bool stderrToJournal = kv::IsJournalStream(STDERR_FILENO);
     auto toStderr = [stderrToJournal](QtMsgType type, const QString& line) {
         const QByteArray bytes = stderrToJournal ? kv::ForJournal(type, line) : line.toUtf8() + '\n';
@@ -163,38 +272,24 @@ int main(int argc, char* argv[])
     if (!error.isEmpty())
         return fail(error);
 
-    QFile logFile(opt.logFile);
-    if (!opt.logFile.isEmpty() && !logFile.open(QIODevice::Append | QIODevice::Text))
-        return fail(QStringLiteral("Cannot open the log file %1: %2").arg(opt.logFile, logFile.errorString()));
-    // The last lines, for the control page.
-    kv::LogRing recent(100);
-    kv::LogSink log([&](QtMsgType type, const QString& line) {
-        recent.Append(line);
-        const QByteArray bytes = line.toUtf8() + '\n';
-        if (opt.headless) {
-            const QByteArray shown = stdoutToJournal ? kv::ForJournal(type, line) : bytes;
-            fwrite(shown.constData(), 1, size_t(shown.size()), stdout);
-            fflush(stdout);
-        }
-        if (logFile.isOpen()) {
-            logFile.write(bytes);
-            logFile.flush();
-        }
-    });
-
+    ProgramLog log(opt);
+    if (!log.Open(error))
+        return fail(error);
     // Qt's and the engine's messages go to standard error; for the journal
     // with their priority too.
     if (stderrToJournal)
-        log.SetOthersOut(toStderr);
+        log.Sink().SetOthersOut(toStderr);
 
     if (stopFd < 0)
         qCWarning(lcApp) << "The stop signals cannot be read on the event loop; they end the program at once.";
-    const QString rootWarning = QStringLiteral("Запуск от имени root: песочница браузера отключена. Запускайте бота от "
-                                               "имени обычного пользователя.");
+    QStringList statusLines;
     if (env.asRoot) {
         // Possible (CI runs as root), but never quietly.
+        const QString rootWarning = QStringLiteral("Запуск от имени root: песочница браузера отключена. Запускайте "
+                                                   "бота от имени обычного пользователя.");
         toStderr(QtWarningMsg, QStringLiteral("korvalen: ") + rootWarning);
         qCWarning(lcStatus).noquote() << rootWarning;
+        statusLines << rootWarning;
     }
     if (env.ownEngineFlags)
         qCInfo(lcApp).noquote() << QStringLiteral("Engine switches: %1").arg(QLatin1String(kEngineFlags));
@@ -220,84 +315,16 @@ int main(int argc, char* argv[])
         return fail(error);
     // Where the login and password are sent, said at every start.
     qCInfo(lcApp).noquote() << "Game hosts:" << endpoints.GameHosts().join(QStringLiteral(", "));
-    const bool builtInHosts = endpoints.GameHosts() == kv::Endpoints{}.GameHosts();
+    if (endpoints.GameHosts() != kv::Endpoints{}.GameHosts()) {
+        const QString text = QStringLiteral("Внимание: адреса игры изменены (%1). Логин и пароль уйдут на эти адреса.")
+                                 .arg(endpoints.GameHosts().join(QStringLiteral(", ")));
+        qCWarning(lcStatus).noquote() << text;
+        statusLines << text;
+    }
 
     if (!opt.headless)
         kv::ApplyProgramLook(app);
-
-    int rc = 0;
-    {
-        kv::Host host(HostOptionsFrom(opt, endpoints, recent, log), kv::WebEngineSet::Factory());
-        std::unique_ptr<kv::TForm1> form;
-        std::unique_ptr<kv::HeadlessFront> bare;
-        kv::FrontEnd* front = nullptr;
-        if (opt.headless) {
-            // What it did, every hour of its clock and at the end.
-            bare = std::make_unique<kv::HeadlessFront>(host, qMax(1000, 3600 * 1000 / qMax(1, opt.timeScale)));
-            front = bare.get();
-        } else {
-            form = std::make_unique<kv::TForm1>(host);
-            front = form.get();
-        }
-        const bool opened = host.Open(*front, error);
-        if (form) {
-            // Centred on the desktop.
-            if (const QScreen* screen = QGuiApplication::primaryScreen())
-                form->move(screen->availableGeometry().center() - form->rect().center());
-            form->show();
-        }
-        if (!opened) {
-            host.ShutDown();
-            return fail(error);
-        }
-        if (bare)
-            bare->Begin();
-        if (env.asRoot)
-            host.ShowStatus(rootWarning);
-        if (!builtInHosts) {
-            const QString text =
-                QStringLiteral("Внимание: адреса игры изменены (%1). Логин и пароль уйдут на эти адреса.")
-                    .arg(endpoints.GameHosts().join(QStringLiteral(", ")));
-            qCWarning(lcStatus).noquote() << text;
-            host.ShowStatus(text);
-        }
-        // The stop signals end the program the same way the tray menu does,
-        // so the browser profile is shut down cleanly.
-        std::unique_ptr<kv::StopSignalWatcher> signals;
-        if (stopFd >= 0)
-            signals = std::make_unique<kv::StopSignalWatcher>(
-                stopFd,
-                kv::StopSignalActions{[&host] { host.TogglePause(); },
-                                      [&host] {
-                                          if (!host.Stop())
-                                              qCInfo(lcApp).noquote() << "Nothing to stop: the bot is not running.";
-                                      },
-                                      [&form] {
-                                          if (form)
-                                              form->N1Click();
-                                          else
-                                              QApplication::quit();
-                                      }});
-        if (opt.dryRun)
-            EndWithTheCleanupList(host.Room());
-
-        if (opt.start || opt.clean) {
-            QTimer::singleShot(0, &host, [&] {
-                using Mode = kv::BotRoom::CleanMode;
-                const Mode mode = opt.dryRun ? Mode::DryRun : opt.preview ? Mode::PreviewFirst : Mode::Remove;
-                if (opt.start)
-                    form ? form->StartButtonClick(false) : bare->Start();
-                else
-                    form ? form->ClearButtonClick(false, mode) : bare->Clean(mode);
-                if (opt.dryRun && !host.Running())
-                    QApplication::exit(1); // refused at once (no login given)
-            });
-        }
-        rc = QApplication::exec();
-        if (bare)
-            bare->End();
-        host.ShutDown();
-    }
+    const int rc = Run(opt, endpoints, log, stopFd, statusLines, fail);
     qCInfo(lcApp).noquote() << (QStringLiteral("Korvalen ended."));
-    return rc == 0 ? 0 : rc;
+    return rc;
 }
