@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Recovery, PageDialog,
                                            DialogCase{"prompt", true}, DialogCase{"beforeunload", false}),
                          [](const auto& info) { return std::string(info.param.kind); });
 
-// The renderer dies again as soon as it is back, for 15 s, while the bot
+// The renderer dies again as soon as it is back, four times, while the bot
 // posts to the chat. 4 times faster: 2.5 s between posts, and a post's
 // scripts wait for a live page, so only the engine's own reloads bring a
 // renderer back in the storm.
@@ -235,16 +235,23 @@ TEST(Recovery, RendererCrashStormIsRiddenOutWithSpacedReloads)
     App app(sim, RecruitIni(), {QStringLiteral("--start")}, 4);
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("chat"), 1, 60000)) << app.Log().toStdString();
 
+    // Four deaths, each renderer killed as soon as it is back: the browser's
+    // own reloads then come 1, 2, 4 and 8 s after them, well inside the
+    // watchdog's wait (37 s at this scale). A storm of a fixed length would
+    // kill a number of renderers that depends on the machine's speed, and
+    // after six deaths the browser's next reload (32 s) would come after the
+    // watchdog's own: that reload counts the post in flight as unanswered and
+    // sends it again, by design, which is another path than this one.
     const qint64 stormFrom = QDateTime::currentMSecsSinceEpoch();
     int killed = 0;
     QElapsedTimer storm;
     storm.start();
-    while (storm.elapsed() < 15000) {
+    while (killed < 4 && storm.elapsed() < 30000) {
         killed += kv::launch::KillRenderers(app.Pid());
         QThread::msleep(50);
     }
     const qint64 stormTo = QDateTime::currentMSecsSinceEpoch();
-    EXPECT_GE(killed, 3) << "the renderer did not come back in the storm";
+    EXPECT_EQ(killed, 4) << "the renderer did not come back in the storm";
 
     // The bot plays again: the cycle ends with the applicants and the deposit.
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 120000)) << app.Log().toStdString();
