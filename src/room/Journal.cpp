@@ -1,6 +1,7 @@
 #include "room/Journal.h"
 
 #include "core/Log.h"
+#include "core/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -21,10 +22,12 @@ QString Journal::PageFileName(qint64 number)
 
 bool Journal::Open(QString& error)
 {
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        error = QStringLiteral("The journal %1 cannot be opened: %2").arg(file_.fileName(), file_.errorString());
+    QString why;
+    if (!OpenPrivate(file_, QIODevice::Append | QIODevice::Text, why)) {
+        error = QStringLiteral("The journal %1 cannot be opened: %2").arg(file_.fileName(), why);
         return false;
     }
+    // One left from before with wider rights is narrowed too.
     file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Numbers go on from the lines already there, so page files stay theirs.
     {
@@ -36,8 +39,8 @@ bool Journal::Open(QString& error)
     }
     if (pagesDir_.isEmpty())
         return true;
-    if (!QDir().mkpath(pagesDir_)) {
-        error = QStringLiteral("The journal's page folder %1 cannot be made").arg(pagesDir_);
+    if (!MakePrivateFolder(pagesDir_, why)) {
+        error = QStringLiteral("The journal's page folder %1 cannot be made: %2").arg(pagesDir_, why);
         return false;
     }
     QFile::setPermissions(pagesDir_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
