@@ -104,9 +104,8 @@ kv::HostOptions HostOptionsFrom(const kv::Options& opt, const kv::Endpoints& end
 void EndWithTheCleanupList(kv::BotRoom& room)
 {
     room.OnCleanupPreview = [](const QString& summary, const QStringList& lines) {
-        QByteArray out = summary.toUtf8() + '\n';
-        for (const QString& line : lines)
-            out += line.toUtf8() + '\n';
+        // Names and ranks are the game's text: no escapes reach the terminal.
+        const QByteArray out = kv::ForTerminal(QStringList{summary} + lines);
         fwrite(out.constData(), 1, size_t(out.size()), stdout);
         fflush(stdout);
         QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
