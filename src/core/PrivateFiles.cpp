@@ -36,19 +36,17 @@ bool WriteAll(int fd, const QByteArray& bytes)
 
 bool OpenPrivate(QFile& file, QIODevice::OpenMode mode, QString& error)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    if (mode & QIODevice::Append)
-        flags |= O_APPEND;
-    else if (mode & QIODevice::Truncate)
-        flags |= O_TRUNC;
-    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), flags, S_IRUSR | S_IWUSR);
+    // Made here with its mode, then opened by name: a QFile opened on a
+    // descriptor forgets its name, which its users still ask for.
+    const int fd =
+        ::open(QFile::encodeName(file.fileName()).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
         error = Reason(QStringLiteral("Cannot open"), file.fileName(), errno);
         return false;
     }
-    if (!file.open(fd, QIODevice::WriteOnly | mode, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    if (!file.open(QIODevice::WriteOnly | mode)) {
         error = file.errorString();
-        ::close(fd);
         return false;
     }
     return true;

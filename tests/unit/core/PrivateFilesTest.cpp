@@ -43,6 +43,7 @@ TEST_F(Umask022, FilesAreCreatedForTheOwnerOnly)
         for (const char* text : {"one\n", "two\n"}) {
             QFile f(path);
             ASSERT_TRUE(OpenPrivate(f, mode, error)) << error.toStdString();
+            EXPECT_EQ(f.fileName(), path) << "the name is still asked for once open";
             EXPECT_EQ(f.write(text), 4);
         }
         EXPECT_EQ(ModeOf(path), 0600u) << path.toStdString();
