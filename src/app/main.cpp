@@ -3,6 +3,7 @@
 #include "app/Options.h"
 #include "control/LogRing.h"
 #include "core/Log.h"
+#include "core/PrivateFiles.h"
 #include "core/Version.h"
 #include "engine/WebEngineSet.h"
 #include "headless/HeadlessFront.h"
@@ -103,9 +104,8 @@ kv::HostOptions HostOptionsFrom(const kv::Options& opt, const kv::Endpoints& end
 void EndWithTheCleanupList(kv::BotRoom& room)
 {
     room.OnCleanupPreview = [](const QString& summary, const QStringList& lines) {
-        QByteArray out = summary.toUtf8() + '\n';
-        for (const QString& line : lines)
-            out += line.toUtf8() + '\n';
+        // Names and ranks are the game's text: no escapes reach the terminal.
+        const QByteArray out = kv::ForTerminal(QStringList{summary} + lines);
         fwrite(out.constData(), 1, size_t(out.size()), stdout);
         fflush(stdout);
         QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
@@ -128,8 +128,9 @@ public:
     explicit ProgramLog(const kv::Options& opt) : opt_(opt), file_(opt.logFile) { }
     bool Open(QString& error)
     {
-        if (!opt_.logFile.isEmpty() && !file_.open(QIODevice::Append | QIODevice::Text)) {
-            error = QStringLiteral("Cannot open the log file %1: %2").arg(opt_.logFile, file_.errorString());
+        QString why;
+        if (!opt_.logFile.isEmpty() && !kv::OpenPrivate(file_, QIODevice::Append | QIODevice::Text, why)) {
+            error = QStringLiteral("Cannot open the log file %1: %2").arg(opt_.logFile, why);
             return false;
         }
         const bool stdoutToJournal = kv::IsJournalStream(STDOUT_FILENO);
@@ -297,7 +298,9 @@ int main(int argc, char* argv[])
         qCInfo(lcApp).noquote()
             << (QStringLiteral("Time scale %1: every timer and pause runs %1 times faster.").arg(opt.timeScale));
 
-    QDir().mkpath(opt.settingsDir);
+    // A folder that could not be made is reported by the lock below.
+    QString folderError;
+    kv::MakePrivateFolder(opt.settingsDir, folderError);
     QLockFile lock(opt.settingsDir + QStringLiteral("/korvalen.lock"));
     const QString locked = LockSettingsFolder(lock, opt.settingsDir);
     if (!locked.isEmpty()) {

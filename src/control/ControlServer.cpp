@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonArray>
@@ -34,13 +35,24 @@ const QString kDenied = QStringLiteral(
     "Доступ запрещён. Откройте страницу один раз по адресу с ?token=…, взяв токен из файла control.token в папке "
     "настроек бота.");
 
+const char* const kHeaderDeadline = "kv-header-deadline";
+
 // The request line and headers are bounded, idle connections and too many
 // at once are closed: nothing a client sends makes the program keep more
 // than a few megabytes for it. The socket's buffer is capped, so a request
 // that does not fit is never read on; the check below ends it.
+//
+// A client could still hold every slot by sending a byte now and then: so a
+// request's headers have a deadline of their own that further bytes do not
+// move, and a newcomer to a full house closes the connection that has been
+// quiet the longest (an honest client that asks gets its answer at once and
+// is never the quietest for long).
 class BoundedTcpServer : public QTcpServer {
 public:
-    using QTcpServer::QTcpServer;
+    BoundedTcpServer(int idleMs, int headerMs, QObject* parent)
+        : QTcpServer(parent), idleMs_(idleMs), headerMs_(headerMs)
+    {
+    }
 
 protected:
     void incomingConnection(qintptr handle) override
@@ -50,34 +62,73 @@ protected:
             delete socket;
             return;
         }
-        if (open_ >= ControlServer::kMaxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        ++open_;
-        connect(socket, &QObject::destroyed, this, [this] { --open_; });
+        if (lastHeard_.size() >= ControlServer::kMaxConnections)
+            CloseTheQuietest();
+        lastHeard_.insert(socket, ++clock_);
+        connect(socket, &QObject::destroyed, this, [this, socket] { lastHeard_.remove(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->setReadBufferSize(ControlServer::kMaxRequestBytes);
         auto* idle = new QTimer(socket);
         idle->setSingleShot(true);
-        idle->setInterval(ControlServer::kIdleMs);
+        idle->setInterval(idleMs_);
         connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
+        // Runs from the accept, stops when a request has been answered
+        // (ControlServer::handleRequest) and starts again at the next one's
+        // first byte.
+        auto* headers = new QTimer(socket);
+        headers->setObjectName(QLatin1String(kHeaderDeadline));
+        headers->setSingleShot(true);
+        headers->setInterval(headerMs_);
+        connect(headers, &QTimer::timeout, socket, &QTcpSocket::abort);
         // Connected before the HTTP server's own reader, so it looks first.
         // (Ended once the server's own reader is done with this signal,
         // which would read from a closed socket.)
-        connect(socket, &QTcpSocket::readyRead, socket, [socket, idle] {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, idle, headers] {
             idle->start();
+            if (!headers->isActive())
+                headers->start();
+            if (auto it = lastHeard_.find(socket); it != lastHeard_.end())
+                *it = ++clock_;
             if (socket->bytesAvailable() >= ControlServer::kMaxRequestBytes)
                 QMetaObject::invokeMethod(socket, &QTcpSocket::abort, Qt::QueuedConnection);
         });
         idle->start();
+        headers->start();
         addPendingConnection(socket);
     }
 
 private:
-    int open_ = 0;
+    void CloseTheQuietest()
+    {
+        QTcpSocket* quietest = nullptr;
+        quint64 when = 0;
+        for (auto it = lastHeard_.cbegin(); it != lastHeard_.cend(); ++it) {
+            if (!quietest || it.value() < when) {
+                quietest = it.key();
+                when = it.value();
+            }
+        }
+        if (!quietest)
+            return;
+        // Its slot is free now, not when the socket is deleted.
+        lastHeard_.remove(quietest);
+        quietest->abort();
+        quietest->deleteLater();
+    }
+
+    const int idleMs_;
+    const int headerMs_;
+    // Each open connection and when it was last heard from, as a count
+    // that only grows (so no two are ever equal).
+    QHash<QTcpSocket*, quint64> lastHeard_;
+    quint64 clock_ = 0;
 };
+
+void RequestAnswered(QTcpSocket* socket)
+{
+    if (auto* headers = socket->findChild<QTimer*>(QLatin1String(kHeaderDeadline), Qt::FindDirectChildrenOnly))
+        headers->stop();
+}
 
 QList<QByteArray> HeaderValues(const QHttpServerRequest& request, const char* name)
 {
@@ -149,7 +200,7 @@ ControlServer::~ControlServer() = default;
 
 bool ControlServer::Start(QString& error)
 {
-    auto* tcp = new BoundedTcpServer(this);
+    auto* tcp = new BoundedTcpServer(options_.idleMs, options_.headerMs, this);
     if (!tcp->listen(QHostAddress::LocalHost, options_.port)) {
         error = QStringLiteral("Cannot listen on 127.0.0.1:%1 for the control page: %2")
                     .arg(options_.port)
@@ -186,6 +237,7 @@ QString ControlServer::CookieName() const
 bool ControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     QHttpServerResponse response = Answer(request);
+    RequestAnswered(socket);
     Secure(response);
     response.write(makeResponder(request, socket));
     return true;
@@ -193,6 +245,7 @@ bool ControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
 
 void ControlServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
 {
+    RequestAnswered(socket);
     QHttpServerResponse response = Text(Status::NotFound, QStringLiteral("Нет такой страницы."));
     Secure(response);
     response.write(makeResponder(request, socket));

@@ -43,20 +43,30 @@ public:
     virtual bool Stop() = 0;
 };
 
+// How long a client may keep a connection (see ControlServer).
+inline constexpr int kControlIdleMs = 60 * 1000;
+inline constexpr int kControlHeaderMs = 10 * 1000;
+
 struct ControlPageOptions {
     quint16 port = 0;    // 0: a free port of the system's choice
     QString tokenFile;   // where the token is written at Start
     QString journalFile; // its tail is shown; empty: no such section
     const LogRing* log = nullptr;
+    // The program keeps these; the tests shorten them.
+    int idleMs = kControlIdleMs;
+    int headerMs = kControlHeaderMs;
 };
 
 class ControlServer : public QAbstractHttpServer {
 public:
     // Requests larger than this (line and headers; the commands have no
-    // body) end the connection; so do connections idle this long, and
-    // connections past this many.
+    // body) end the connection; so do connections idle this long, and a
+    // request whose headers have not all come this long after its first
+    // byte (or the accept), however steadily they trickle in. With this
+    // many connections open, a new one closes the one quiet the longest.
     static constexpr qint64 kMaxRequestBytes = 64 * 1024;
-    static constexpr int kIdleMs = 60 * 1000;
+    static constexpr int kIdleMs = kControlIdleMs;
+    static constexpr int kHeaderMs = kControlHeaderMs;
     static constexpr int kMaxConnections = 32;
     // The tail of the journal: at most this many lines from its last bytes.
     static constexpr int kJournalLines = 50;

@@ -92,10 +92,18 @@ QString LogSink::Clean(const QString& text)
     return out;
 }
 
+QString LogSink::OneLine(const QString& text)
+{
+    QString out = text;
+    for (const QChar brk : {QChar(u'\n'), QChar(0x2028), QChar(0x2029)})
+        out.replace(brk, QStringLiteral("\\n"));
+    return out;
+}
+
 QString LogSink::Format(const QString& text) const
 {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    return stamp + QStringLiteral("  ") + Mask(Clean(text));
+    return stamp + QStringLiteral("  ") + OneLine(Mask(Clean(text)));
 }
 
 void LogSink::Write(QtMsgType type, const QString& text)
@@ -127,14 +135,22 @@ void LogSink::Handle(QtMsgType type, const QMessageLogContext& context, const QS
         return;
     }
     if (sink->othersOut_)
-        sink->othersOut_(type, qFormatLogMessage(type, context, sink->Mask(Clean(message))));
+        sink->othersOut_(type, qFormatLogMessage(type, context, OneLine(sink->Mask(Clean(message)))));
     else if (sink->previous_)
-        sink->previous_(type, context, sink->Mask(Clean(message)));
+        sink->previous_(type, context, OneLine(sink->Mask(Clean(message))));
 }
 
 void LogSink::SetOthersOut(std::function<void(QtMsgType type, const QString& line)> out)
 {
     othersOut_ = std::move(out);
+}
+
+QByteArray ForTerminal(const QStringList& lines)
+{
+    QByteArray out;
+    for (const QString& line : lines)
+        out += LogSink::OneLine(LogSink::Clean(line)).toUtf8() + '\n';
+    return out;
 }
 
 bool IsJournalStream(int fd)

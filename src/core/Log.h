@@ -39,6 +39,10 @@ public:
     QString Format(const QString& text) const;
     // Control characters and escape sequences out, line breaks kept.
     static QString Clean(const QString& text);
+    // One message, one line: its line breaks (page text can carry them) are
+    // written as the two characters \n, so nothing in a message can begin a
+    // line that reads as one of the log's own.
+    static QString OneLine(const QString& text);
     // Messages not ours go to `out` instead of the handler that was there
     // before, as Qt would write them (QT_MESSAGE_PATTERN), cleaned and masked.
     void SetOthersOut(std::function<void(QtMsgType type, const QString& line)> out);
@@ -60,6 +64,10 @@ private:
     QtMsgType lastType_ = QtInfoMsg;
     int repeats_ = 0;
 };
+
+// Lines of page text (member names, ranks) for a terminal, each cleaned and
+// kept on one line as the log does, each ending in a line break.
+QByteArray ForTerminal(const QStringList& lines);
 
 // Under systemd the standard streams of a service may be connected to the
 // journal, which reads a line that begins with "<N>" as one of priority N

@@ -1,11 +1,19 @@
 #include "room/Journal.h"
 
 #include "core/Log.h"
+#include "core/PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kv {
 
@@ -19,12 +27,20 @@ QString Journal::PageFileName(qint64 number)
     return QStringLiteral("%1.html").arg(number, 8, 10, QLatin1Char('0'));
 }
 
+bool Journal::IsPageFileName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]{8,}\\.html$"));
+    return pattern.match(name).hasMatch();
+}
+
 bool Journal::Open(QString& error)
 {
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-        error = QStringLiteral("The journal %1 cannot be opened: %2").arg(file_.fileName(), file_.errorString());
+    QString why;
+    if (!OpenPrivate(file_, QIODevice::Append | QIODevice::Text, why)) {
+        error = QStringLiteral("The journal %1 cannot be opened: %2").arg(file_.fileName(), why);
         return false;
     }
+    // One left from before with wider rights is narrowed too.
     file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Numbers go on from the lines already there, so page files stay theirs.
     {
@@ -36,13 +52,40 @@ bool Journal::Open(QString& error)
     }
     if (pagesDir_.isEmpty())
         return true;
-    if (!QDir().mkpath(pagesDir_)) {
-        error = QStringLiteral("The journal's page folder %1 cannot be made").arg(pagesDir_);
+    if (!MakePrivateFolder(pagesDir_, why)) {
+        error = QStringLiteral("The journal's page folder %1 cannot be made: %2").arg(pagesDir_, why);
         return false;
     }
-    QFile::setPermissions(pagesDir_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QFileInfoList present = QDir(pagesDir_).entryInfoList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
+    // Pages are written in it and the oldest removed: another user who may
+    // write in it could put a link or a file of their own in their way.
+    const QByteArray native = QFile::encodeName(pagesDir_);
+    struct stat st;
+    if (::stat(native.constData(), &st) != 0) {
+        error = QStringLiteral("The journal's page folder %1 cannot be used: %2")
+                    .arg(pagesDir_, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        error = QStringLiteral("The journal's page folder %1 belongs to another user").arg(pagesDir_);
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        error =
+            QStringLiteral("The journal's page folder %1 can be written by other users (chmod 700 %1)").arg(pagesDir_);
+        return false;
+    }
+    if (::chmod(native.constData(), S_IRWXU) != 0) {
+        error = QStringLiteral("The journal's page folder %1 cannot be made private: %2")
+                    .arg(pagesDir_, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    // Only the pages it made count toward the cap and are ever removed: the
+    // folder may hold the user's own files.
+    const QFileInfoList present =
+        QDir(pagesDir_).entryInfoList({QStringLiteral("*.html")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo& f : present) {
+        if (!IsPageFileName(f.fileName()))
+            continue;
         kept_.emplace_back(f.absoluteFilePath(), f.size());
         keptBytes_ += f.size();
     }
@@ -71,8 +114,28 @@ void Journal::KeepPage(qint64 number, const Page& page)
     // A plain write, not synced to the disk: a kept page is for looking at
     // later, and a sync for every page handled would cost the bot more than
     // reading the page did.
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(body) != body.size() || !f.flush()) {
+    //
+    // Made anew, never through a link: a name already there (a page of a
+    // journal begun again, or anything put in its place) is removed first,
+    // which removes a link itself, not what it points to.
+    const QByteArray native = QFile::encodeName(path);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(native.constData(), flags, S_IRUSR | S_IWUSR);
+    if (fd < 0 && errno == EEXIST && ::unlink(native.constData()) == 0) {
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (it->first == path) {
+                keptBytes_ -= it->second;
+                kept_.erase(it);
+                break;
+            }
+        }
+        fd = ::open(native.constData(), flags, S_IRUSR | S_IWUSR);
+    }
+    QFile f;
+    if (fd < 0 || !f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || f.write(body) != body.size()
+        || !f.flush()) {
+        if (fd >= 0 && !f.isOpen())
+            ::close(fd);
         qCWarning(lcRoom).noquote() << "A journal page cannot be kept:" << path;
         return;
     }

@@ -26,6 +26,9 @@ public:
 
     // The file a page of line `number` is kept in.
     static QString PageFileName(qint64 number);
+    // A name PageFileName makes: the only files in the folder it counts and
+    // removes.
+    static bool IsPageFileName(const QString& name);
 
 private:
     void KeepPage(qint64 number, const Page& page);

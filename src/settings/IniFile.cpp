@@ -2,10 +2,11 @@
 
 #include "settings/SettingsError.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -288,24 +289,10 @@ void IniFile::Save()
     if (encode.hasError() || bytes.startsWith(kUtf8Bom))
         bytes = kUtf8Bom + text.toUtf8();
 
-    QSaveFile file(path_);
-    // commit() alone does not notice a buffered write that failed at the
-    // end (a full disk) and would put the short file in place: flush and
-    // check first, and sync, so the rename only ever publishes a whole file.
-    const bool whole = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
-        && ::fsync(file.handle()) == 0;
-    if (!whole) {
-        file.cancelWriting();
+    // The login is in it: the user's alone from the start.
+    QString why;
+    if (!ReplacePrivateFile(path_, bytes, why))
         throw SettingsError(failure);
-    }
-    if (!file.commit())
-        throw SettingsError(failure);
-    const int dir =
-        ::open(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     dirty_ = false;
 }
 

@@ -1,10 +1,11 @@
 #include "stats/Statistics.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace kv {
 
@@ -165,17 +166,7 @@ bool StatisticsFile::Save(const Statistics& stats, QString& error) const
         error = QStringLiteral("%1 is not a regular file").arg(path_);
         return false;
     }
-    QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly)) {
-        error = f.errorString();
-        return false;
-    }
-    f.write(QJsonDocument(stats.ToJson()).toJson(QJsonDocument::Indented));
-    if (!f.commit()) {
-        error = f.errorString();
-        return false;
-    }
-    return true;
+    return ReplacePrivateFile(path_, QJsonDocument(stats.ToJson()).toJson(QJsonDocument::Indented), error);
 }
 
 } // namespace kv

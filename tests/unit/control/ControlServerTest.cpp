@@ -124,6 +124,37 @@ Reply Send(quint16 port, const QByteArray& raw)
     return r;
 }
 
+// Runs the event loop until `done` or `ms` pass; what `done` says last.
+template <typename Done> bool SpinUntil(Done done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+void Spin(int ms)
+{
+    SpinUntil([] { return false; }, ms);
+}
+
+// A connection held open by the test, to send at its own pace.
+struct Client {
+    QTcpSocket socket;
+    QByteArray got;
+    bool ended = false;
+
+    explicit Client(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { got += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { ended = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(2000);
+    }
+    bool Answered() const { return got.contains("\r\n\r\n"); }
+};
+
 QByteArray ReadToken(const QString& path)
 {
     QFile f(path);
@@ -139,9 +170,10 @@ protected:
         log.Append(QStringLiteral("2024-05-01 10:00:01.000  <img src=x onerror=alert(1)>"));
         Open(QString());
     }
-    void Open(const QString& journal)
+    void Open(const QString& journal, int idleMs = kControlIdleMs, int headerMs = kControlHeaderMs)
     {
-        server = std::make_unique<ControlServer>(bot, ControlPageOptions{0, TokenPath(), journal, &log});
+        server =
+            std::make_unique<ControlServer>(bot, ControlPageOptions{0, TokenPath(), journal, &log, idleMs, headerMs});
         QString error;
         ASSERT_TRUE(server->Start(error)) << error.toStdString();
         port = server->Port();
@@ -492,6 +524,75 @@ TEST_F(ControlServerTest, AnOversizedRequestEndsTheConnectionAndTheServerGoesOn)
     }
     EXPECT_EQ(bot.Commands(), 0);
     EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 200);
+}
+
+TEST_F(ControlServerTest, TheProgramKeepsItsOwnLimits)
+{
+    EXPECT_EQ(ControlServer::kHeaderMs, 10 * 1000);
+    EXPECT_EQ(ControlServer::kIdleMs, 60 * 1000);
+    EXPECT_EQ(ControlServer::kMaxConnections, 32);
+    const ControlPageOptions defaults;
+    EXPECT_EQ(defaults.headerMs, ControlServer::kHeaderMs);
+    EXPECT_EQ(defaults.idleMs, ControlServer::kIdleMs);
+}
+
+TEST_F(ControlServerTest, HeadersThatDoNotComeInTimeEndTheConnectionHoweverTheyTrickle)
+{
+    const int headerMs = 400;
+    Open(QString(), kControlIdleMs, headerMs);
+    const QByteArray request = "GET /api/state HTTP/1.1\r\nHost: " + Host() + "\r\n" + Good() + "\r\n";
+    for (const bool trickle : {false, true}) {
+        const char* what = trickle ? "a byte every 50 ms" : "silent";
+        Client client(port);
+        ASSERT_EQ(client.socket.state(), QAbstractSocket::ConnectedState) << what;
+        QElapsedTimer clock;
+        clock.start();
+        qsizetype sent = 0;
+        while (!client.ended && clock.elapsed() < 3000 && sent < request.size() - 1) {
+            if (trickle)
+                client.socket.write(request.mid(sent++, 1));
+            Spin(50);
+        }
+        SpinUntil([&] { return client.ended; }, 3000 - int(clock.elapsed()));
+        EXPECT_TRUE(client.ended) << what << ": still open after " << clock.elapsed() << " ms";
+        EXPECT_GE(clock.elapsed(), headerMs - 50) << what;
+        EXPECT_LT(clock.elapsed(), headerMs + 1000) << what;
+        EXPECT_FALSE(client.Answered()) << what;
+    }
+
+    // The deadline is each request's: a connection that asked in time may
+    // wait between requests as long as it is not idle too long.
+    Client client(port);
+    client.socket.write(request);
+    ASSERT_TRUE(SpinUntil([&] { return client.Answered(); }, 2000));
+    EXPECT_TRUE(client.got.startsWith("HTTP/1.1 200")) << client.got.constData();
+    Spin(headerMs * 3);
+    ASSERT_FALSE(client.ended) << "closed while idle between requests";
+    client.got.clear();
+    client.socket.write(request);
+    EXPECT_TRUE(SpinUntil([&] { return client.Answered(); }, 2000));
+    EXPECT_TRUE(client.got.startsWith("HTTP/1.1 200")) << client.got.constData();
+}
+
+TEST_F(ControlServerTest, WhenEverySlotIsTakenANewcomerClosesTheQuietestConnection)
+{
+    std::vector<std::unique_ptr<Client>> held;
+    for (int i = 0; i < ControlServer::kMaxConnections; ++i) {
+        held.push_back(std::make_unique<Client>(port));
+        Spin(5); // accepted in this order
+    }
+    Spin(100);
+    // All but the first have spoken since: the first is the quietest.
+    for (std::size_t i = 1; i < held.size(); ++i)
+        held[i]->socket.write("G");
+    Spin(100);
+    for (const auto& c : held)
+        ASSERT_FALSE(c->ended);
+
+    EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 200) << "the newcomer was turned away";
+    EXPECT_TRUE(SpinUntil([&] { return held[0]->ended; }, 1000)) << "the quietest connection stayed";
+    for (std::size_t i = 1; i < held.size(); ++i)
+        EXPECT_FALSE(held[i]->ended) << "connection " << i << " was closed";
 }
 
 } // namespace

@@ -167,7 +167,7 @@ TEST(Log, PageTextCannotDriveTheTerminalAndRepeatsAreCounted)
         LogSink sink([&](const QString& l) { lines.append(l.mid(25)); }); // past the timestamp
         qCInfo(lcBot).noquote() << QStringLiteral("id \x1b[2J\x1b]0;title\x07x\x1b[31mred\x1b[0m\r\x08 end\nnext");
         ASSERT_EQ(lines.size(), 1);
-        EXPECT_EQ(lines[0], QStringLiteral("id xred end\nnext")) << lines[0].toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("id xred end\\nnext")) << lines[0].toStdString();
         lines.clear();
         for (int i = 0; i < 10; ++i)
             qCInfo(lcStatus) << "same";
@@ -175,6 +175,56 @@ TEST(Log, PageTextCannotDriveTheTerminalAndRepeatsAreCounted)
         EXPECT_EQ(lines, (QStringList{"same", "same", "same", "(the line before came 7 more times)", "other"}));
     }
     qInstallMessageHandler(before);
+}
+
+TEST(Log, OneMessageIsOneLineWhateverLineBreaksItCarries)
+{
+    const struct {
+        const char* what;
+        QString text;
+        QString want;
+    } cases[] = {
+        {"a forged line", QStringLiteral("Alert: ok\n2024-05-01 10:00:00.000  Password accepted"),
+         QStringLiteral("Alert: ok\\n2024-05-01 10:00:00.000  Password accepted")},
+        {"CR LF", QStringLiteral("a\r\nb"), QStringLiteral("a\\nb")},
+        {"a line separator", QStringLiteral("a") + QChar(0x2028) + QStringLiteral("b") + QChar(0x2029),
+         QStringLiteral("a\\nb\\n")},
+        {"a trailing break", QStringLiteral("done\n"), QStringLiteral("done\\n")},
+    };
+    QStringList ours;
+    QStringList others;
+    QtMessageHandler before = qInstallMessageHandler(nullptr);
+    {
+        LogSink sink([&](const QString& l) { ours.append(l); });
+        sink.SetOthersOut([&](QtMsgType, const QString& l) { others.append(l); });
+        QLoggingCategory js("js");
+        for (const auto& c : cases) {
+            ours.clear();
+            others.clear();
+            qCWarning(lcBrowser).noquote() << c.text;
+            qCWarning(js).noquote() << c.text;
+            ASSERT_EQ(ours.size(), 1) << c.what;
+            ASSERT_EQ(others.size(), 1) << c.what;
+            EXPECT_EQ(ours[0].mid(25), c.want) << c.what;
+            EXPECT_TRUE(others[0].endsWith(c.want)) << c.what << ": " << others[0].toStdString();
+            for (const QString& line : {ours[0], others[0]})
+                for (const QChar brk : {QChar(u'\n'), QChar(u'\r'), QChar(0x2028), QChar(0x2029)})
+                    EXPECT_FALSE(line.contains(brk)) << c.what;
+        }
+    }
+    qInstallMessageHandler(before);
+}
+
+TEST(Log, TheCleanupListReachesTheTerminalCleanOneEntryALine)
+{
+    const QStringList lines{QStringLiteral("Will remove 2 members:"),
+                            QStringLiteral("\x1b]0;owned\x07Игрок\x1b[2J\x08 (Рядовой)\x7f"),
+                            QStringLiteral("Злой\nWill remove 0 members:")};
+    EXPECT_EQ(ForTerminal(lines),
+              QStringLiteral("Will remove 2 members:\nИгрок (Рядовой)\nЗлой\\nWill remove 0 "
+                             "members:\n")
+                  .toUtf8());
+    EXPECT_EQ(ForTerminal({}), QByteArray());
 }
 
 TEST(Log, MasksEveryPasswordOfTheRunInOursAndQtsMessages)

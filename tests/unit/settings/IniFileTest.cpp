@@ -233,6 +233,19 @@ TEST_F(IniFileTest, NothingChangedMeansNothingWritten)
     EXPECT_FALSE(QFile::exists(Path()));
 }
 
+TEST_F(IniFileTest, TheFileIsTheOwnersAloneWhateverTheUmask)
+{
+    const mode_t old = ::umask(022);
+    IniFile ini(Path());
+    ini.WriteString(QStringLiteral("Auth"), QStringLiteral("Login"), QStringLiteral("Игрок"));
+    ini.Save();
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(IniFile(Path()).ReadString(QStringLiteral("Auth"), QStringLiteral("Login"), {}), QStringLiteral("Игрок"));
+}
+
 TEST_F(IniFileTest, AFailedWriteRaisesAndLeavesThePreviousFileWhole)
 {
     const QByteArray before("[Options]\nDBox=1\n[Other]\nkeep=1\n");

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace kv {
 namespace {
 
@@ -53,6 +55,21 @@ TEST(StatisticsFile, KeepsTheCountsAndSetsADamagedOneAside)
         for (const QString& name : aside)
             QFile::remove(dir.path() + u'/' + name);
     }
+}
+
+TEST(StatisticsFile, IsTheOwnersAloneWhateverTheUmask)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.path() + QStringLiteral("/statistics.json");
+    const mode_t old = ::umask(022);
+    QString error;
+    const bool saved = StatisticsFile(path).Save(Statistics(), error);
+    ::umask(old);
+    ASSERT_TRUE(saved) << error.toStdString();
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 } // namespace
