@@ -66,12 +66,16 @@ QString DefaultSettingsDir(const QString& programDir, const QString& configHome,
     return base + QStringLiteral("/korvalen/default");
 }
 
-Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
+Options ParseOptions(const QStringList& args, bool& exitNow, QString& error, Program program)
 {
     exitNow = false;
     Options opt;
+    const bool onlyHeadless = program == Program::Headless;
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Korvalen plays the game for you through its own web pages."));
+    p.setApplicationDescription(
+        onlyHeadless ? QStringLiteral("Korvalen plays the game for you through its own web pages, without a window and "
+                                      "without a browser engine: the pages are fetched and read, no page script runs.")
+                     : QStringLiteral("Korvalen plays the game for you through its own web pages."));
     p.addHelpOption();
     p.addVersionOption();
     const QCommandLineOption settings(
@@ -90,7 +94,15 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
                                    QStringLiteral("URL"));
     const QCommandLineOption headless(
         QStringLiteral("headless"),
-        QStringLiteral("No window on screen; status lines go to standard output, message boxes to the log."));
+        onlyHeadless
+            ? QStringLiteral("Accepted for the same command line as korvalen's: this program never shows a window.")
+            : QStringLiteral("No window on screen; status lines go to standard output, message boxes to the log."));
+    const QCommandLineOption engine(
+        QStringLiteral("engine"),
+        onlyHeadless ? QStringLiteral("light (the only one here): fetch and read the pages, run no page script.")
+                     : QStringLiteral("full (default): the web engine; light: fetch and read the pages without a "
+                                      "browser engine, run no page script (with --headless only)."),
+        QStringLiteral("KIND"), onlyHeadless ? QStringLiteral("light") : QStringLiteral("full"));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("Append the log to FILE."),
                                  QStringLiteral("FILE"));
     const QCommandLineOption start(QStringLiteral("start"),
@@ -130,7 +142,7 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
         QStringLiteral("Serve the control page on 127.0.0.1:N (0: none); its token is written to control.token in the "
                        "settings folder."),
         QStringLiteral("N"), QStringLiteral("0"));
-    p.addOptions({settings, gameSite, portalGame, portal, forum, headless, log, start, clean, preview, dryRun,
+    p.addOptions({settings, gameSite, portalGame, portal, forum, headless, engine, log, start, clean, preview, dryRun,
                   timeScale, notify, journal, journalPages, journalPagesMb, controlPort});
 
     if (!p.parse(args)) {
@@ -163,7 +175,24 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error)
             return opt;
     }
     opt.logFile = p.value(log);
-    opt.headless = p.isSet(headless);
+    opt.headless = onlyHeadless || p.isSet(headless);
+    const QString engineName = p.value(engine);
+    if (engineName == QLatin1String("light")) {
+        opt.engine = Engine::Light;
+    } else if (engineName == QLatin1String("full") && !onlyHeadless) {
+        opt.engine = Engine::Full;
+    } else {
+        error = onlyHeadless ? QStringLiteral("korvalen-headless has the light engine only, not \"%1\"; korvalen "
+                                              "--headless runs the full one.")
+                                   .arg(engineName)
+                             : QStringLiteral("--engine is full or light, not \"%1\".").arg(engineName);
+        return opt;
+    }
+    if (opt.engine == Engine::Light && !opt.headless) {
+        error = QStringLiteral("--engine light runs without a window only: add --headless (at the window you see the "
+                               "pages, which needs the full engine).");
+        return opt;
+    }
     opt.start = p.isSet(start);
     opt.clean = p.isSet(clean);
     if (opt.start && opt.clean) {

@@ -7,10 +7,20 @@
 
 namespace kv {
 
+// The browsers a run drives the game with: the full web engine, or the
+// light one (the documents fetched and parsed, no page script run; only
+// without a window).
+enum class Engine { Full, Light };
+
+// Which program reads the options: korvalen (a window, or none with
+// --headless) or korvalen-headless (never a window, the light engine only).
+enum class Program { Korvalen, Headless };
+
 struct Options {
     QString settingsDir; // folder of settings.ini and the browser profile
     QString logFile;
     bool headless = false;
+    Engine engine = Engine::Full;
     bool start = false;
     bool clean = false;
     bool preview = false; // with clean: list who would go, ask, then remove
@@ -38,7 +48,7 @@ QString DefaultSettingsDir(const QString& programDir, const QString& configHome,
 
 // Parses argv. On --help / --version prints and sets `exitNow`; on an error
 // fills `error`.
-Options ParseOptions(const QStringList& args, bool& exitNow, QString& error);
+Options ParseOptions(const QStringList& args, bool& exitNow, QString& error, Program program = Program::Korvalen);
 
 // Defaults, then the [Endpoints] section of settings.ini (read, never
 // written), then the command line. Fills `error` naming the first malformed one.

@@ -1,8 +1,7 @@
 #include "headless/HeadlessFront.h"
 
 #include "core/Log.h"
-
-#include <QImage>
+#include "headless/PngCheck.h"
 
 namespace kv {
 
@@ -38,8 +37,7 @@ void HeadlessFront::End()
 bool HeadlessFront::ShowLogo(const QByteArray& png)
 {
     // Nothing shows it; the bot still learns whether the image is one.
-    QImage image;
-    return image.loadFromData(png, "PNG");
+    return IsWholePng(png);
 }
 
 Answer HeadlessFront::MessageBox(const QString& text, MsgIcon icon)

@@ -43,6 +43,46 @@ TEST(Options, ControlPortIsAPortNumberAndOffByDefault)
     }
 }
 
+// The light engine only without a window; korvalen-headless has nothing else.
+TEST(Options, TheEngineIsFullByDefaultAndLightOnlyWithoutAWindow)
+{
+    const struct {
+        Program program;
+        QStringList args;
+        bool ok;
+        Engine engine;
+        bool headless;
+    } cases[] = {
+        {Program::Korvalen, {}, true, Engine::Full, false},
+        {Program::Korvalen, {QStringLiteral("--headless")}, true, Engine::Full, true},
+        {Program::Korvalen,
+         {QStringLiteral("--headless"), QStringLiteral("--engine=light")},
+         true,
+         Engine::Light,
+         true},
+        {Program::Korvalen, {QStringLiteral("--engine"), QStringLiteral("full")}, true, Engine::Full, false},
+        {Program::Korvalen, {QStringLiteral("--engine"), QStringLiteral("light")}, false, {}, {}},
+        {Program::Korvalen, {QStringLiteral("--headless"), QStringLiteral("--engine=Light")}, false, {}, {}},
+        {Program::Korvalen, {QStringLiteral("--headless"), QStringLiteral("--engine")}, false, {}, {}},
+        {Program::Headless, {}, true, Engine::Light, true},
+        {Program::Headless, {QStringLiteral("--headless")}, true, Engine::Light, true},
+        {Program::Headless, {QStringLiteral("--engine=light")}, true, Engine::Light, true},
+        {Program::Headless, {QStringLiteral("--engine=full")}, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        bool exitNow = false;
+        QString error;
+        const Options opt = ParseOptions(QStringList{QStringLiteral("korvalen")} + c.args, exitNow, error, c.program);
+        const std::string what = std::to_string(int(c.program)) + " " + c.args.join(u' ').toStdString();
+        EXPECT_FALSE(exitNow) << what;
+        EXPECT_EQ(error.isEmpty(), c.ok) << what << ": " << error.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(opt.engine, c.engine) << what;
+            EXPECT_EQ(opt.headless, c.headless) << what;
+        }
+    }
+}
+
 // Where the settings live when no --settings is given.
 TEST(Options, TheSettingsFolderIsTheProgramsWhenItCanBeWrittenElseThePrivateConfigFolder)
 {
