@@ -8,10 +8,12 @@
 // switches (QTWEBENGINE_CHROMIUM_FLAGS). Figures only; nothing is enforced.
 //
 // With --hour, instead: the cost of an account-hour at real time. The program
-// runs with all its actions on against one practice server while the bare
-// engine (bench_bare_engine: the engine alone, no bot code) loads the same
-// pages against a second server of the same world; the CPU and memory of
-// both process trees are set side by side and carried over to a day.
+// runs with all its actions on against one practice server, korvalen-headless
+// (the light engine) does the same against a second, while the bare engine
+// (bench_bare_engine: the engine alone, no bot code) loads the program's
+// pages against a third server of the same world; the CPU and memory of the
+// three process trees and the time from each start to its first request are
+// set side by side, and the CPU is carried over to a day.
 //
 //   bench_runtime [--runs N] [--idle-seconds S] [--quick] [--flags "NAME=FLAGS"]...
 //   bench_runtime --hour [--minutes M] [--out DIR]
@@ -336,12 +338,30 @@ int RunHour(int minutes, const QString& outDir)
     SimOptions serverOptions;
     serverOptions.scenarioText = AllActionsScenarioJson(1, login, password);
     serverOptions.maxSeconds = windowSeconds + 600;
-    SimProcess server, bareServer;
-    if (!server.Start(serverOptions) || !bareServer.Start(serverOptions)) {
-        fprintf(stderr, "The practice servers did not start: %s%s\n", qPrintable(server.Output()),
-                qPrintable(bareServer.Output()));
+    SimProcess server, bareServer, lightServer;
+    if (!server.Start(serverOptions) || !bareServer.Start(serverOptions) || !lightServer.Start(serverOptions)) {
+        fprintf(stderr, "The practice servers did not start: %s%s%s\n", qPrintable(server.Output()),
+                qPrintable(bareServer.Output()), qPrintable(lightServer.Output()));
         return 2;
     }
+    if (kv::launch::HeadlessBinary().isEmpty()) {
+        fprintf(stderr, "korvalen-headless was not built.\n");
+        return 2;
+    }
+    // Polls a server's record from a process's start until its first page
+    // request; -1 when none came within a minute.
+    auto firstRequestMs = [](const SimProcess& s, qint64 startedAtMs) -> qint64 {
+        qint64 at = -1;
+        WaitFor(
+            [&] {
+                if (s.Events().value(QStringLiteral("pages")).toArray().isEmpty())
+                    return false;
+                at = QDateTime::currentMSecsSinceEpoch() - startedAtMs;
+                return true;
+            },
+            60000, 10);
+        return at;
+    };
 
     // --- the bare engine, logged in on its own server ---
     QTemporaryDir bareDir;
@@ -361,6 +381,7 @@ int RunHour(int minutes, const QString& outDir)
     }
     bare.setProcessChannelMode(QProcess::MergedChannels);
     bare.setStandardOutputFile(bareOutput);
+    const qint64 bareStartedMs = QDateTime::currentMSecsSinceEpoch();
     bare.start(BareEngineBinary(), {});
     if (!bare.waitForStarted(10000)) {
         fprintf(stderr, "The bare engine did not start.\n");
@@ -372,6 +393,7 @@ int RunHour(int minutes, const QString& outDir)
                    .arg(bareServer.Url(), login, password)
                    .toUtf8());
     bare.waitForBytesWritten(2000);
+    const qint64 bareFirstMs = firstRequestMs(bareServer, bareStartedMs);
     auto loggedIn = [](const SimProcess& s) {
         for (const QJsonValue& v : s.Events().value(QStringLiteral("logins")).toArray())
             if (v.toObject().value(QStringLiteral("entrance")).toString() != QLatin1String("portal"))
@@ -392,36 +414,50 @@ int RunHour(int minutes, const QString& outDir)
     AppProcess program;
     if (!program.Start(programOptions))
         return 2;
-    // The window opens once the program is in the game: its start-up (and
-    // the bare engine's) is the same once a day and is left out of both.
-    if (!WaitFor([&] { return loggedIn(server) || !program.Running(); }, 120000, 250) || !program.Running()) {
-        fprintf(stderr, "The program did not log in.\n");
+    const qint64 programFirstMs = firstRequestMs(server, program.StartedAtMs());
+    AppOptions lightOptions = programOptions;
+    lightOptions.url = lightServer.Url();
+    lightOptions.binary = kv::launch::HeadlessBinary();
+    AppProcess light;
+    if (!light.Start(lightOptions))
+        return 2;
+    const qint64 lightFirstMs = firstRequestMs(lightServer, light.StartedAtMs());
+    // The window opens once the programs are in the game: their start-up (and
+    // the bare engine's) is the same once a day and is left out of all.
+    if (!WaitFor([&] { return (loggedIn(server) && loggedIn(lightServer)) || !program.Running() || !light.Running(); },
+                 120000, 250)
+        || !program.Running() || !light.Running()) {
+        fprintf(stderr, "The programs did not log in.\n");
         return 2;
     }
 
     const QString date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm"));
-    Print(QStringLiteral("Account-hour at real time beside the bare engine (%1, %2 cores, offscreen), %3 min window:")
+    Print(QStringLiteral("Account-hour at real time: the full engine, the light engine and the bare engine (%1, %2 "
+                         "cores, offscreen), %3 min window:")
               .arg(date)
               .arg(QThread::idealThreadCount())
               .arg(minutes));
-    Print(QStringLiteral("  program pid %1 (switches: %2), bare engine pid %3 (switches: %4)")
+    Print(QStringLiteral("  program pid %1 (switches: %2), light pid %5, bare engine pid %3 (switches: %4)")
               .arg(program.Pid())
               .arg(shellSwitches.isEmpty() ? QStringLiteral("its own, ") + kProgramOwnSwitches : shellSwitches)
               .arg(bare.processId())
-              .arg(bareSwitches));
+              .arg(bareSwitches)
+              .arg(light.Pid()));
 
     Mirror mirror(bare, bareServer.Url());
     const qsizetype programFrom = server.Events().value(QStringLiteral("pages")).toArray().size();
     const qsizetype bareFrom = bareServer.Events().value(QStringLiteral("pages")).toArray().size();
+    const qsizetype lightFrom = lightServer.Events().value(QStringLiteral("pages")).toArray().size();
     mirror.From(programFrom);
     const qint64 programTicks = TreeCpuTicks(program.Pid());
     const qint64 bareTicks = TreeCpuTicks(bare.processId());
-    TreeSamples programMem, bareMem;
+    const qint64 lightTicks = TreeCpuTicks(light.Pid());
+    TreeSamples programMem, bareMem, lightMem;
     QElapsedTimer clock;
     clock.start();
     qint64 nextSample = 0;
     int lastReport = 0;
-    while (clock.elapsed() < qint64(windowSeconds * 1000) && program.Running() && bareRunning()) {
+    while (clock.elapsed() < qint64(windowSeconds * 1000) && program.Running() && light.Running() && bareRunning()) {
         const qint64 tickStart = clock.elapsed();
         mirror.Follow(server.Events().value(QStringLiteral("pages")).toArray());
         if (clock.elapsed() >= nextSample) {
@@ -430,6 +466,9 @@ int RunHour(int minutes, const QString& outDir)
             bareMem.pss.append(TreePssKb(bare.processId()));
             programMem.anon.append(TreeAnonKb(program.Pid()));
             bareMem.anon.append(TreeAnonKb(bare.processId()));
+            lightMem.pss.append(TreePssKb(light.Pid()));
+            lightMem.anon.append(TreeAnonKb(light.Pid()));
+            lightMem.processes = qMax(lightMem.processes, int(ProcessTree(light.Pid()).size()));
             programMem.processes = qMax(programMem.processes, int(ProcessTree(program.Pid()).size()));
             bareMem.processes = qMax(bareMem.processes, int(ProcessTree(bare.processId()).size()));
         }
@@ -447,6 +486,10 @@ int RunHour(int minutes, const QString& outDir)
     const double elapsed = double(clock.elapsed()) / 1000.0;
     const bool programLived = program.Running();
     const bool bareLived = bareRunning();
+    const bool lightLived = light.Running();
+    const double lightCpu = double(TreeCpuTicks(light.Pid()) - lightTicks) / double(TicksPerSecond());
+    const QJsonObject lightEvents = lightServer.Events();
+    const QJsonArray lightPages = lightEvents.value(QStringLiteral("pages")).toArray();
     const double programCpu = double(TreeCpuTicks(program.Pid()) - programTicks) / double(TicksPerSecond());
     const double bareCpu = double(TreeCpuTicks(bare.processId()) - bareTicks) / double(TicksPerSecond());
     const QJsonObject programEvents = server.Events();
@@ -462,36 +505,50 @@ int RunHour(int minutes, const QString& outDir)
         bare.waitForFinished(5000);
     }
     const int exitCode = program.Stop();
+    const int lightExitCode = light.Stop();
     QString bareSummary;
     for (const QString& line : ReadText(bareOutput).split(u'\n'))
         if (line.startsWith(QLatin1String("loads finished")))
             bareSummary = line;
 
     auto perHour = [elapsed](double cpu) { return elapsed > 0 ? cpu * 3600.0 / elapsed : 0.0; };
-    auto row = [](const QString& name, const QString& a, const QString& b) {
-        Print(QStringLiteral("  | %1 | %2 | %3 |").arg(name, a, b));
+    auto row = [](const QString& name, const QString& a, const QString& c, const QString& b) {
+        Print(QStringLiteral("  | %1 | %2 | %3 | %4 |").arg(name, a, c, b));
     };
+    auto ms = [](qint64 v) { return v < 0 ? QStringLiteral("none in 60 s") : QString::number(v); };
     auto secs = [](double v) { return QString::number(v, 'f', 2); };
-    Print(QStringLiteral("  window %1 s; program %2, exit code %3; bare engine %4")
+    auto lived = [](bool ran) { return ran ? QStringLiteral("ran to the end") : QStringLiteral("ENDED EARLY"); };
+    Print(QStringLiteral("  window %1 s; program %2, exit code %3; light %5, exit code %6; bare engine %4")
               .arg(elapsed, 0, 'f', 0)
-              .arg(programLived ? QStringLiteral("ran to the end") : QStringLiteral("ENDED EARLY"))
+              .arg(lived(programLived))
               .arg(exitCode)
-              .arg(bareLived ? QStringLiteral("ran to the end") : QStringLiteral("ENDED EARLY")));
-    Print(QStringLiteral("  | | program | bare engine |"));
-    Print(QStringLiteral("  |---|---|---|"));
+              .arg(lived(bareLived), lived(lightLived))
+              .arg(lightExitCode));
+    Print(QStringLiteral("  | | full engine (korvalen --headless) | light engine (korvalen-headless) | bare engine |"));
+    Print(QStringLiteral("  |---|---|---|---|"));
     row(QStringLiteral("page requests (its server's record)"), QString::number(programPages.size() - programFrom),
-        QString::number(barePages.size() - bareFrom));
-    row(QStringLiteral("CPU s over the window, whole process tree"), secs(programCpu), secs(bareCpu));
+        QString::number(lightPages.size() - lightFrom), QString::number(barePages.size() - bareFrom));
+    row(QStringLiteral("start to first request, ms"), ms(programFirstMs), ms(lightFirstMs), ms(bareFirstMs));
+    row(QStringLiteral("CPU s over the window, whole process tree"), secs(programCpu), secs(lightCpu), secs(bareCpu));
     row(QStringLiteral("CPU % of one core"), QString::number(100.0 * programCpu / elapsed, 'f', 2),
-        QString::number(100.0 * bareCpu / elapsed, 'f', 2));
-    row(QStringLiteral("CPU s per account-hour"), secs(perHour(programCpu)), secs(perHour(bareCpu)));
-    row(QStringLiteral("CPU s per account-day (x24)"), secs(24 * perHour(programCpu)), secs(24 * perHour(bareCpu)));
+        QString::number(100.0 * lightCpu / elapsed, 'f', 2), QString::number(100.0 * bareCpu / elapsed, 'f', 2));
+    row(QStringLiteral("CPU s per account-hour"), secs(perHour(programCpu)), secs(perHour(lightCpu)),
+        secs(perHour(bareCpu)));
+    row(QStringLiteral("CPU s per account-day (x24)"), secs(24 * perHour(programCpu)), secs(24 * perHour(lightCpu)),
+        secs(24 * perHour(bareCpu)));
     row(QStringLiteral("tree PSS MB, median (max)"),
         QStringLiteral("%1 (%2)").arg(Mb(Median(programMem.pss)), Mb(programMem.Max())),
+        QStringLiteral("%1 (%2)").arg(Mb(Median(lightMem.pss)), Mb(lightMem.Max())),
         QStringLiteral("%1 (%2)").arg(Mb(Median(bareMem.pss)), Mb(bareMem.Max())));
-    row(QStringLiteral("tree anonymous MB, median"), Mb(Median(programMem.anon)), Mb(Median(bareMem.anon)));
+    row(QStringLiteral("tree anonymous MB, median"), Mb(Median(programMem.anon)), Mb(Median(lightMem.anon)),
+        Mb(Median(bareMem.anon)));
     row(QStringLiteral("processes (most seen)"), QString::number(programMem.processes),
-        QString::number(bareMem.processes));
+        QString::number(lightMem.processes), QString::number(bareMem.processes));
+    Print(QStringLiteral("  ratio light/full: CPU %1x (1/%2), PSS median %3x")
+              .arg(programCpu > 0 ? lightCpu / programCpu : 0.0, 0, 'f', 3)
+              .arg(lightCpu > 0 ? programCpu / lightCpu : 0.0, 0, 'f', 0)
+              .arg(Median(programMem.pss) > 0 ? double(Median(lightMem.pss)) / double(Median(programMem.pss)) : 0.0, 0,
+                   'f', 3));
     Print(QStringLiteral("  ratio bot/bare: CPU %1x, PSS median %2x")
               .arg(bareCpu > 0 ? programCpu / bareCpu : 0.0, 0, 'f', 2)
               .arg(Median(bareMem.pss) > 0 ? double(Median(programMem.pss)) / double(Median(bareMem.pss)) : 0.0, 0, 'f',
@@ -502,6 +559,7 @@ int RunHour(int minutes, const QString& outDir)
         QStringLiteral("  (PSS: the two trees run at once and share the engine's library pages, so each is lower than "
                        "it would be alone; anonymous memory is each tree's own)"));
     Print(QStringLiteral("  program's requests: %1").arg(StatusSummary(programPages, programFrom)));
+    Print(QStringLiteral("  light engine's requests: %1").arg(StatusSummary(lightPages, lightFrom)));
     Print(QStringLiteral("  bare engine's requests: %1").arg(StatusSummary(barePages, bareFrom)));
     Print(QStringLiteral("  mirrored: %1 loads sent to the bare engine (%2 form submissions loaded as a GET of their "
                          "path, which the server mostly answers \"no such page\"; %3 redirect follow-ups left to the "
@@ -519,6 +577,8 @@ int RunHour(int minutes, const QString& outDir)
                 f.write(bytes);
         };
         keep(QStringLiteral("korvalen.log"), program.Log().toUtf8());
+        keep(QStringLiteral("korvalen-headless.log"), light.Log().toUtf8());
+        keep(QStringLiteral("light-events.json"), QJsonDocument(lightEvents).toJson());
         keep(QStringLiteral("program-events.json"), QJsonDocument(programEvents).toJson());
         keep(QStringLiteral("bare-events.json"), QJsonDocument(bareEvents).toJson());
         keep(QStringLiteral("bare-engine.txt"), ReadText(bareOutput).toUtf8());

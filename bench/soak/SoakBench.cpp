@@ -9,7 +9,10 @@
 // tree and the memory (PSS, USS, anonymous) of the program and of its
 // renderer. Figures only: the goals are reported, never enforced.
 //
-//   bench_soak [--hours H] [--time-scale S] [--no-faults] [--out DIR]
+// With --light the program is korvalen-headless, the light engine: it has no
+// renderer, so the faults that kill one are left out.
+//
+//   bench_soak [--hours H] [--time-scale S] [--no-faults] [--light] [--out DIR]
 //   a week:  bench_soak --hours 168 --time-scale 240
 #include "BenchRig.h"
 
@@ -174,7 +177,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption flagsOpt(QStringLiteral("chromium-flags"),
                                       QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS for the program."),
                                       QStringLiteral("FLAGS"));
-    p.addOptions({hoursOpt, scaleOpt, noFaults, outOpt, flagsOpt});
+    const QCommandLineOption lightOpt(QStringLiteral("light"),
+                                      QStringLiteral("Run korvalen-headless, the light engine, instead of korvalen."));
+    p.addOptions({hoursOpt, scaleOpt, noFaults, outOpt, flagsOpt, lightOpt});
     p.process(app);
     const double hours = qMax(0.25, p.value(hoursOpt).toDouble());
     const int scale = qMax(1, p.value(scaleOpt).toInt());
@@ -197,17 +202,34 @@ int main(int argc, char* argv[])
     programOptions.extraArgs = {QStringLiteral("--start")};
     // Unset unless given: the program then picks its own switches.
     programOptions.chromiumFlags = p.value(flagsOpt);
+    const bool light = p.isSet(lightOpt);
+    if (light) {
+        programOptions.binary = kv::launch::HeadlessBinary();
+        if (programOptions.binary.isEmpty()) {
+            fprintf(stderr, "korvalen-headless was not built.\n");
+            return 2;
+        }
+    }
     AppProcess program;
     if (!program.Start(programOptions))
         return 2;
-    Print(QStringLiteral("Soak: %1 simulated hours at time scale %2 (%3 s real), faults %4; program pid %5")
+    Print(QStringLiteral("Soak: %1 simulated hours at time scale %2 (%3 s real), faults %4; %5 pid %6")
               .arg(hours)
               .arg(scale)
               .arg(realSeconds, 0, 'f', 0)
               .arg(p.isSet(noFaults) ? QStringLiteral("off") : QStringLiteral("on"))
+              .arg(light ? QStringLiteral("korvalen-headless (light engine)") : QStringLiteral("korvalen"))
               .arg(program.Pid()));
 
     QList<Fault> plan = p.isSet(noFaults) ? QList<Fault>() : FaultPlan(hours, scale);
+    if (light) {
+        // Nothing to kill: every other fault is the server's.
+        const qsizetype before = plan.size();
+        plan.erase(std::remove_if(plan.begin(), plan.end(), [](const Fault& f) { return f.query.isEmpty(); }),
+                   plan.end());
+        Print(QStringLiteral("  %1 renderer faults left out (the light engine has no renderer)")
+                  .arg(before - plan.size()));
+    }
     struct Window {
         double from, to;
         QString name;

@@ -34,6 +34,15 @@ QString AppBinary()
 #endif
 }
 
+QString HeadlessBinary()
+{
+#ifdef KV_HEADLESS_BIN
+    return QStringLiteral(KV_HEADLESS_BIN);
+#else
+    return {};
+#endif
+}
+
 QByteArray ReadFile(const QString& path)
 {
     QFile f(path);

@@ -17,6 +17,7 @@ namespace kv::launch {
 // The executables of this build; empty when one was not built.
 QString SimBinary();
 QString AppBinary();
+QString HeadlessBinary(); // korvalen-headless
 
 // A whole file's bytes, or none when it cannot be read.
 QByteArray ReadFile(const QString& path);

@@ -18,12 +18,26 @@ Sim::Sim(const QString& scenario, const QStringList& extraArgs)
     proc_.Start(o);
 }
 
+bool LightEngine()
+{
+    return qEnvironmentVariable("KV_E2E_ENGINE") == QLatin1String("light");
+}
+
+namespace {
+
+QStringList WithEngine(const QStringList& extraArgs)
+{
+    return LightEngine() ? extraArgs + QStringList{QStringLiteral("--engine"), QStringLiteral("light")} : extraArgs;
+}
+
+} // namespace
+
 App::App(const Sim& sim, const QString& settingsIni, const QStringList& extraArgs, int timeScale)
 {
     launch::AppOptions o;
     o.url = sim.Url();
     o.settingsIni = settingsIni;
-    o.extraArgs = extraArgs;
+    o.extraArgs = WithEngine(extraArgs);
     o.timeScale = timeScale;
     proc_.Start(o);
 }
@@ -33,7 +47,7 @@ App::App(const Sim& sim, const Folder& folder, const QStringList& extraArgs, int
     launch::AppOptions o;
     o.url = sim.Url();
     o.settingsDir = folder.path;
-    o.extraArgs = extraArgs;
+    o.extraArgs = WithEngine(extraArgs);
     o.timeScale = timeScale;
     proc_.Start(o);
 }

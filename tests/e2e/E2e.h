@@ -54,6 +54,11 @@ private:
     launch::AppProcess proc_;
 };
 
+// True when this run of the suite drives the program's light engine
+// (KV_E2E_ENGINE=light: every App gets --engine light). The light engine has
+// no renderer to kill and runs no page script.
+bool LightEngine();
+
 // Recruiting only, through the portal: two posts a cycle in the rotation of
 // these four messages, one diplomat, only regulars, the deposit at the end
 // of each cycle (for scenarios/faults.json).

@@ -199,15 +199,18 @@ TEST(Faults, WalkerRidesOutARefusingServerAndARendererDeath)
     ASSERT_TRUE(WaitUntil([&] { return Pages(sim.Events()).size() >= refusedAt + 3; }, 5000))
         << "the walker did not come back after the refusal";
 
-    const QList<qint64> renderers = kv::launch::Renderers(app.Pid());
-    ASSERT_FALSE(renderers.isEmpty()) << "no renderer process found under " << app.Pid();
-    const int killedAt = int(Pages(sim.Events()).size());
-    EXPECT_EQ(kv::launch::KillRenderers(app.Pid()), renderers.size());
-    ASSERT_TRUE(WaitForLog(app, QStringLiteral("renderer process ended"), 10000)) << app.Log().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return Pages(sim.Events()).size() >= killedAt + 3; }, 10000))
-        << "the walker did not come back after the renderer died";
-    for (qint64 pid : kv::launch::Renderers(app.Pid()))
-        EXPECT_FALSE(renderers.contains(pid)) << "renderer " << pid << " survived SIGKILL";
+    // The light engine has no renderer to kill.
+    if (!LightEngine()) {
+        const QList<qint64> renderers = kv::launch::Renderers(app.Pid());
+        ASSERT_FALSE(renderers.isEmpty()) << "no renderer process found under " << app.Pid();
+        const int killedAt = int(Pages(sim.Events()).size());
+        EXPECT_EQ(kv::launch::KillRenderers(app.Pid()), renderers.size());
+        ASSERT_TRUE(WaitForLog(app, QStringLiteral("renderer process ended"), 10000)) << app.Log().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return Pages(sim.Events()).size() >= killedAt + 3; }, 10000))
+            << "the walker did not come back after the renderer died";
+        for (qint64 pid : kv::launch::Renderers(app.Pid()))
+            EXPECT_FALSE(renderers.contains(pid)) << "renderer " << pid << " survived SIGKILL";
+    }
 
     // The hourly pass still runs the whole cycle.
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 2, 45000)) << app.Log().toStdString();
@@ -242,6 +245,8 @@ TEST(Faults, RefusedClubPageGoesOnToTheChat)
 // script must not be lost with it.
 TEST(Faults, RendererDeathBeforeTheRoomKeepsTheChatGoing)
 {
+    if (LightEngine())
+        GTEST_SKIP() << "the light engine has no renderer";
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
     App app(sim, RecruitIni(), {QStringLiteral("--start")}, 10);

@@ -46,7 +46,11 @@ TEST(Instance, HangUpEndsTheProgramCleanlyAndTheStartSaysWhatToKnow)
     EXPECT_TRUE(app.LogContains(QStringLiteral("Game hosts: 127.0.0.1"))) << app.Log().toStdString();
     ASSERT_TRUE(WaitForLine(app, QStringLiteral("Внимание: адреса игры изменены (127.0.0.1)"), 10000))
         << app.Log().toStdString();
-    if (::geteuid() == 0) {
+    if (LightEngine()) {
+        // No sandbox to lose, and the engine is said.
+        EXPECT_TRUE(app.LogContains(QStringLiteral("Engine: light"))) << app.Log().toStdString();
+        EXPECT_FALSE(app.LogContains(QStringLiteral("песочница браузера")));
+    } else if (::geteuid() == 0) {
         EXPECT_TRUE(app.LogContains(QStringLiteral("Запуск от имени root: песочница браузера отключена.")));
     }
 

@@ -213,7 +213,12 @@ TEST_P(PageDialog, IsAnsweredAndTheBotGoesOn)
     EXPECT_EQ(pages[at + 1].method + u' ' + pages[at + 1].path, QStringLiteral("POST /alliance/requests/accept/A1"))
         << Describe(pages.mid(at)).toStdString();
     ExpectFirstCycleFinished(events);
-    if (c.textLogged) {
+    if (LightEngine()) {
+        // No script runs, so no dialog opens; the page is named as one that
+        // holds scripts.
+        EXPECT_FALSE(app.LogContains(text)) << app.Log().toStdString();
+        EXPECT_TRUE(app.LogContains(QStringLiteral("/alliance/index/requests"))) << app.Log().toStdString();
+    } else if (c.textLogged) {
         EXPECT_TRUE(app.LogContains(text)) << app.Log().toStdString();
     }
     EXPECT_EQ(app.Stop(), 0);
@@ -230,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Recovery, PageDialog,
 // renderer back in the storm.
 TEST(Recovery, RendererCrashStormIsRiddenOutWithSpacedReloads)
 {
+    if (LightEngine())
+        GTEST_SKIP() << "the light engine has no renderer";
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
     App app(sim, RecruitIni(), {QStringLiteral("--start")}, 4);
