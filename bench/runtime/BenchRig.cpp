@@ -1,5 +1,7 @@
 #include "BenchRig.h"
 
+#include <QDir>
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -83,6 +85,14 @@ qint64 TreeRssKb(qint64 pid)
     qint64 sum = 0;
     for (qint64 p : ProcessTree(pid))
         sum += RssKb(p);
+    return sum;
+}
+
+int TreeThreads(qint64 pid)
+{
+    int sum = 0;
+    for (qint64 p : ProcessTree(pid))
+        sum += int(QDir(QStringLiteral("/proc/%1/task").arg(p)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
     return sum;
 }
 

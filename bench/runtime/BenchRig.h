@@ -31,6 +31,9 @@ qint64 TreeAnonKb(qint64 pid);
 // counted once per process, as a task manager adds them up).
 qint64 RssKb(qint64 pid);
 qint64 TreeRssKb(qint64 pid);
+// Threads of the living processes of the tree (what systemd's TasksMax
+// counts).
+int TreeThreads(qint64 pid);
 // User plus system CPU time in clock ticks of the living processes.
 qint64 CpuTicks(qint64 pid);
 qint64 TreeCpuTicks(qint64 pid);

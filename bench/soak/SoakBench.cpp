@@ -69,7 +69,9 @@ struct Sample {
     qint64 programAnonKb;
     qint64 renderersUssKb;
     qint64 renderersAnonKb;
-    qint64 cpuTicks; // of the living processes of the tree
+    qint64 cpuTicks;  // of the living processes of the tree
+    qint64 rssKb = 0; // summed over the tree, as a cgroup's memory roughly counts it
+    int threads = 0;
 };
 
 Sample TakeSample(double simSeconds, qint64 pid)
@@ -88,6 +90,8 @@ Sample TakeSample(double simSeconds, qint64 pid)
         s.renderersAnonKb += AnonKb(p);
     }
     s.processes = int(tree.size());
+    s.rssKb = TreeRssKb(pid);
+    s.threads = TreeThreads(pid);
     return s;
 }
 
@@ -362,6 +366,19 @@ int main(int argc, char* argv[])
     const Gap pageGapClean = longest(pageMarks, true);
     const Gap statusGap = longest(statusMarks, false);
     const Gap statusGapClean = longest(statusMarks, true);
+
+    // --- what a service unit must allow ---
+    qint64 peakRss = 0;
+    int peakThreads = 0;
+    for (const Sample& s : samples) {
+        peakRss = qMax(peakRss, s.rssKb);
+        peakThreads = qMax(peakThreads, s.threads);
+    }
+    Print(QStringLiteral("  peak of the tree: RSS summed %1 MB, %2 threads (four times: MemoryMax %3 MB, TasksMax %4)")
+              .arg(double(peakRss) / 1024.0, 0, 'f', 1)
+              .arg(peakThreads)
+              .arg(4.0 * double(peakRss) / 1024.0, 0, 'f', 0)
+              .arg(4 * peakThreads));
 
     // --- memory ---
     qint64 firstHour = 0, peak = 0, end = 0;

@@ -2,10 +2,12 @@
 # The Debian package as scripts/package.sh makes it: what it holds, what it
 # depends on, that lintian, appstreamcli and desktop-file-validate find
 # nothing wrong with it, that its changelog, metainfo and manual page agree
-# with the program, and that the program it installs runs from an unpacked
-# copy: --version, then headless against the practice server until it has
+# with the programs, and that the programs it installs run from an unpacked
+# copy: --version, then headless against the practice server until they have
 # logged in, writing for the journal when systemd's JOURNAL_STREAM names its
-# stdout, and stopping cleanly on SIGTERM.
+# stdout, and stopping cleanly on SIGTERM. The unit's confinement is rated by
+# systemd-analyze, and as an ordinary user with no new privileges the full
+# engine's renderer still runs in its sandbox.
 #
 #   check-package.sh BUILD_DIR SOURCE_DIR CPACK PRACTICE VERSION
 # (PRACTICE: the build's korvalen-practice, which starts the practice server)
@@ -54,9 +56,11 @@ depends="$(field Depends)"
 echo "Depends: $depends"
 names="$(sed 's/([^)]*)//g; s/|/,/g' <<<"$depends" | tr ',' '\n' | tr -d ' ')"
 # The Qt libraries the program links (the HTTP server: the control page), the
-# engine's renderer process and its resources, Qt's translations, libsodium.
+# engine's renderer process and its resources, Qt's translations, libsodium,
+# the light engine's HTML parser.
 for need in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6httpserver6 libqt6webenginecore6 \
-  libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6webengine6-data qt6-translations-l10n libsodium23; do
+  libqt6webenginewidgets6 libqt6webenginecore6-bin libqt6webengine6-data qt6-translations-l10n libsodium23 \
+  libgumbo1; do
   grep -qx "$need" <<<"$names" || fail "Depends lacks $need"
 done
 for name in $names; do
@@ -78,6 +82,7 @@ done < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//')
 
 # -- Files: these and nothing else (no practice server, tests or benchmarks).
 expected="./usr/bin/korvalen
+./usr/bin/korvalen-headless
 ./usr/lib/systemd/user/korvalen@.service
 ./usr/share/applications/korvalen.desktop
 ./usr/share/doc/korvalen/README.md
@@ -89,6 +94,7 @@ $(for p in main-tab tab-settings tab-settings-alliance tab-browser tab-about box
 ./usr/share/icons/hicolor/256x256/apps/korvalen.png
 ./usr/share/icons/hicolor/48x48/apps/korvalen.png
 ./usr/share/icons/hicolor/scalable/apps/korvalen.svg
+./usr/share/man/man1/korvalen-headless.1.gz
 ./usr/share/man/man1/korvalen.1.gz
 ./usr/share/metainfo/io.korvalen.korvalen.metainfo.xml"
 files="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)"
@@ -108,9 +114,16 @@ grep -v '^running with root privileges is not recommended!$' "$tmp/lintian.out" 
 
 dpkg-deb -x "$deb" "$tmp/root"
 bin="$tmp/root/usr/bin/korvalen"
-[ -x "$bin" ] || fail "the program is not executable"
-if readelf -dW "$bin" | grep -E 'RPATH|RUNPATH'; then
-  fail "the installed program carries a library path (its libraries are the system's)"
+light="$tmp/root/usr/bin/korvalen-headless"
+for program in "$bin" "$light"; do
+  [ -x "$program" ] || fail "$(basename "$program") is not executable"
+  if readelf -dW "$program" | grep -E 'RPATH|RUNPATH'; then
+    fail "the installed $(basename "$program") carries a library path (its libraries are the system's)"
+  fi
+done
+# The program without a window needs nothing that draws.
+if readelf -dW "$light" | grep -E 'NEEDED.*(Gui|Widgets|WebEngine|OpenGL|libGL|X11|xcb)'; then
+  fail "korvalen-headless links a graphics library or the web engine"
 fi
 cmp -s "$tmp/root/usr/share/doc/korvalen/README.md" "$source/README.md" || fail "README.md is not the project's"
 # Every link of the player's documents to another file of theirs resolves
@@ -164,8 +177,9 @@ grep -q '^License: GPL-3+$' "$tmp/root/usr/share/doc/korvalen/copyright" \
 # -- The unit: one account per instance, restarted on failure with a pause,
 # stopped with SIGTERM.
 unit="$tmp/root/usr/lib/systemd/user/korvalen@.service"
-for line in 'ExecStart=/usr/bin/korvalen --headless --settings %E/korvalen/%i --start' 'Restart=on-failure' \
-  'KillSignal=SIGTERM'; do
+for line in 'ExecStart=/usr/bin/korvalen-headless --settings %E/korvalen/%i --start' 'Restart=on-failure' \
+  'KillSignal=SIGTERM' 'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ProtectHome=read-only' 'UMask=0077' \
+  'LimitCORE=0'; do
   grep -qxF "$line" "$unit" || { show "$unit"; fail "the unit lacks: $line"; }
 done
 for key in RestartSec TimeoutStopSec StartLimitIntervalSec StartLimitBurst; do
@@ -174,7 +188,7 @@ done
 if command -v systemd-analyze >/dev/null; then
   # Checked as the user manager reads it, with the program where it is unpacked.
   mkdir -m 700 "$tmp/runtime" "$tmp/units"
-  sed "s#=/usr/bin/korvalen #=$bin #" "$unit" >"$tmp/units/korvalen@.service"
+  sed "s#=/usr/bin/korvalen-headless #=$light #" "$unit" >"$tmp/units/korvalen@.service"
   printf '[Service]\nExecStart=/bin/true\n' >"$tmp/units/probe.service"
   if XDG_RUNTIME_DIR="$tmp/runtime" systemd-analyze --user verify "$tmp/units/probe.service" >/dev/null 2>&1; then
     out="$(XDG_RUNTIME_DIR="$tmp/runtime" systemd-analyze --user verify "$tmp/units/korvalen@.service" 2>&1)" \
@@ -184,8 +198,26 @@ if command -v systemd-analyze >/dev/null; then
   else
     echo "systemd-analyze cannot verify user units here; that check is skipped"
   fi
+  # Its confinement, as systemd rates it: below 5.0 for the unit as shipped
+  # and with the drop-in README.md gives for the full engine.
+  exposure() {
+    systemd-analyze security --offline=yes "$1" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p'
+  }
+  mkdir -p "$tmp/rated"
+  cp "$unit" "$tmp/rated/korvalen@.service"
+  # The drop-in README.md gives for the full engine, after the unit: a later
+  # section's settings replace the earlier ones (an empty ExecStart= first).
+  sed -n '/^# --- full engine drop-in ---$/,/^# --- end ---$/p' "$source/README.md" | sed '1d;$d' >"$tmp/rated/dropin.conf"
+  grep -q '^MemoryDenyWriteExecute=no$' "$tmp/rated/dropin.conf" || fail "README.md has no drop-in for the full engine"
+  cat "$unit" "$tmp/rated/dropin.conf" >"$tmp/rated/full@.service"
+  for rated in "$tmp/rated/korvalen@.service" "$tmp/rated/full@.service"; do
+    level="$(exposure "$rated")"
+    [ -n "$level" ] || { systemd-analyze security --offline=yes "$rated" || true; fail "no exposure level for $(basename "$rated")"; }
+    awk -v l="$level" 'BEGIN { exit !(l < 5.0) }' || { systemd-analyze security --offline=yes "$rated" || true; fail "$(basename "$rated"): exposure $level, not below 5.0"; }
+    echo "systemd-analyze security: $(basename "$rated") exposure $level"
+  done
 else
-  echo "no systemd-analyze; the unit's check is skipped"
+  echo "no systemd-analyze; the unit's checks are skipped"
 fi
 
 # -- The unpacked program, in folders of the test's own.
@@ -195,20 +227,24 @@ export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_DATA_HOME="$tmp/
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 unset JOURNAL_STREAM
 [ "$("$bin" --version)" = "Korvalen $version" ] || fail "--version printed \"$("$bin" --version)\""
+[ "$("$light" --version)" = "korvalen-headless $version" ] || fail "korvalen-headless --version printed \"$("$light" --version)\""
 
 # The manual page is the program's own --help: it lists the options the
 # program prints, no more and no fewer (a page left from another build would
 # not).
-page="$(zcat "$tmp/root/usr/share/man/man1/korvalen.1.gz" | sed 's/\\-/-/g')"
-grep -q "^\.TH KORVALEN \"1\" \"[A-Za-z]* [0-9]*\" \"Korvalen $version\"" <<<"$page" \
-  || fail "the manual page is not korvalen(1) of Korvalen $version"
-help_options="$("$bin" --help | grep -oE '^ +(-[a-z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | sort)"
-page_options="$(sed -n '/^\.SH OPTIONS/,/^\.SH [^O]/p' <<<"$page" | grep -E '^\\fB-' | grep -oE -- '--[a-z][a-z-]*' | sort)"
-[ -n "$help_options" ] || fail "--help lists no options"
-if [ "$help_options" != "$page_options" ]; then
-  diff <(echo "$help_options") <(echo "$page_options") || true
-  fail "the manual page's options are not the program's (< --help, > the page)"
-fi
+for program in "$bin" "$light"; do
+  name="$(basename "$program")"
+  page="$(zcat "$tmp/root/usr/share/man/man1/$name.1.gz" | sed 's/\\-/-/g')"
+  grep -q "^\.TH ${name^^} \"1\" \"[A-Za-z]* [0-9]*\" \"[A-Za-z-]* $version\"" <<<"$page" \
+    || fail "the manual page is not $name(1) of $version"
+  help_options="$("$program" --help | grep -oE '^ +(-[a-z], )?--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | sort)"
+  page_options="$(sed -n '/^\.SH OPTIONS/,/^\.SH [^O]/p' <<<"$page" | grep -E '^\\fB-' | grep -oE -- '--[a-z][a-z-]*' | sort)"
+  [ -n "$help_options" ] || fail "$name --help lists no options"
+  if [ "$help_options" != "$page_options" ]; then
+    diff <(echo "$help_options") <(echo "$page_options") || true
+    fail "$name's manual page's options are not the program's (< --help, > the page)"
+  fi
+done
 
 # Its first line is the server's address; why it did not start goes to stderr.
 exec 3< <("$practice" --scenario "$source/sim/scenarios/demo.json" --parent-pid $$ --max-seconds 120)
@@ -265,4 +301,68 @@ if [ "$(id -u)" -eq 0 ]; then
   # Standard error is a file here, not the journal: as before.
   grep -q '^korvalen: Запуск от имени root' "$tmp/app.err" || { show "$tmp/app.err"; fail "root warning on stderr"; }
 fi
-echo "package $(basename "$deb"): files, dependencies, start, login, journal lines and SIGTERM are right"
+
+# -- The unit's program, korvalen-headless, on the same server until it has
+# logged in, and its clean end.
+mkdir -p "$tmp/light"
+printf '[Auth]\nType=1\nLogin=demo\nPass=demo-pass\n' >"$tmp/light/settings.ini"
+"$light" --settings "$tmp/light" --game-site-url "$url" --portal-game-url "$url" --portal-url "$url" --time-scale 30 \
+  --start --log "$tmp/light.log" >/dev/null 2>"$tmp/light.err" &
+app=$!
+pids+=("$app")
+logged_in=""
+for _ in $(seq 1 300); do
+  grep -q 'Получаем ежедневный бонус' "$tmp/light.log" 2>/dev/null && { logged_in=1; break; }
+  running "$app" || break
+  sleep 0.2
+done
+[ -n "$logged_in" ] || { show "$tmp/light.log"; show "$tmp/light.err"; fail "korvalen-headless: no login within 60 s"; }
+kill -TERM "$app"
+rc=0
+wait "$app" || rc=$?
+[ "$rc" -eq 0 ] || { show "$tmp/light.err"; fail "korvalen-headless: exit code $rc after SIGTERM"; }
+grep -q 'Korvalen ended\.' "$tmp/light.log" || { show "$tmp/light.log"; fail "korvalen-headless: no clean end"; }
+[ "$(stat -c %a "$tmp/light")" = 700 ] || fail "korvalen-headless left its settings folder readable by others"
+
+# -- The full engine as an ordinary user, with what the unit takes away that
+# a shell can (no new privileges, umask 077, no core): its renderer still runs
+# in the engine's sandbox, under seccomp and in a user namespace of its own.
+if [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null && command -v setpriv >/dev/null; then
+  sbx="$(mktemp -d /tmp/korvalen-sandbox.XXXXXX)"
+  trap 'cleanup; rm -rf "$sbx"' EXIT
+  chmod 755 "$sbx"
+  cp "$bin" "$sbx/korvalen"
+  mkdir -p "$sbx/home/settings"
+  printf '[Auth]\nType=1\nLogin=demo\nPass=demo-pass\n' >"$sbx/home/settings/settings.ini"
+  chown -R nobody "$sbx/home"
+  runuser -u nobody -- setpriv --no-new-privs env -i PATH=/usr/bin:/bin HOME="$sbx/home" \
+    XDG_CONFIG_HOME="$sbx/home/.config" XDG_DATA_HOME="$sbx/home/.local/share" XDG_RUNTIME_DIR="$sbx/home/run" \
+    QT_QPA_PLATFORM=offscreen sh -c 'umask 077; ulimit -c 0; exec "$@"' sh "$sbx/korvalen" --headless \
+    --settings "$sbx/home/settings" --game-site-url "$url" --portal-game-url "$url" --portal-url "$url" \
+    --time-scale 30 --start --log "$sbx/home/korvalen.log" >/dev/null 2>"$tmp/sandbox.err" &
+  app=$!
+  pids+=("$app")
+  renderer=""
+  for _ in $(seq 1 300); do
+    if grep -q 'Получаем ежедневный бонус' "$sbx/home/korvalen.log" 2>/dev/null; then
+      for p in $(pgrep -u nobody -f -- '--type=renderer' || true); do renderer="$p"; done
+      [ -n "$renderer" ] && break
+    fi
+    running "$app" || break
+    sleep 0.2
+  done
+  main="$(pgrep -u nobody -x korvalen | head -1 || true)"
+  [ -n "$renderer" ] && [ -n "$main" ] || { show "$sbx/home/korvalen.log"; show "$tmp/sandbox.err"; fail "as nobody: no login or no renderer"; }
+  grep -q '^NoNewPrivs:[[:space:]]*1$' "/proc/$main/status" || fail "as nobody: the program may gain privileges"
+  grep -q '^Seccomp:[[:space:]]*2$' "/proc/$renderer/status" || { grep Seccomp "/proc/$renderer/status"; fail "the renderer runs without seccomp"; }
+  [ "$(readlink "/proc/$renderer/ns/user")" != "$(readlink "/proc/$main/ns/user")" ] \
+    || fail "the renderer shares the program's user namespace"
+  grep -q 'песочница браузера отключена' "$sbx/home/korvalen.log" && fail "as nobody the sandbox is said to be off"
+  kill -TERM "$main"
+  wait "$app" || true
+  echo "as an ordinary user with no new privileges: the renderer runs under seccomp in a user namespace of its own"
+else
+  echo "not root or no runuser/setpriv: the renderer's sandbox as an ordinary user is not checked"
+fi
+
+echo "package $(basename "$deb"): files, dependencies, start, login, journal lines, SIGTERM, the unit's confinement and the sandbox are right"
