@@ -86,7 +86,7 @@ expected="./usr/bin/korvalen
 ./usr/lib/systemd/user/korvalen@.service
 ./usr/share/applications/korvalen.desktop
 ./usr/share/doc/korvalen/README.md
-$(for d in unattended control-page service settings journal; do echo "./usr/share/doc/korvalen/docs/$d.md"; done)
+$(for d in unattended control-page service settings journal security; do echo "./usr/share/doc/korvalen/docs/$d.md"; done)
 $(for p in main-tab tab-settings tab-settings-alliance tab-browser tab-about box-visit-settings box-login-notice \
   statistics cleanup-preview control-page; do echo "./usr/share/doc/korvalen/docs/$p.png"; done)
 ./usr/share/doc/korvalen/changelog.gz
@@ -199,16 +199,16 @@ if command -v systemd-analyze >/dev/null; then
     echo "systemd-analyze cannot verify user units here; that check is skipped"
   fi
   # Its confinement, as systemd rates it: below 5.0 for the unit as shipped
-  # and with the drop-in README.md gives for the full engine.
+  # and with the drop-in docs/service.md gives for the full engine.
   exposure() {
     systemd-analyze security --offline=yes "$1" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p'
   }
   mkdir -p "$tmp/rated"
   cp "$unit" "$tmp/rated/korvalen@.service"
-  # The drop-in README.md gives for the full engine, after the unit: a later
+  # The drop-in docs/service.md gives for the full engine, after the unit: a later
   # section's settings replace the earlier ones (an empty ExecStart= first).
-  sed -n '/^# --- full engine drop-in ---$/,/^# --- end ---$/p' "$source/README.md" | sed '1d;$d' >"$tmp/rated/dropin.conf"
-  grep -q '^MemoryDenyWriteExecute=no$' "$tmp/rated/dropin.conf" || fail "README.md has no drop-in for the full engine"
+  sed -n '/^# --- full engine drop-in ---$/,/^# --- end ---$/p' "$source/docs/service.md" >"$tmp/rated/dropin.conf"
+  grep -q '^MemoryDenyWriteExecute=no$' "$tmp/rated/dropin.conf" || fail "docs/service.md has no drop-in for the full engine"
   cat "$unit" "$tmp/rated/dropin.conf" >"$tmp/rated/full@.service"
   for rated in "$tmp/rated/korvalen@.service" "$tmp/rated/full@.service"; do
     level="$(exposure "$rated")"
