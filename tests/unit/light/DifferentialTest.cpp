@@ -132,6 +132,10 @@ TEST_F(DifferentialTest, BothEnginesReadTheSamePage)
          "<title>\xcf\xf0\xe8\xe2\xe5\xf2</title><p>\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0", "text/html", 200},
         {"server error with a page", "<title>Сбой</title><p>boom</p>", "text/html; charset=utf-8", 503},
         {"frameset", "<frameset><frame src=a></frameset>", "text/html", 200},
+        {"noscript in the head",
+         "<html><head><noscript><img src=x><p>on</p><meta http-equiv=refresh content='0; "
+         "url=/nojs'></noscript><title>T</title></head><body>b</body></html>",
+         "text/html", 200},
         {"not found with a page", "<p>missing</p>", "text/html", 404},
         {"plain text", "\na < b & c\r\nline2\rline3\n", "text/plain; charset=utf-8", 200},
         {"no body", "<html><head><title>t</title></head></html>", "text/html", 200},
