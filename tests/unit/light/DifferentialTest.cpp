@@ -136,6 +136,30 @@ TEST_F(DifferentialTest, BothEnginesReadTheSamePage)
          "<html><head><noscript><img src=x><p>on</p><meta http-equiv=refresh content='0; "
          "url=/nojs'></noscript><title>T</title></head><body>b</body></html>",
          "text/html", 200},
+        {"misnested and implied elements", "<p><div>x</div></p><a href=1><a href=2>y</a><b>1<p>2</b>3</p><image src=i>",
+         "text/html", 200},
+        {"attribute case and repeats, select content",
+         "<DIV ID=A CLASS=B a=1 a=2>u</DIV><select><div>x</div><option>o</option></select><keygen name=k>", "text/html",
+         200},
+        {"foreign content",
+         "<svg><foreignObject><p>x</p></foreignObject><desc>d</desc><feGaussianBlur stdDeviation=1 "
+         "/><![CDATA[a<b]]></svg><math definitionURL=x><mi>i</mi></math>",
+         "text/html", 200},
+        {"character references and line breaks in attributes",
+         "<p title='a\r\nb'>&#0;&#x80;&#150;&notit; &copy=2 <a href='?a=1&copy=2&amp;b'>l</a></p><br></br></p>",
+         "text/html", 200},
+        {"comments, stray doctype, template in a table, nested forms",
+         "<!--><!---><!-- a -- b --><?php x ?><!DOCTYPE "
+         "html><table><template><td>t</td></template><caption>c<td>d</table><form><form id=z><input></form>",
+         "text/html", 200},
+        {"formatting and scoped elements",
+         "<main><ruby>r<rt>t</ruby></main><nobr>a<nobr>b</nobr><dl><dt>a<dd>b</dl><h1><h2>x</h2></"
+         "h1><button><button>b</button>",
+         "text/html", 200},
+        {"nested tables, late frameset, plaintext",
+         "<table><tr><td><table><tr><td>i</table></td><p>stray</table><frameset><frame></frameset><plaintext><b>raw & "
+         "</b>",
+         "text/html", 200},
         {"not found with a page", "<p>missing</p>", "text/html", 404},
         {"plain text", "\na < b & c\r\nline2\rline3\n", "text/plain; charset=utf-8", 200},
         {"no body", "<html><head><title>t</title></head></html>", "text/html", 200},
