@@ -279,6 +279,11 @@ void LightBrowser::sendHop()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
     request.setRawHeader("Accept", kAccept);
+    // The full engine sends no Accept-Language; QtNetwork adds one from the
+    // system's locale to any request without it, which could turn the game's
+    // pages into another language on another machine. Any language, then:
+    // what the server gives when asked nothing.
+    request.setRawHeader("Accept-Language", "*");
     if (request_.reload || request_.method == "POST")
         request.setRawHeader("Cache-Control", "max-age=0");
     received_.clear();

@@ -220,8 +220,10 @@ TEST_F(DifferentialTest, BothEnginesSendTheSameForm)
         EXPECT_EQ(byLight.body, byFull.body);
         EXPECT_EQ(byLight.Header("Content-Type"), byFull.Header("Content-Type"));
         EXPECT_EQ(byLight.Header("User-Agent"), byFull.Header("User-Agent"));
-        // Accept-Language differs: the full engine sends none, and QtNetwork
-        // always adds one of its own.
+        // The full engine sends no Accept-Language; QtNetwork cannot send
+        // none, and the light engine asks for any.
+        EXPECT_FALSE(byFull.HasHeader("Accept-Language"));
+        EXPECT_EQ(byLight.Header("Accept-Language"), "*");
         EXPECT_EQ(byLight.Header("Origin"), byFull.Header("Origin"));
         EXPECT_FALSE(byFull.HasHeader("Referer"));
         EXPECT_FALSE(byLight.HasHeader("Referer"));
