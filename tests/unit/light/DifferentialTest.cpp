@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -171,6 +172,29 @@ TEST_F(DifferentialTest, BothEnginesReadTheSamePage)
         SCOPED_TRACE(p.name);
         server_.Handle("/page", [p](const HttpSeen&) { return HttpAnswer{p.status, p.bytes, p.contentType, {}, 0}; });
         const auto [f, l] = Both([&](kv::Browser& b) { b.Navigate(server_.Url(QStringLiteral("/page?n=1"))); });
+        ExpectSame(f, l);
+    }
+}
+
+TEST_F(DifferentialTest, BothEnginesEndALoadAlike)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    server_.Handle("/r1", [](const HttpSeen&) { return HttpAnswer{302, "", "", {{"Location", "/r2#x"}}, 0}; });
+    server_.Handle("/r2", [](const HttpSeen&) { return HttpAnswer{301, "", "", {{"Location", "/end?a=%7e"}}, 0}; });
+    server_.Page("/end", "<title>End</title>end");
+    const struct {
+        const char* name;
+        QString url;
+    } cases[] = {
+        {"refused connection", QStringLiteral("http://127.0.0.1:%1/x?p=1").arg(port)},
+        {"redirects", server_.Url(QStringLiteral("/r1"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [f, l] = Both([&](kv::Browser& b) { b.Navigate(c.url); });
         ExpectSame(f, l);
     }
 }
