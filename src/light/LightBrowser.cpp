@@ -67,6 +67,22 @@ bool isPlainText(const QByteArray& contentType)
         || type == "application/javascript";
 }
 
+// What the full engine would download rather than show: it refuses every
+// download, and the load ends where the page was.
+bool isDownload(const QByteArray& contentType, const QByteArray& disposition)
+{
+    if (disposition.trimmed().toLower().startsWith("attachment"))
+        return true;
+    const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
+    static const QByteArray shown[] = {"",         "text/html",       "application/xhtml+xml",  "text/plain",
+                                       "text/css", "text/javascript", "application/javascript", "application/json",
+                                       "text/xml", "application/xml"};
+    for (const QByteArray& t : shown)
+        if (type == t)
+            return false;
+    return !type.startsWith("image/");
+}
+
 QString escapeText(const QString& text)
 {
     QString out;
@@ -374,8 +390,12 @@ void LightBrowser::takeAnswer(QNetworkReply* reply)
         sendHop();
         return;
     }
-    completeDocument(request_.url, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), received_, status,
-                     reply->rawHeader("Refresh"));
+    const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    if (status < 400 && isDownload(contentType, reply->rawHeader("Content-Disposition"))) {
+        refuseDownload(request_.url);
+        return;
+    }
+    completeDocument(request_.url, contentType, received_, status, reply->rawHeader("Refresh"));
 }
 
 void LightBrowser::endLoad()
@@ -391,6 +411,16 @@ void LightBrowser::refuse(const QUrl& url)
     endLoad();
     qCInfo(lcBrowser).noquote() << QStringLiteral("Navigation refused, host not allowed: %1").arg(loggable(url));
     QTimer::singleShot(0, this, [this] { runActions(); });
+}
+
+// The full engine refuses a download, and the load completes as failed
+// where the page was: its location and title, no body.
+void LightBrowser::refuseDownload(const QUrl& url)
+{
+    endLoad();
+    qCInfo(lcBrowser).noquote() << QStringLiteral("Download refused: %1").arg(loggable(url));
+    document_.reset();
+    complete(Page::FromBody(current_.url, current_.title, QString()), QString());
 }
 
 // A load that brought no page completes where it failed with an empty body,

@@ -185,12 +185,20 @@ TEST_F(DifferentialTest, BothEnginesEndALoadAlike)
     server_.Handle("/r1", [](const HttpSeen&) { return HttpAnswer{302, "", "", {{"Location", "/r2#x"}}, 0}; });
     server_.Handle("/r2", [](const HttpSeen&) { return HttpAnswer{301, "", "", {{"Location", "/end?a=%7e"}}, 0}; });
     server_.Page("/end", "<title>End</title>end");
+    server_.Page("/file", "PK\x03\x04zzzz", "application/zip");
+    server_.Handle("/attachment", [](const HttpSeen&) {
+        return HttpAnswer{
+            200, "<title>A</title>a", "text/html", {{"Content-Disposition", "attachment; filename=a.html"}}, 0};
+    });
     const struct {
         const char* name;
         QString url;
     } cases[] = {
         {"refused connection", QStringLiteral("http://127.0.0.1:%1/x?p=1").arg(port)},
         {"redirects", server_.Url(QStringLiteral("/r1"))},
+        // Refused, and completed where the page was.
+        {"a download", server_.Url(QStringLiteral("/file"))},
+        {"an attachment", server_.Url(QStringLiteral("/attachment"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
