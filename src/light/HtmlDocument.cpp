@@ -502,7 +502,7 @@ QUrl HtmlDocument::baseUrl() const
     QUrl base = url_;
     walk(output_->document, [&](Node* node) {
         if (isHtml(node, GUMBO_TAG_BASE) && attribute(node, "href")) {
-            const QUrl href = url_.resolved(QUrl(attributeText(node, "href").trimmed()));
+            const QUrl href = url_.resolved(UrlFromMarkup(attributeText(node, "href")));
             if (href.isValid())
                 base = href;
             return false;
@@ -598,7 +598,7 @@ std::optional<FormRequest> HtmlDocument::Submission(Node* form) const
     FormRequest request;
     request.method = method == "post" ? "POST" : "GET";
     const QString action = attributeText(form, "action").trimmed();
-    request.url = action.isEmpty() ? url_ : baseUrl().resolved(QUrl(action));
+    request.url = action.isEmpty() ? url_ : baseUrl().resolved(UrlFromMarkup(action));
 
     const QByteArray enctype =
         asciiLower(QByteArray(attribute(form, "enctype") ? attribute(form, "enctype") : "")).trimmed();
@@ -741,8 +741,16 @@ std::optional<HtmlDocument::Refresh> ParseRefresh(const QString& content, const 
     }
     rest = rest.trimmed();
     if (!rest.isEmpty())
-        refresh.url = base.resolved(QUrl(rest));
+        refresh.url = base.resolved(UrlFromMarkup(rest));
     return refresh;
+}
+
+QUrl UrlFromMarkup(QString text)
+{
+    // Browsers drop tabs and line breaks anywhere in an address, and the
+    // white space around it.
+    text.remove(u'\t').remove(u'\n').remove(u'\r');
+    return QUrl(text.trimmed());
 }
 
 QByteArray UrlEncodeFormBytes(const QByteArray& bytes)

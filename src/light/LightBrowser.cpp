@@ -367,7 +367,7 @@ void LightBrowser::takeAnswer(QNetworkReply* reply)
     const QByteArray location = reply->rawHeader("Location");
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (redirect && !location.isEmpty()) {
-        QUrl target = request_.url.resolved(QUrl::fromEncoded(location.trimmed()));
+        QUrl target = request_.url.resolved(UrlFromMarkup(QString::fromUtf8(location)));
         if (!target.hasFragment() && request_.url.hasFragment())
             target.setFragment(request_.url.fragment(QUrl::FullyEncoded), QUrl::StrictMode);
         if (++redirects_ > kMaxRedirects) {
