@@ -7,7 +7,10 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -78,13 +81,23 @@ QString stripAndCollapse(const QString& text)
 // fragment of their own, out of the document's reach, and are skipped.
 void walk(const Node* node, const std::function<bool(Node*)>& visit)
 {
-    const GumboVector& children = childrenOf(node);
-    for (unsigned i = 0; i < children.length; ++i) {
-        auto* child = static_cast<Node*>(children.data[i]);
+    // A page may nest elements as deep as it likes: no recursion.
+    struct Frame {
+        const Node* node;
+        unsigned next;
+    };
+    std::vector<Frame> stack{{node, 0}};
+    while (!stack.empty()) {
+        const GumboVector& children = childrenOf(stack.back().node);
+        if (stack.back().next >= children.length) {
+            stack.pop_back();
+            continue;
+        }
+        auto* child = static_cast<Node*>(children.data[stack.back().next++]);
         if (!visit(child))
             return;
         if (child->type == GUMBO_NODE_ELEMENT)
-            walk(child, visit);
+            stack.push_back({child, 0});
     }
 }
 
@@ -179,71 +192,84 @@ void appendEscaped(QString& out, const QString& text, bool inAttribute)
     }
 }
 
-void serializeChildren(const Node* parent, QString& out);
-
-void serializeNode(const Node* node, const Node* parent, QString& out)
+void appendStartTag(const Node* node, const QString& name, QString& out)
 {
-    switch (node->type) {
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: {
-        const QString name = elementName(node);
-        out += u'<';
-        out += name;
-        const GumboVector& attrs = node->v.element.attributes;
-        for (unsigned i = 0; i < attrs.length; ++i) {
-            const auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
-            out += u' ';
-            out += attributeName(attr);
-            out += QLatin1String("=\"");
-            appendEscaped(out, QString::fromUtf8(attr->value), true);
-            out += u'"';
-        }
-        out += u'>';
-        if (isVoid(node))
-            return;
-        serializeChildren(node, out);
-        out += QLatin1String("</");
-        out += name;
-        out += u'>';
-        return;
+    out += u'<';
+    out += name;
+    const GumboVector& attrs = node->v.element.attributes;
+    for (unsigned i = 0; i < attrs.length; ++i) {
+        const auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
+        out += u' ';
+        out += attributeName(attr);
+        out += QLatin1String("=\"");
+        appendEscaped(out, QString::fromUtf8(attr->value), true);
+        out += u'"';
     }
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA: {
-        const QString text = QString::fromUtf8(node->v.text.text);
-        if (holdsRawText(parent))
-            out += text;
-        else
-            appendEscaped(out, text, false);
-        return;
-    }
-    case GUMBO_NODE_COMMENT:
-        out += QLatin1String("<!--");
-        out += QString::fromUtf8(node->v.text.text);
-        out += QLatin1String("-->");
-        return;
-    case GUMBO_NODE_DOCUMENT: return;
-    }
+    out += u'>';
 }
 
+// The children of `parent` as the engine's innerHTML writes them (a
+// template's children are its contents). No recursion: a page may nest as
+// deep as it likes.
 void serializeChildren(const Node* parent, QString& out)
 {
-    const GumboVector& children = childrenOf(parent);
-    for (unsigned i = 0; i < children.length; ++i)
-        serializeNode(static_cast<const Node*>(children.data[i]), parent, out);
+    struct Frame {
+        const Node* node;
+        unsigned next;
+        QString name;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({parent, 0, {}});
+    while (!stack.empty()) {
+        const GumboVector& children = childrenOf(stack.back().node);
+        if (stack.back().next >= children.length) {
+            if (stack.size() > 1) {
+                out += QLatin1String("</");
+                out += stack.back().name;
+                out += u'>';
+            }
+            stack.pop_back();
+            continue;
+        }
+        const Node* holder = stack.back().node;
+        const auto* node = static_cast<const Node*>(children.data[stack.back().next++]);
+        switch (node->type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            QString name = elementName(node);
+            appendStartTag(node, name, out);
+            if (!isVoid(node))
+                stack.push_back({node, 0, std::move(name)});
+            break;
+        }
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA: {
+            const QString text = QString::fromUtf8(node->v.text.text);
+            if (holdsRawText(holder))
+                out += text;
+            else
+                appendEscaped(out, text, false);
+            break;
+        }
+        case GUMBO_NODE_COMMENT:
+            out += QLatin1String("<!--");
+            out += QString::fromUtf8(node->v.text.text);
+            out += QLatin1String("-->");
+            break;
+        case GUMBO_NODE_DOCUMENT: break;
+        }
+    }
 }
 
 QString textContent(const Node* node)
 {
     QString out;
-    const GumboVector& children = childrenOf(node);
-    for (unsigned i = 0; i < children.length; ++i) {
-        const auto* child = static_cast<const Node*>(children.data[i]);
+    walk(node, [&](Node* child) {
         if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA)
             out += QString::fromUtf8(child->v.text.text);
-        else if (child->type == GUMBO_NODE_ELEMENT)
-            out += textContent(child);
-    }
+        return true;
+    });
     return out;
 }
 
@@ -321,17 +347,84 @@ QByteArray multipartName(const QByteArray& name)
     return out;
 }
 
+// The parser reads a <noscript> in the head as a browser with scripts off
+// does, its contents as markup (which may then end the head and land in the
+// body); the full engine runs scripts and reads them as raw text that
+// nothing sees. Returns the source with those contents taken out, or an
+// empty array when there are none.
+QByteArray withoutHeadNoscripts(const QByteArray& source, const GumboOutput* output)
+{
+    QList<unsigned> starts;
+    walk(output->document, [&](Node* node) {
+        if (isHtml(node, GUMBO_TAG_NOSCRIPT) && node->parent && isHtml(node->parent, GUMBO_TAG_HEAD)
+            && node->v.element.original_tag.length > 0)
+            starts.append(node->v.element.start_pos.offset);
+        return true;
+    });
+    if (starts.isEmpty())
+        return {};
+    QByteArray out = source;
+    const QByteArray lower = asciiLower(source);
+    // Back to front, so the earlier offsets stay right.
+    for (auto it = starts.crbegin(); it != starts.crend(); ++it) {
+        const qsizetype tagEnd = lower.indexOf('>', qsizetype(*it));
+        if (tagEnd < 0)
+            continue;
+        const qsizetype close = lower.indexOf("</noscript", tagEnd + 1);
+        const qsizetype end = close < 0 ? lower.size() : close;
+        out.remove(tagEnd + 1, end - tagEnd - 1);
+    }
+    return out;
+}
+
+// The parser frees its tree by recursion, as deep as the page nests. Every
+// node is first made a childless child of the document, so that freeing
+// goes one level down. The parser allocates with malloc (its default).
+void destroyOutput(GumboOutput* output)
+{
+    std::vector<Node*> nodes;
+    const GumboVector& documentChildren = output->document->v.document.children;
+    for (unsigned c = 0; c < documentChildren.length; ++c)
+        nodes.push_back(static_cast<Node*>(documentChildren.data[c]));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Node* node = nodes[i];
+        if (!isElement(node))
+            continue;
+        GumboVector& children = node->v.element.children;
+        for (unsigned c = 0; c < children.length; ++c)
+            nodes.push_back(static_cast<Node*>(children.data[c]));
+        children.length = 0;
+    }
+    GumboVector& top = output->document->v.document.children;
+    void** all = static_cast<void**>(std::malloc(std::max<size_t>(nodes.size(), 1) * sizeof(void*)));
+    if (all) {
+        std::free(top.data);
+        for (size_t i = 0; i < nodes.size(); ++i)
+            all[i] = nodes[i];
+        top.data = all;
+        top.length = unsigned(nodes.size());
+        top.capacity = unsigned(std::max<size_t>(nodes.size(), 1));
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
+
 } // namespace
 
 HtmlDocument::HtmlDocument(const QString& text, const QUrl& url, const QByteArray& charset)
     : url_(url), charset_(charset), utf8_(text.toUtf8())
 {
     output_ = gumbo_parse_with_options(&kGumboDefaultOptions, utf8_.constData(), size_t(utf8_.size()));
+    QByteArray trimmed = withoutHeadNoscripts(utf8_, output_);
+    if (trimmed.isEmpty())
+        return;
+    destroyOutput(output_);
+    utf8_ = std::move(trimmed);
+    output_ = gumbo_parse_with_options(&kGumboDefaultOptions, utf8_.constData(), size_t(utf8_.size()));
 }
 
 HtmlDocument::~HtmlDocument()
 {
-    gumbo_destroy_output(&kGumboDefaultOptions, output_);
+    destroyOutput(output_);
 }
 
 QString HtmlDocument::Title() const
@@ -421,7 +514,16 @@ QString HtmlDocument::valueOf(const Node* control) const
 QList<HtmlDocument::Node*> HtmlDocument::controlsOf(Node* form) const
 {
     const QString formId = attributeText(form, "id");
-    const unsigned formStart = form->v.element.start_pos.offset;
+    // A form the parser closed at once (one between a table's rows) still
+    // owns the controls that follow it, up to its end tag or the next form.
+    const qsizetype formStart = qsizetype(form->v.element.start_pos.offset);
+    qsizetype ownsUpTo = -1;
+    if (form->v.element.original_tag.length > 0) {
+        const QByteArray lower = asciiLower(utf8_);
+        const qsizetype close = lower.indexOf("</form", formStart);
+        const qsizetype next = lower.indexOf("<form", formStart + 1);
+        ownsUpTo = std::min(close < 0 ? lower.size() : close, next < 0 ? lower.size() : next);
+    }
     QList<Node*> controls;
     walk(output_->document, [&](Node* node) {
         if (!isElement(node) || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
@@ -443,17 +545,8 @@ QList<HtmlDocument::Node*> HtmlDocument::controlsOf(Node* form) const
                 controls.append(node);
             return true;
         }
-        // A form the parser closed at once (one between a table's rows)
-        // still owns the controls that follow it up to its end tag.
-        if (form->v.element.original_tag.length == 0 || node->v.element.start_pos.offset <= formStart)
-            return true;
-        const QByteArray between =
-            asciiLower(utf8_.mid(formStart, qsizetype(node->v.element.start_pos.offset - formStart)));
-        if (between.contains("</form"))
-            return true;
-        // The nearest form start before the control is the one that owns it.
-        const qsizetype lastForm = between.lastIndexOf("<form");
-        if (lastForm == 0)
+        const qsizetype at = qsizetype(node->v.element.start_pos.offset);
+        if (node->v.element.original_tag.length > 0 && at > formStart && at < ownsUpTo)
             controls.append(node);
         return true;
     });
@@ -465,7 +558,7 @@ QUrl HtmlDocument::baseUrl() const
     QUrl base = url_;
     walk(output_->document, [&](Node* node) {
         if (isHtml(node, GUMBO_TAG_BASE) && attribute(node, "href")) {
-            const QUrl href = url_.resolved(QUrl(attributeText(node, "href").trimmed()));
+            const QUrl href = url_.resolved(UrlFromMarkup(attributeText(node, "href")));
             if (href.isValid())
                 base = href;
             return false;
@@ -561,7 +654,7 @@ std::optional<FormRequest> HtmlDocument::Submission(Node* form) const
     FormRequest request;
     request.method = method == "post" ? "POST" : "GET";
     const QString action = attributeText(form, "action").trimmed();
-    request.url = action.isEmpty() ? url_ : baseUrl().resolved(QUrl(action));
+    request.url = action.isEmpty() ? url_ : baseUrl().resolved(UrlFromMarkup(action));
 
     const QByteArray enctype =
         asciiLower(QByteArray(attribute(form, "enctype") ? attribute(form, "enctype") : "")).trimmed();
@@ -704,8 +797,16 @@ std::optional<HtmlDocument::Refresh> ParseRefresh(const QString& content, const 
     }
     rest = rest.trimmed();
     if (!rest.isEmpty())
-        refresh.url = base.resolved(QUrl(rest));
+        refresh.url = base.resolved(UrlFromMarkup(rest));
     return refresh;
+}
+
+QUrl UrlFromMarkup(QString text)
+{
+    // Browsers drop tabs and line breaks anywhere in an address, and the
+    // white space around it.
+    text.remove(u'\t').remove(u'\n').remove(u'\r');
+    return QUrl(text.trimmed());
 }
 
 QByteArray UrlEncodeFormBytes(const QByteArray& bytes)
