@@ -25,6 +25,32 @@ const QByteArray LightBrowser::kAccept =
 
 namespace {
 
+// A failed load is logged in the full engine's words (its network error's
+// name and number), so one log reads the same whichever engine ran.
+QString EngineErrorName(QNetworkReply::NetworkError error, const QString& qtText)
+{
+    struct Name {
+        QNetworkReply::NetworkError error;
+        const char* name;
+        int code;
+    };
+    static const Name names[] = {
+        {QNetworkReply::ConnectionRefusedError, "ERR_CONNECTION_REFUSED", -102},
+        {QNetworkReply::RemoteHostClosedError, "ERR_CONNECTION_CLOSED", -100},
+        {QNetworkReply::HostNotFoundError, "ERR_NAME_NOT_RESOLVED", -105},
+        {QNetworkReply::TimeoutError, "ERR_TIMED_OUT", -7},
+        {QNetworkReply::SslHandshakeFailedError, "ERR_SSL_PROTOCOL_ERROR", -107},
+        {QNetworkReply::TemporaryNetworkFailureError, "ERR_INTERNET_DISCONNECTED", -106},
+        {QNetworkReply::NetworkSessionFailedError, "ERR_INTERNET_DISCONNECTED", -106},
+        {QNetworkReply::ProxyConnectionRefusedError, "ERR_PROXY_CONNECTION_FAILED", -130},
+        {QNetworkReply::ProxyNotFoundError, "ERR_PROXY_CONNECTION_FAILED", -130},
+    };
+    for (const Name& n : names)
+        if (n.error == error)
+            return QStringLiteral("net::%1 %2: %3").arg(QLatin1String(n.name)).arg(n.code).arg(qtText);
+    return QStringLiteral("net::ERR_FAILED -2: %1").arg(qtText);
+}
+
 const QString kScriptPrefix = QStringLiteral("javascript:");
 
 // What goes to the log of a URL: no query, no fragment, no user info (the
@@ -339,7 +365,7 @@ void LightBrowser::onTimeout()
         reply->abort();
         reply->deleteLater();
     }
-    fail(request_.url, QStringLiteral("no answer within %1 s").arg(kLoadTimeoutMs / 1000));
+    fail(request_.url, QStringLiteral("net::ERR_TIMED_OUT -7: no answer within %1 s").arg(kLoadTimeoutMs / 1000));
 }
 
 void LightBrowser::onFinished()
@@ -360,7 +386,7 @@ void LightBrowser::takeAnswer(QNetworkReply* reply)
     }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid()) {
-        fail(request_.url, reply->errorString());
+        fail(request_.url, EngineErrorName(reply->error(), reply->errorString()));
         return;
     }
     const int status = statusAttribute.toInt();
