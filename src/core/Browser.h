@@ -16,6 +16,8 @@ public:
     // An http(s) URL loads; a "javascript: ..." URL runs its script in the
     // current page. Returns at once; the load ends in a later completion.
     virtual void Navigate(const QString& url) = 0;
+    // The current page again, fresh. A page that a posted form brought is
+    // asked for by its address: the form is never sent a second time.
     virtual void Refresh() = 0;
 
     // Writes the value into the first element whose name or id equals name,

@@ -17,6 +17,7 @@
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <utility>
@@ -62,6 +63,12 @@ QString leavePageQuestion()
         "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
 }
 
+// The engine takes an empty Referer for no referrer at all.
+void sendNoReferrer(QWebEngineUrlRequestInfo& info)
+{
+    info.setHttpHeader(QByteArrayLiteral("Referer"), QByteArray());
+}
+
 // Every request made under one profile, whichever page or worker makes it,
 // goes to the allowed hosts only and names no page it came from: a referrer
 // would carry the portal login URL, password and all.
@@ -101,8 +108,13 @@ public:
             }
             return;
         }
-        // The engine takes an empty Referer for no referrer at all.
-        info.setHttpHeader(QByteArrayLiteral("Referer"), QByteArray());
+        // The engine asks a page's own interceptor only about a request that
+        // this one left as it was, and the page has to see its top-level
+        // requests (MainFrameRequests): those lose their referrer there. Only
+        // a page makes them, and every page on a game profile is a GamePage.
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        sendNoReferrer(info);
     }
 
 private:
@@ -122,6 +134,43 @@ private:
     QSet<QString> logged_;
 };
 
+// The page's own top-level requests as they go out, redirects included. The
+// engine keeps the body of a posted form with the document it brought and
+// sends it again on a reload; which document came so is known only here.
+// Called on the UI thread after the profile's gate, and not at all for a
+// request the gate blocked.
+class MainFrameRequests : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit MainFrameRequests(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) { }
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            return;
+        sendNoReferrer(info); // left to the page by the profile's gate
+        lastUrl_ = info.requestUrl();
+        lastMethod_ = info.requestMethod();
+    }
+
+    // Only a document that the last top-level request fetched with a GET is
+    // known to have come without a body. Anything else (a post, a request
+    // that went elsewhere: a download, a redirect) leaves a doubt, and a
+    // doubt must cost a GET of the address, never a second post.
+    bool mayHaveComeFromAPost(const QUrl& document) const
+    {
+        if (!isWebScheme(document))
+            return false;
+        const auto plain = [](const QUrl& url) {
+            return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+        };
+        return lastMethod_.compare("GET", Qt::CaseInsensitive) != 0 || plain(document) != plain(lastUrl_);
+    }
+
+private:
+    QUrl lastUrl_;
+    QByteArray lastMethod_;
+};
+
 } // namespace
 
 // The page keeps the browser's rules about where it may go, and answers
@@ -133,6 +182,9 @@ public:
     {
         for (const QString& host : allowedHosts)
             allowedHosts_.append(normalizedHost(host));
+        // A child, so that it outlives the page's own teardown.
+        requests_ = new MainFrameRequests(this);
+        setUrlRequestInterceptor(requests_);
     }
 
     // Called when the page's leave-page question has been declined: the
@@ -144,6 +196,9 @@ public:
     // The engine reports a refused navigation as an aborted load of that URL;
     // true (once) when the URL is one that was refused here.
     bool takeRefused(const QUrl& url) { return refused_.removeOne(url); }
+
+    // Whether a reload of the document now shown could send a form again.
+    bool reloadMayResend() const { return requests_->mayHaveComeFromAPost(url()); }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
@@ -209,6 +264,7 @@ protected:
 private:
     QStringList allowedHosts_;
     QList<QUrl> refused_;
+    MainFrameRequests* requests_ = nullptr;
 };
 
 WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedHosts, QWidget* viewParent,
@@ -426,7 +482,20 @@ void WebEngineBrowser::runNextAction()
             break;
         case Action::Kind::Reload:
             navigationIssued();
-            page_->triggerAction(QWebEnginePage::Reload);
+            // A refresh means the page again, fresh. The reload of a page
+            // that a form brought would post the form again: a second attack
+            // or deposit nobody asked for. Its address asked for anew is the
+            // same page without that; without its fragment too, or the engine
+            // takes it for a jump within the page and asks for nothing.
+            if (page_->reloadMayResend()) {
+                const QUrl address = page_->url().adjusted(QUrl::RemoveFragment);
+                qCDebug(lcBrowser).noquote()
+                    << QStringLiteral("Refresh by a new request of %1: the page may have come from a posted form")
+                           .arg(loggable(address));
+                page_->load(address);
+            } else {
+                page_->triggerAction(QWebEnginePage::Reload);
+            }
             break;
         case Action::Kind::Script: {
             running_ = action;
@@ -793,6 +862,8 @@ void WebEngineBrowser::reloadAfterCrash()
     qCInfo(lcBrowser).noquote() << (QStringLiteral("Reloading %1 after the renderer ended").arg(loggable(url)));
     navigationIssued();
     crashReloadUnderWay_ = true;
+    // A new request for the address, not the engine's reload: the page may
+    // have come from a posted form, which a reload would post again.
     page_->load(url);
 }
 

@@ -10,7 +10,9 @@
 // own world, as a click on the page would. A field write or script URL waits
 // for the page that an earlier action brings: after a navigation of ours, and
 // after a script URL that has set one off (a form it sent), the next script
-// runs on the new page, not on the one being left.
+// runs on the new page, not on the one being left. A refresh reloads a page
+// that came from a GET; one that may have come from a posted form is asked
+// for again by its address, so that the form is not sent twice.
 //
 // The engine is not trusted to report every load: when loads overlap it may
 // report the end of an earlier one only, or none at all. So a completion is

@@ -455,6 +455,85 @@ TEST_F(WebEngineBrowserTest, KilledRendererIsReplacedAndThePageCompletesAgain)
     EXPECT_EQ(completions_[2].body, first.body);
 }
 
+// A refresh asks for the page again, fresh. A page that a form sent by POST
+// (a fight after an attack, a deposit, a chat post) is asked for again with
+// a plain GET: a reload would send the form a second time, and the server
+// would take it for a second attack nobody asked for. The browser's own
+// reload after its renderer died asks the same way. A page that came from a
+// GET is still reloaded.
+TEST_F(WebEngineBrowserTest, RefreshAsksForAPostedPageAgainWithoutSendingTheFormTwice)
+{
+    server_.Page("/arena", R"(<html><head><title>Арена</title></head><body>
+<form id="attack" action="/fight" method="post"><input type="hidden" name="target" value="7"></form>
+<form id="anchored" action="/fight#log" method="post"><input type="hidden" name="target" value="8"></form>
+</body></html>)");
+    // The page says how it was asked for.
+    server_.Handle("/fight", [](const SeenRequest& r) {
+        return TestServer::Reply{"<html><head><title>Бой</title></head><body>\n<p>" + r.method + " " + r.body
+                                 + "</p>\n</body></html>"};
+    });
+    const auto methodsSince = [&](size_t from, const std::string& path) {
+        std::vector<std::string> methods;
+        const std::vector<SeenRequest> seen = server_.Seen();
+        for (size_t i = from; i < seen.size(); ++i)
+            if (seen[i].path == path)
+                methods.push_back(seen[i].method);
+        return methods;
+    };
+
+    const struct {
+        const char* form;
+        const char* sent;
+        bool rendererDies;
+        const char* location;
+    } cases[] = {
+        {"attack", "target=7", false, "/fight"},
+        {"attack", "target=7", true, "/fight"},
+        // The address keeps the action's fragment: asked for as it stands, it
+        // would be a jump within the live page, with no request and no
+        // completion. A new renderer has no page to jump within.
+        {"anchored", "target=8", false, "/fight"},
+        {"anchored", "target=8", true, "/fight#log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.form) + (c.rendererDies ? ", reloaded after the renderer died" : ", refreshed"));
+        Open(server_.Url(QStringLiteral("/arena")));
+        const size_t seenBefore = server_.Seen().size();
+        const size_t before = completions_.size();
+        browser_->Navigate(QStringLiteral("javascript: document.getElementById('%1').submit();").arg(c.form));
+        ASSERT_TRUE(WaitForCompletions(before + 1));
+        ASSERT_EQ(completions_.back().body, std::string("\n<P>POST ") + c.sent + "</P>\n");
+
+        if (c.rendererDies) {
+            ASSERT_TRUE(KillRenderer());
+        } else {
+            browser_->Refresh();
+        }
+        EXPECT_TRUE(browser_->LoadInProgress());
+        ASSERT_TRUE(WaitForCompletions(before + 2));
+        Pump(1000); // long enough for a second request, were one sent
+        ASSERT_EQ(completions_.size(), before + 2);
+        const Completion& again = completions_.back();
+        EXPECT_EQ(again.location, server_.Url(QString::fromLatin1(c.location)).toStdString());
+        EXPECT_EQ(again.title, "Бой");
+        EXPECT_EQ(again.body, "\n<P>GET </P>\n");
+        EXPECT_EQ(again.reloadedByBrowser, c.rendererDies);
+        EXPECT_EQ(methodsSince(seenBefore, "/fight"), (std::vector<std::string>{"POST", "GET"}));
+        EXPECT_FALSE(browser_->LoadInProgress());
+    }
+
+    // A page that came from a GET is reloaded, as it always was.
+    const size_t seenBefore = server_.Seen().size();
+    Open(server_.Url(QStringLiteral("/arena")));
+    const size_t before = completions_.size();
+    browser_->Refresh();
+    ASSERT_TRUE(WaitForCompletions(before + 1));
+    Pump(500);
+    ASSERT_EQ(completions_.size(), before + 1);
+    EXPECT_EQ(completions_.back().title, "Арена");
+    EXPECT_EQ(methodsSince(seenBefore, "/arena"), (std::vector<std::string>{"GET", "GET"}));
+}
+
 TEST_F(WebEngineBrowserTest, LoginSurvivesARestartAndLeavesNoSecretOnDisk)
 {
     const QString secret = QStringLiteral("Hunter2-секрет");
