@@ -24,8 +24,9 @@ TEST(HeadlessProgram, PlaysWithoutAnyGraphicsLibraryOrWebEngine)
     launch::AppProcess app;
     ASSERT_TRUE(app.Start(o));
 
-    // In the game, with the chat posted: every library it needs is loaded.
-    ASSERT_TRUE(WaitForCount(sim, QStringLiteral("posts"), 1, 60000)) << app.Log().toStdString();
+    // A whole cycle done, the deposit at its end: every library it needs is
+    // loaded by then.
+    ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 60000)) << app.Log().toStdString();
     QFile maps(QStringLiteral("/proc/%1/maps").arg(app.Pid()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
     const QString mapped = QString::fromLocal8Bit(maps.readAll());
