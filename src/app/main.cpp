@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTimer>
 #include <functional>
@@ -50,11 +51,16 @@ bool HasArgument(int argc, char* argv[], std::initializer_list<const char*> name
 struct Environment {
     bool asRoot = false;
     bool ownEngineFlags = false;
+    // As the user started the program: what the alert command gets, so
+    // that it neither loses its display nor runs a browser of its own
+    // without a sandbox.
+    QProcessEnvironment user;
 };
 
 Environment PrepareEnvironment(bool headless, bool onlyPrint)
 {
     Environment env;
+    env.user = QProcessEnvironment::systemEnvironment();
     if ((headless || onlyPrint) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     env.asRoot = ::geteuid() == 0;
@@ -82,7 +88,7 @@ QString LockSettingsFolder(QLockFile& lock, const QString& dir)
 }
 
 kv::HostOptions HostOptionsFrom(const kv::Options& opt, const kv::Endpoints& endpoints, const kv::LogRing& recent,
-                                kv::LogSink& log)
+                                kv::LogSink& log, const QProcessEnvironment& userEnvironment)
 {
     kv::HostOptions h;
     h.settingsDir = opt.settingsDir;
@@ -90,6 +96,7 @@ kv::HostOptions HostOptionsFrom(const kv::Options& opt, const kv::Endpoints& end
     h.timeScale = opt.timeScale;
     h.attended = !opt.headless;
     h.notifyCommand = opt.notifyCommand;
+    h.userEnvironment = userEnvironment;
     h.journalFile = opt.journalFile;
     h.journalPagesDir = opt.journalPagesDir;
     h.journalPagesMb = opt.journalPagesMb;
@@ -162,9 +169,11 @@ private:
 // The host on the full engine with the front end the options ask for, until
 // the program is told to end; its exit code.
 int Run(const kv::Options& opt, const kv::Endpoints& endpoints, ProgramLog& log, int stopFd,
-        const QStringList& statusLines, const std::function<int(const QString&)>& fail)
+        const QStringList& statusLines, const QProcessEnvironment& userEnvironment,
+        const std::function<int(const QString&)>& fail)
 {
-    kv::Host host(HostOptionsFrom(opt, endpoints, log.Recent(), log.Sink()), kv::WebEngineSet::Factory());
+    kv::Host host(HostOptionsFrom(opt, endpoints, log.Recent(), log.Sink(), userEnvironment),
+                  kv::WebEngineSet::Factory());
     std::unique_ptr<kv::TForm1> form;
     std::unique_ptr<kv::HeadlessFront> bare;
     kv::FrontEnd* front = nullptr;
@@ -327,7 +336,7 @@ int main(int argc, char* argv[])
 
     if (!opt.headless)
         kv::ApplyProgramLook(app);
-    const int rc = Run(opt, endpoints, log, stopFd, statusLines, fail);
+    const int rc = Run(opt, endpoints, log, stopFd, statusLines, env.user, fail);
     qCInfo(lcApp).noquote() << (QStringLiteral("Korvalen ended."));
     return rc;
 }
