@@ -28,12 +28,16 @@ using Status = QHttpServerResponse::StatusCode;
 
 const QByteArray kCsp =
     QByteArrayLiteral("default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
-                      "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+                      "frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
 const QByteArray kKeyHeader = QByteArrayLiteral("X-Korvalen-Key");
 
-const QString kDenied = QStringLiteral(
-    "Доступ запрещён. Откройте страницу один раз по адресу с ?token=…, взяв токен из файла control.token в папке "
-    "настроек бота.");
+const QString kDenied =
+    QStringLiteral("Доступ запрещён. Откройте страницу и введите код из файла control.token в папке настроек бота.");
+const QString kEnterCode = QStringLiteral(
+    "Введите код из файла control.token в папке настроек бота. Код открывает страницу один раз и действует "
+    "минуту; после этого в файле новый код.");
+const QString kWrongCode = QStringLiteral(
+    "Код не подошёл: он уже использован, устарел или введён неверно. Возьмите новый из файла control.token.");
 
 const char* const kHeaderDeadline = "kv-header-deadline";
 
@@ -188,6 +192,16 @@ const QStringList kReadPaths{QStringLiteral("/"), QStringLiteral("/control.js"),
                              QStringLiteral("/api/state")};
 const QStringList kCommandPaths{QStringLiteral("/api/pause"), QStringLiteral("/api/resume"),
                                 QStringLiteral("/api/stop")};
+const QString kLoginPath = QStringLiteral("/login");
+
+// The form's field, from an application/x-www-form-urlencoded body; the
+// text file's line break, pasted along, does not count.
+QByteArray FormField(const QByteArray& body, const QString& name)
+{
+    QString text = QString::fromUtf8(body);
+    text.replace(u'+', u' ');
+    return QUrlQuery(text).queryItemValue(name, QUrl::FullyDecoded).trimmed().toUtf8();
+}
 
 } // namespace
 
@@ -208,18 +222,75 @@ bool ControlServer::Start(QString& error)
         delete tcp;
         return false;
     }
-    // Nothing is answered before the token is in its file.
-    token_ = NewControlToken();
+    // Nothing is answered before the code is in its file.
+    code_ = NewControlToken();
     pageKey_ = NewControlToken();
-    if (!WriteTokenFile(options_.tokenFile, token_, error)) {
+    if (!WriteTokenFile(options_.tokenFile, code_, error)) {
         delete tcp;
-        token_.clear();
+        code_.clear();
         pageKey_.clear();
         return false;
     }
+    codeAge_.start();
+    codeTimer_ = new QTimer(this);
+    codeTimer_->setInterval(options_.codeMs);
+    connect(codeTimer_, &QTimer::timeout, this, [this] { RenewCode(); });
+    codeTimer_->start();
     port_ = tcp->serverPort();
     bind(tcp);
     return true;
+}
+
+void ControlServer::RenewCode()
+{
+    code_ = NewControlToken();
+    codeAge_.start();
+    codeTimer_->start();
+    QString error;
+    if (!WriteTokenFile(options_.tokenFile, code_, error)) {
+        // Nobody can read this code: nothing opens the page until the next
+        // one is written.
+        qCWarning(lcApp).noquote() << "Control page: no new code:" << error;
+    }
+}
+
+bool ControlServer::TakeCode(QByteArrayView given)
+{
+    // The timer renews a code on time while the loop runs; a code older
+    // than its minute is refused even if the loop was held up.
+    const bool fresh = codeAge_.isValid() && codeAge_.elapsed() < options_.codeMs;
+    if (!SameSecret(code_, given) || !fresh)
+        return false;
+    RenewCode();
+    return true;
+}
+
+QHttpServerResponse ControlServer::Admitted()
+{
+    const QByteArray session = NewControlToken();
+    sessions_.append(session);
+    while (sessions_.size() > kMaxSessions)
+        sessions_.removeFirst();
+    qCInfo(lcApp).noquote() << "Control page: a code was used; a new one is in the token file";
+    QHttpServerResponse r(Status::SeeOther);
+    r.addHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/"));
+    // No Max-Age: the browser forgets it when it closes, the program when
+    // it ends.
+    r.addHeader(QByteArrayLiteral("Set-Cookie"),
+                CookieName().toLatin1() + '=' + session + QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Strict"));
+    return r;
+}
+
+QHttpServerResponse ControlServer::LoginPage(const QString& message) const
+{
+    QFile file(QStringLiteral(":/kv/control/login.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return Text(Status::InternalServerError, QStringLiteral("Нет файла страницы."));
+    QByteArray html = file.readAll();
+    // Our own texts, escaped all the same.
+    html.replace("@TITLE@", AppTitle().toHtmlEscaped().toUtf8());
+    html.replace("@MESSAGE@", message.toHtmlEscaped().toUtf8());
+    return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), html, Status::Forbidden);
 }
 
 QString ControlServer::Address() const
@@ -264,20 +335,25 @@ QHttpServerResponse ControlServer::Answer(const QHttpServerRequest& request)
     if (kCommandPaths.contains(path) && method != Method::Post)
         return NotAllowed(QByteArrayLiteral("POST"));
 
+    if (path == kLoginPath) {
+        if (method != Method::Post)
+            return NotAllowed(QByteArrayLiteral("POST"));
+        if (!FromThisPage(request))
+            return Denied(QStringLiteral("Доступ запрещён: код принимается только от самой страницы управления."));
+        return TakeCode(FormField(request.body(), QStringLiteral("code"))) ? Admitted() : LoginPage(kWrongCode);
+    }
     const QUrlQuery query = request.query();
     if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("token"))) {
-        // The token once in the address: kept as a cookie, then out of the
-        // address bar.
-        if (!SameSecret(token_, query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8()))
-            return Denied();
-        QHttpServerResponse r(Status::SeeOther);
-        r.addHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/"));
-        r.addHeader(QByteArrayLiteral("Set-Cookie"),
-                    CookieName().toLatin1() + '=' + token_ + QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Strict"));
-        return r;
+        // A code in the address (an old link): taken once like the form's,
+        // and out of the address bar at once.
+        const QByteArray given = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
+        return TakeCode(given) ? Admitted() : LoginPage(kWrongCode);
     }
-    if (!HasCookie(request))
-        return Denied();
+    // The style is no secret, and the form is shown with it.
+    if (path == QLatin1String("/control.css"))
+        return Resource(QStringLiteral("control.css"), QByteArrayLiteral("text/css; charset=utf-8"));
+    if (!HasSession(request))
+        return path == QLatin1String("/") ? LoginPage(kEnterCode) : Denied();
     if (method == Method::Post && !CommandAllowed(request))
         return Denied(QStringLiteral("Доступ запрещён: команда принимается только от самой страницы управления."));
 
@@ -285,8 +361,6 @@ QHttpServerResponse ControlServer::Answer(const QHttpServerRequest& request)
         return Page();
     if (path == QLatin1String("/control.js"))
         return Resource(QStringLiteral("control.js"), QByteArrayLiteral("text/javascript; charset=utf-8"));
-    if (path == QLatin1String("/control.css"))
-        return Resource(QStringLiteral("control.css"), QByteArrayLiteral("text/css; charset=utf-8"));
     if (path == QLatin1String("/api/state"))
         return State();
     if (kCommandPaths.contains(path))
@@ -310,7 +384,7 @@ bool ControlServer::HostIsOurs(const QHttpServerRequest& request) const
     return false;
 }
 
-bool ControlServer::HasCookie(const QHttpServerRequest& request) const
+bool ControlServer::HasSession(const QHttpServerRequest& request) const
 {
     const QByteArray name = CookieName().toLatin1();
     bool found = false;
@@ -318,18 +392,18 @@ bool ControlServer::HasCookie(const QHttpServerRequest& request) const
         for (const QByteArray& pair : header.split(';')) {
             const QByteArray item = pair.trimmed();
             const qsizetype eq = item.indexOf('=');
-            if (eq > 0 && item.left(eq) == name && SameSecret(token_, item.mid(eq + 1)))
-                found = true;
+            if (eq <= 0 || item.left(eq) != name)
+                continue;
+            // Each session looked at whatever matched before.
+            for (const QByteArray& session : sessions_)
+                found = SameSecret(session, item.mid(eq + 1)) || found;
         }
     }
     return found;
 }
 
-bool ControlServer::CommandAllowed(const QHttpServerRequest& request) const
+bool ControlServer::FromThisPage(const QHttpServerRequest& request) const
 {
-    const QList<QByteArray> keys = HeaderValues(request, kKeyHeader.constData());
-    if (keys.size() != 1 || !SameSecret(pageKey_, keys.first()))
-        return false;
     // A browser says where a request comes from; when it does, it must be
     // this page.
     const QByteArray port = QByteArray::number(port_);
@@ -340,6 +414,12 @@ bool ControlServer::CommandAllowed(const QHttpServerRequest& request) const
         if (site != "same-origin")
             return false;
     return true;
+}
+
+bool ControlServer::CommandAllowed(const QHttpServerRequest& request) const
+{
+    const QList<QByteArray> keys = HeaderValues(request, kKeyHeader.constData());
+    return keys.size() == 1 && SameSecret(pageKey_, keys.first()) && FromThisPage(request);
 }
 
 QHttpServerResponse ControlServer::Page() const

@@ -73,7 +73,7 @@ bool Host::OpenControlPage(QString& error)
         control_.reset();
         return false;
     }
-    qCInfo(lcApp).noquote() << "Control page:" << control_->Address() << "- open it once with ?token= and the token in"
+    qCInfo(lcApp).noquote() << "Control page:" << control_->Address() << "- open it and enter the one-time code from"
                             << tokenFile;
     return true;
 }
