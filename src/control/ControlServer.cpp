@@ -1,5 +1,6 @@
 #include "control/ControlServer.h"
 
+#include "control/ControlInput.h"
 #include "control/ControlToken.h"
 #include "control/LogRing.h"
 #include "core/Log.h"
@@ -136,11 +137,7 @@ void RequestAnswered(QTcpSocket* socket)
 
 QList<QByteArray> HeaderValues(const QHttpServerRequest& request, const char* name)
 {
-    QList<QByteArray> out;
-    for (const auto& [key, value] : request.headers())
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            out.append(value.trimmed());
-    return out;
+    return kv::HeaderValues(request.headers(), name);
 }
 
 QHttpServerResponse Text(Status status, const QString& text)
@@ -193,15 +190,6 @@ const QStringList kReadPaths{QStringLiteral("/"), QStringLiteral("/control.js"),
 const QStringList kCommandPaths{QStringLiteral("/api/pause"), QStringLiteral("/api/resume"),
                                 QStringLiteral("/api/stop")};
 const QString kLoginPath = QStringLiteral("/login");
-
-// The form's field, from an application/x-www-form-urlencoded body; the
-// text file's line break, pasted along, does not count.
-QByteArray FormField(const QByteArray& body, const QString& name)
-{
-    QString text = QString::fromUtf8(body);
-    text.replace(u'+', u' ');
-    return QUrlQuery(text).queryItemValue(name, QUrl::FullyDecoded).trimmed().toUtf8();
-}
 
 } // namespace
 
@@ -346,8 +334,7 @@ QHttpServerResponse ControlServer::Answer(const QHttpServerRequest& request)
     if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("token"))) {
         // A code in the address (an old link): taken once like the form's,
         // and out of the address bar at once.
-        const QByteArray given = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
-        return TakeCode(given) ? Admitted() : LoginPage(kWrongCode);
+        return TakeCode(QueryCode(request.url().query(QUrl::FullyEncoded))) ? Admitted() : LoginPage(kWrongCode);
     }
     // The style is no secret, and the form is shown with it.
     if (path == QLatin1String("/control.css"))
@@ -370,50 +357,22 @@ QHttpServerResponse ControlServer::Answer(const QHttpServerRequest& request)
 
 bool ControlServer::HostIsOurs(const QHttpServerRequest& request) const
 {
-    const QList<QByteArray> hosts = HeaderValues(request, "Host");
-    if (hosts.size() != 1)
-        return false;
-    const QByteArray host = hosts.first().toLower();
-    const QByteArray port = QByteArray::number(port_);
-    for (const QByteArray& name : {QByteArrayLiteral("127.0.0.1"), QByteArrayLiteral("localhost")}) {
-        if (host == name + ':' + port)
-            return true;
-        if (port_ == 80 && host == name)
-            return true;
-    }
-    return false;
+    return HostIsLoopback(HeaderValues(request, "Host"), port_);
 }
 
 bool ControlServer::HasSession(const QHttpServerRequest& request) const
 {
-    const QByteArray name = CookieName().toLatin1();
     bool found = false;
-    for (const QByteArray& header : HeaderValues(request, "Cookie")) {
-        for (const QByteArray& pair : header.split(';')) {
-            const QByteArray item = pair.trimmed();
-            const qsizetype eq = item.indexOf('=');
-            if (eq <= 0 || item.left(eq) != name)
-                continue;
-            // Each session looked at whatever matched before.
-            for (const QByteArray& session : sessions_)
-                found = SameSecret(session, item.mid(eq + 1)) || found;
-        }
-    }
+    for (const QByteArray& value : CookieValues(HeaderValues(request, "Cookie"), CookieName().toLatin1()))
+        // Each session looked at whatever matched before.
+        for (const QByteArray& session : sessions_)
+            found = SameSecret(session, value) || found;
     return found;
 }
 
 bool ControlServer::FromThisPage(const QHttpServerRequest& request) const
 {
-    // A browser says where a request comes from; when it does, it must be
-    // this page.
-    const QByteArray port = QByteArray::number(port_);
-    for (const QByteArray& origin : HeaderValues(request, "Origin"))
-        if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
-            return false;
-    for (const QByteArray& site : HeaderValues(request, "Sec-Fetch-Site"))
-        if (site != "same-origin")
-            return false;
-    return true;
+    return FromPageOn(HeaderValues(request, "Origin"), HeaderValues(request, "Sec-Fetch-Site"), port_);
 }
 
 bool ControlServer::CommandAllowed(const QHttpServerRequest& request) const
@@ -497,21 +456,7 @@ QStringList ControlServer::JournalTail() const
         return {};
     const qint64 from = qMax<qint64>(0, file.size() - kJournalBytes);
     file.seek(from);
-    QByteArray bytes = file.read(kJournalBytes);
-    if (from > 0) {
-        // The first line is cut short: it goes.
-        const qsizetype nl = bytes.indexOf('\n');
-        bytes = nl < 0 ? QByteArray() : bytes.mid(nl + 1);
-    }
-    QStringList lines = QString::fromUtf8(bytes).split(u'\n');
-    for (QString& line : lines)
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.size() > kJournalLines)
-        lines = lines.mid(lines.size() - kJournalLines);
-    return lines;
+    return JournalTailLines(file.read(kJournalBytes), from, kJournalLines);
 }
 
 } // namespace kv
