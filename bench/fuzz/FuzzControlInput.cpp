@@ -56,10 +56,12 @@ void CheckOrigin(const QList<QByteArray>& origins, const QList<QByteArray>& site
 {
     const QByteArray p = QByteArray::number(port);
     bool expected = true;
-    for (const QByteArray& o : origins)
-        expected = expected && (o == "http://127.0.0.1:" + p || o == "http://localhost:" + p);
     for (const QByteArray& s : sites)
         expected = expected && s == "same-origin";
+    const bool sameOrigin = expected && !sites.isEmpty();
+    for (const QByteArray& o : origins)
+        expected =
+            expected && (o == "http://127.0.0.1:" + p || o == "http://localhost:" + p || (o == "null" && sameOrigin));
     KV_FUZZ_CHECK(kv::FromPageOn(origins, sites, port) == expected,
                   Join(origins) + QStringLiteral(" | ") + Join(sites));
 }

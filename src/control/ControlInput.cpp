@@ -32,11 +32,16 @@ bool HostIsLoopback(const QList<QByteArray>& hosts, quint16 port)
 bool FromPageOn(const QList<QByteArray>& origins, const QList<QByteArray>& fetchSites, quint16 port)
 {
     const QByteArray number = QByteArray::number(port);
-    for (const QByteArray& origin : origins)
-        if (origin != "http://127.0.0.1:" + number && origin != "http://localhost:" + number)
-            return false;
+    bool sameOrigin = !fetchSites.isEmpty();
     for (const QByteArray& site : fetchSites)
         if (site != "same-origin")
+            return false;
+    // The page's policy sends no referrer, and so a browser names the
+    // origin of a form it sends as "null": that passes only when the
+    // browser also says the request comes from the page's own origin.
+    for (const QByteArray& origin : origins)
+        if (origin != "http://127.0.0.1:" + number && origin != "http://localhost:" + number
+            && !(origin == "null" && sameOrigin))
             return false;
     return true;
 }

@@ -21,7 +21,9 @@ bool HostIsLoopback(const QList<QByteArray>& hosts, quint16 port);
 
 // Whether a browser's word on where a request comes from (its Origin and
 // Sec-Fetch-Site values) allows it to be the control page on `port`: each
-// given one must say so; none given (curl) is allowed.
+// given one must say so; none given (curl) is allowed. An Origin of "null"
+// (what a browser sends for a form under a no-referrer policy) passes only
+// with Sec-Fetch-Site saying same-origin.
 bool FromPageOn(const QList<QByteArray>& origins, const QList<QByteArray>& fetchSites, quint16 port);
 
 // The values of every cookie named `name` in the Cookie header values.

@@ -365,6 +365,7 @@ TEST_F(ControlServerTest, TheCodeIsTakenFromThisPageOnlyAndByPostOnly)
         {"another origin", "Origin: http://evil.example\r\n"},
         {"null origin", "Origin: null\r\n"},
         {"cross-site form", ours + "Sec-Fetch-Site: cross-site\r\n"},
+        {"null origin, cross-site", "Origin: null\r\nSec-Fetch-Site: cross-site\r\n"},
     };
     for (const auto& c : refused) {
         const Reply r = LogIn(code, c.headers);
@@ -373,8 +374,10 @@ TEST_F(ControlServerTest, TheCodeIsTakenFromThisPageOnlyAndByPostOnly)
     }
     EXPECT_EQ(Ask("GET", "/login").status, 405);
     EXPECT_EQ(Code(), code) << "a refused request used the code";
-    // As the form sends it.
-    EXPECT_EQ(LogIn(code, ours + "Sec-Fetch-Site: same-origin\r\n").status, 303);
+    // As the form sends it: under the page's no-referrer policy a browser
+    // names the form's origin "null", and says where it comes from.
+    EXPECT_EQ(LogIn(code, "Origin: null\r\nSec-Fetch-Site: same-origin\r\n").status, 303);
+    EXPECT_EQ(LogIn(Code(), ours + "Sec-Fetch-Site: same-origin\r\n").status, 303);
 }
 
 TEST_F(ControlServerTest, OnlyGetReadsAndOnlyPostCommands)
