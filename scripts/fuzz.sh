@@ -14,6 +14,10 @@
 #   vault         the stored-password reader (src/settings/PasswordVault.cpp)
 #   endpoints     endpoint validation and comparison (src/core/Endpoints.cpp)
 #   field-script  the script that writes a field's value (src/engine/PageScripts.cpp)
+#   control       what the control page reads from a request and the journal's
+#                 tail (src/control/ControlInput.cpp)
+#   stats         the statistics file reader (src/stats/Statistics.cpp)
+#   journal       the journal file reopened and written on (src/room/Journal.cpp)
 #   all           each of them in turn
 # The target defaults to machines. The budget: the runs given (or
 # KV_FUZZ_RUNS); else KV_FUZZ_SECONDS seconds per target when set; else
@@ -28,23 +32,28 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 declare -A binary=([machines]=kv_fuzz_machines [markup]=kv_fuzz_markup [ini]=kv_fuzz_ini [vault]=kv_fuzz_vault
-  [endpoints]=kv_fuzz_endpoints [field-script]=kv_fuzz_field_script)
+  [endpoints]=kv_fuzz_endpoints [field-script]=kv_fuzz_field_script [control]=kv_fuzz_control [stats]=kv_fuzz_stats
+  [journal]=kv_fuzz_journal)
 declare -A seeds=([machines]=corpus [markup]=corpus-markup [ini]=corpus-ini [vault]=corpus-vault
-  [endpoints]=corpus-endpoints [field-script]=corpus-field-script)
-declare -A dict=([machines]=markers.dict [markup]=markup.dict [ini]=ini.dict [endpoints]=endpoints.dict)
+  [endpoints]=corpus-endpoints [field-script]=corpus-field-script [control]=corpus-control [stats]=corpus-stats
+  [journal]=corpus-journal)
+declare -A dict=([machines]=markers.dict [markup]=markup.dict [ini]=ini.dict [endpoints]=endpoints.dict
+  [control]=control.dict [stats]=stats.dict)
 # Longest input: a few pages for the machines; for the others, more than any
 # real body, file, password or address needs to reach every branch, and
 # short enough to keep the runs fast.
 declare -A max_len=([machines]=65536 [markup]=16384 [ini]=8192 [vault]=1024 [endpoints]=1024
-  [field-script]=8192)
+  [field-script]=8192 [control]=8192 [stats]=4096 [journal]=8192)
 # The code each target is there for, for its line coverage.
 declare -A covers=([machines]="src/bot src/invasion src/core/PageAccess.cpp"
   [markup]=src/markup/LegacyMarkup.cpp [ini]=src/settings/IniFile.cpp [vault]=src/settings/PasswordVault.cpp
-  [endpoints]=src/core/Endpoints.cpp [field-script]=src/engine/PageScripts.cpp)
+  [endpoints]=src/core/Endpoints.cpp [field-script]=src/engine/PageScripts.cpp [control]=src/control/ControlInput.cpp
+  [stats]=src/stats/Statistics.cpp [journal]=src/room/Journal.cpp)
 # Where the file holds more than the target is for, the functions it is for
 # (a regular expression on their mangled names); the figure counts those.
-declare -A functions=([field-script]='JsStringLiteral|FieldWriteScript')
-order=(machines markup ini vault endpoints field-script)
+declare -A functions=([field-script]='JsStringLiteral|FieldWriteScript' [stats]='StatisticsFile|Statistics8FromJson|StatCounts8FromJson'
+  [journal]='Journal4Open|Journal5Write')
+order=(machines markup ini vault endpoints field-script control stats journal)
 
 targets=(machines)
 if (($#)) && [[ "$1" == all || -n "${binary[$1]+x}" ]]; then

@@ -9,11 +9,14 @@
 
 #include <QCoreApplication>
 #include <QLockFile>
+#include <QProcessEnvironment>
 
 #include <unistd.h>
 
 int main(int argc, char* argv[])
 {
+    // Nothing is added to it here, but the alert command gets it as it came.
+    const QProcessEnvironment userEnvironment = QProcessEnvironment::systemEnvironment();
     const int stopFd = kv::BlockStopSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("korvalen-headless"));
@@ -42,6 +45,7 @@ int main(int argc, char* argv[])
 
     QLockFile lock(opt.settingsDir + QStringLiteral("/korvalen.lock"));
     kv::Prepared prepared;
+    prepared.userEnvironment = userEnvironment;
     if (!kv::PrepareRun(opt, lock, prepared, error))
         return fail(error);
     const int rc = kv::RunWithoutWindow(opt, prepared, log, stopFd, kv::LightEngineSet::Factory(), fail);

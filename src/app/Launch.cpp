@@ -119,11 +119,12 @@ bool PrepareRun(const Options& opt, QLockFile& lock, Prepared& prepared, QString
     return true;
 }
 
-HostOptions HostOptionsFrom(const Options& opt, const Endpoints& endpoints, const LogRing& recent, LogSink& log)
+HostOptions HostOptionsFrom(const Options& opt, const Prepared& prepared, const LogRing& recent, LogSink& log)
 {
     HostOptions h;
     h.settingsDir = opt.settingsDir;
-    h.endpoints = endpoints;
+    h.endpoints = prepared.endpoints;
+    h.userEnvironment = prepared.userEnvironment;
     h.timeScale = opt.timeScale;
     h.attended = !opt.headless;
     h.notifyCommand = opt.notifyCommand;
@@ -185,7 +186,7 @@ int RunHost(Host& host, FrontEnd& front, const Options& opt, const QStringList& 
 int RunWithoutWindow(const Options& opt, const Prepared& prepared, ProgramLog& log, int stopFd, EngineFactory engine,
                      const std::function<int(const QString&)>& fail)
 {
-    Host host(HostOptionsFrom(opt, prepared.endpoints, log.Recent(), log.Sink()), std::move(engine));
+    Host host(HostOptionsFrom(opt, prepared, log.Recent(), log.Sink()), std::move(engine));
     // What it did, every hour of its clock and at the end.
     HeadlessFront front(host, qMax(1000, 3600 * 1000 / qMax(1, opt.timeScale)));
     FrontCommands commands;

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QLockFile>
+#include <QProcessEnvironment>
 #include <functional>
 #include <memory>
 
@@ -43,6 +44,9 @@ struct Prepared {
     Endpoints endpoints;
     // Said on the status line once the front end shows it.
     QStringList statusLines;
+    // The environment the user started the program with, before the
+    // program added to it: the alert command's.
+    QProcessEnvironment userEnvironment;
 };
 
 // The settings folder made and locked (one program per folder: a second
@@ -74,6 +78,6 @@ int RunWithoutWindow(const Options& opt, const Prepared& prepared, ProgramLog& l
                      const std::function<int(const QString&)>& fail);
 
 // Builds the host's options from the command line's.
-HostOptions HostOptionsFrom(const Options& opt, const Endpoints& endpoints, const LogRing& recent, LogSink& log);
+HostOptions HostOptionsFrom(const Options& opt, const Prepared& prepared, const LogRing& recent, LogSink& log);
 
 } // namespace kv

@@ -139,8 +139,8 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error, Pro
         QStringLiteral("CMD"));
     const QCommandLineOption controlPort(
         QStringLiteral("control-port"),
-        QStringLiteral("Serve the control page on 127.0.0.1:N (0: none); its token is written to control.token in the "
-                       "settings folder."),
+        QStringLiteral("Serve the control page on 127.0.0.1:N (0: none); the one-time code that opens it is written "
+                       "to control.token in the settings folder."),
         QStringLiteral("N"), QStringLiteral("0"));
     p.addOptions({settings, gameSite, portalGame, portal, forum, headless, engine, log, start, clean, preview, dryRun,
                   timeScale, notify, journal, journalPages, journalPagesMb, controlPort});

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTimer>
 #include <functional>
@@ -47,11 +48,16 @@ bool HasArgument(int argc, char* argv[], std::initializer_list<const char*> name
 struct Environment {
     bool asRoot = false;
     bool ownEngineFlags = false;
+    // As the user started the program: what the alert command gets, so
+    // that it neither loses its display nor runs a browser of its own
+    // without a sandbox.
+    QProcessEnvironment user;
 };
 
 Environment PrepareEnvironment(bool headless, bool onlyPrint)
 {
     Environment env;
+    env.user = QProcessEnvironment::systemEnvironment();
     if ((headless || onlyPrint) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     env.asRoot = ::geteuid() == 0;
@@ -74,7 +80,7 @@ kv::EngineFactory EngineFor(const kv::Options& opt)
 int RunWindow(const kv::Options& opt, const kv::Prepared& prepared, kv::ProgramLog& log, int stopFd,
               const std::function<int(const QString&)>& fail)
 {
-    kv::Host host(kv::HostOptionsFrom(opt, prepared.endpoints, log.Recent(), log.Sink()), EngineFor(opt));
+    kv::Host host(kv::HostOptionsFrom(opt, prepared, log.Recent(), log.Sink()), EngineFor(opt));
     kv::TForm1 form(host);
     kv::FrontCommands commands;
     commands.opened = [&form](bool) {
@@ -150,6 +156,7 @@ int main(int argc, char* argv[])
 
     QLockFile lock(opt.settingsDir + QStringLiteral("/korvalen.lock"));
     kv::Prepared prepared;
+    prepared.userEnvironment = env.user;
     if (!kv::PrepareRun(opt, lock, prepared, error))
         return fail(error);
     prepared.statusLines = rootLines + prepared.statusLines;

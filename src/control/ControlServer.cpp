@@ -1,5 +1,6 @@
 #include "control/ControlServer.h"
 
+#include "control/ControlInput.h"
 #include "control/ControlToken.h"
 #include "control/LogRing.h"
 #include "core/Log.h"
@@ -28,12 +29,16 @@ using Status = QHttpServerResponse::StatusCode;
 
 const QByteArray kCsp =
     QByteArrayLiteral("default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
-                      "frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+                      "frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
 const QByteArray kKeyHeader = QByteArrayLiteral("X-Korvalen-Key");
 
-const QString kDenied = QStringLiteral(
-    "Доступ запрещён. Откройте страницу один раз по адресу с ?token=…, взяв токен из файла control.token в папке "
-    "настроек бота.");
+const QString kDenied =
+    QStringLiteral("Доступ запрещён. Откройте страницу и введите код из файла control.token в папке настроек бота.");
+const QString kEnterCode = QStringLiteral(
+    "Введите код из файла control.token в папке настроек бота. Код открывает страницу один раз и действует "
+    "минуту; после этого в файле новый код.");
+const QString kWrongCode = QStringLiteral(
+    "Код не подошёл: он уже использован, устарел или введён неверно. Возьмите новый из файла control.token.");
 
 const char* const kHeaderDeadline = "kv-header-deadline";
 
@@ -132,11 +137,7 @@ void RequestAnswered(QTcpSocket* socket)
 
 QList<QByteArray> HeaderValues(const QHttpServerRequest& request, const char* name)
 {
-    QList<QByteArray> out;
-    for (const auto& [key, value] : request.headers())
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            out.append(value.trimmed());
-    return out;
+    return kv::HeaderValues(request.headers(), name);
 }
 
 QHttpServerResponse Text(Status status, const QString& text)
@@ -188,6 +189,7 @@ const QStringList kReadPaths{QStringLiteral("/"), QStringLiteral("/control.js"),
                              QStringLiteral("/api/state")};
 const QStringList kCommandPaths{QStringLiteral("/api/pause"), QStringLiteral("/api/resume"),
                                 QStringLiteral("/api/stop")};
+const QString kLoginPath = QStringLiteral("/login");
 
 } // namespace
 
@@ -208,18 +210,75 @@ bool ControlServer::Start(QString& error)
         delete tcp;
         return false;
     }
-    // Nothing is answered before the token is in its file.
-    token_ = NewControlToken();
+    // Nothing is answered before the code is in its file.
+    code_ = NewControlToken();
     pageKey_ = NewControlToken();
-    if (!WriteTokenFile(options_.tokenFile, token_, error)) {
+    if (!WriteTokenFile(options_.tokenFile, code_, error)) {
         delete tcp;
-        token_.clear();
+        code_.clear();
         pageKey_.clear();
         return false;
     }
+    codeAge_.start();
+    codeTimer_ = new QTimer(this);
+    codeTimer_->setInterval(options_.codeMs);
+    connect(codeTimer_, &QTimer::timeout, this, [this] { RenewCode(); });
+    codeTimer_->start();
     port_ = tcp->serverPort();
     bind(tcp);
     return true;
+}
+
+void ControlServer::RenewCode()
+{
+    code_ = NewControlToken();
+    codeAge_.start();
+    codeTimer_->start();
+    QString error;
+    if (!WriteTokenFile(options_.tokenFile, code_, error)) {
+        // Nobody can read this code: nothing opens the page until the next
+        // one is written.
+        qCWarning(lcApp).noquote() << "Control page: no new code:" << error;
+    }
+}
+
+bool ControlServer::TakeCode(QByteArrayView given)
+{
+    // The timer renews a code on time while the loop runs; a code older
+    // than its minute is refused even if the loop was held up.
+    const bool fresh = codeAge_.isValid() && codeAge_.elapsed() < options_.codeMs;
+    if (!SameSecret(code_, given) || !fresh)
+        return false;
+    RenewCode();
+    return true;
+}
+
+QHttpServerResponse ControlServer::Admitted()
+{
+    const QByteArray session = NewControlToken();
+    sessions_.append(session);
+    while (sessions_.size() > kMaxSessions)
+        sessions_.removeFirst();
+    qCInfo(lcApp).noquote() << "Control page: a code was used; a new one is in the token file";
+    QHttpServerResponse r(Status::SeeOther);
+    r.addHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/"));
+    // No Max-Age: the browser forgets it when it closes, the program when
+    // it ends.
+    r.addHeader(QByteArrayLiteral("Set-Cookie"),
+                CookieName().toLatin1() + '=' + session + QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Strict"));
+    return r;
+}
+
+QHttpServerResponse ControlServer::LoginPage(const QString& message) const
+{
+    QFile file(QStringLiteral(":/kv/control/login.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return Text(Status::InternalServerError, QStringLiteral("Нет файла страницы."));
+    QByteArray html = file.readAll();
+    // Our own texts, escaped all the same.
+    html.replace("@TITLE@", AppTitle().toHtmlEscaped().toUtf8());
+    html.replace("@MESSAGE@", message.toHtmlEscaped().toUtf8());
+    return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), html, Status::Forbidden);
 }
 
 QString ControlServer::Address() const
@@ -264,20 +323,24 @@ QHttpServerResponse ControlServer::Answer(const QHttpServerRequest& request)
     if (kCommandPaths.contains(path) && method != Method::Post)
         return NotAllowed(QByteArrayLiteral("POST"));
 
+    if (path == kLoginPath) {
+        if (method != Method::Post)
+            return NotAllowed(QByteArrayLiteral("POST"));
+        if (!FromThisPage(request))
+            return Denied(QStringLiteral("Доступ запрещён: код принимается только от самой страницы управления."));
+        return TakeCode(FormField(request.body(), QStringLiteral("code"))) ? Admitted() : LoginPage(kWrongCode);
+    }
     const QUrlQuery query = request.query();
     if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("token"))) {
-        // The token once in the address: kept as a cookie, then out of the
-        // address bar.
-        if (!SameSecret(token_, query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8()))
-            return Denied();
-        QHttpServerResponse r(Status::SeeOther);
-        r.addHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/"));
-        r.addHeader(QByteArrayLiteral("Set-Cookie"),
-                    CookieName().toLatin1() + '=' + token_ + QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Strict"));
-        return r;
+        // A code in the address (an old link): taken once like the form's,
+        // and out of the address bar at once.
+        return TakeCode(QueryCode(request.url().query(QUrl::FullyEncoded))) ? Admitted() : LoginPage(kWrongCode);
     }
-    if (!HasCookie(request))
-        return Denied();
+    // The style is no secret, and the form is shown with it.
+    if (path == QLatin1String("/control.css"))
+        return Resource(QStringLiteral("control.css"), QByteArrayLiteral("text/css; charset=utf-8"));
+    if (!HasSession(request))
+        return path == QLatin1String("/") ? LoginPage(kEnterCode) : Denied();
     if (method == Method::Post && !CommandAllowed(request))
         return Denied(QStringLiteral("Доступ запрещён: команда принимается только от самой страницы управления."));
 
@@ -285,8 +348,6 @@ QHttpServerResponse ControlServer::Answer(const QHttpServerRequest& request)
         return Page();
     if (path == QLatin1String("/control.js"))
         return Resource(QStringLiteral("control.js"), QByteArrayLiteral("text/javascript; charset=utf-8"));
-    if (path == QLatin1String("/control.css"))
-        return Resource(QStringLiteral("control.css"), QByteArrayLiteral("text/css; charset=utf-8"));
     if (path == QLatin1String("/api/state"))
         return State();
     if (kCommandPaths.contains(path))
@@ -296,50 +357,28 @@ QHttpServerResponse ControlServer::Answer(const QHttpServerRequest& request)
 
 bool ControlServer::HostIsOurs(const QHttpServerRequest& request) const
 {
-    const QList<QByteArray> hosts = HeaderValues(request, "Host");
-    if (hosts.size() != 1)
-        return false;
-    const QByteArray host = hosts.first().toLower();
-    const QByteArray port = QByteArray::number(port_);
-    for (const QByteArray& name : {QByteArrayLiteral("127.0.0.1"), QByteArrayLiteral("localhost")}) {
-        if (host == name + ':' + port)
-            return true;
-        if (port_ == 80 && host == name)
-            return true;
-    }
-    return false;
+    return HostIsLoopback(HeaderValues(request, "Host"), port_);
 }
 
-bool ControlServer::HasCookie(const QHttpServerRequest& request) const
+bool ControlServer::HasSession(const QHttpServerRequest& request) const
 {
-    const QByteArray name = CookieName().toLatin1();
     bool found = false;
-    for (const QByteArray& header : HeaderValues(request, "Cookie")) {
-        for (const QByteArray& pair : header.split(';')) {
-            const QByteArray item = pair.trimmed();
-            const qsizetype eq = item.indexOf('=');
-            if (eq > 0 && item.left(eq) == name && SameSecret(token_, item.mid(eq + 1)))
-                found = true;
-        }
-    }
+    for (const QByteArray& value : CookieValues(HeaderValues(request, "Cookie"), CookieName().toLatin1()))
+        // Each session looked at whatever matched before.
+        for (const QByteArray& session : sessions_)
+            found = SameSecret(session, value) || found;
     return found;
+}
+
+bool ControlServer::FromThisPage(const QHttpServerRequest& request) const
+{
+    return FromPageOn(HeaderValues(request, "Origin"), HeaderValues(request, "Sec-Fetch-Site"), port_);
 }
 
 bool ControlServer::CommandAllowed(const QHttpServerRequest& request) const
 {
     const QList<QByteArray> keys = HeaderValues(request, kKeyHeader.constData());
-    if (keys.size() != 1 || !SameSecret(pageKey_, keys.first()))
-        return false;
-    // A browser says where a request comes from; when it does, it must be
-    // this page.
-    const QByteArray port = QByteArray::number(port_);
-    for (const QByteArray& origin : HeaderValues(request, "Origin"))
-        if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port)
-            return false;
-    for (const QByteArray& site : HeaderValues(request, "Sec-Fetch-Site"))
-        if (site != "same-origin")
-            return false;
-    return true;
+    return keys.size() == 1 && SameSecret(pageKey_, keys.first()) && FromThisPage(request);
 }
 
 QHttpServerResponse ControlServer::Page() const
@@ -417,21 +456,7 @@ QStringList ControlServer::JournalTail() const
         return {};
     const qint64 from = qMax<qint64>(0, file.size() - kJournalBytes);
     file.seek(from);
-    QByteArray bytes = file.read(kJournalBytes);
-    if (from > 0) {
-        // The first line is cut short: it goes.
-        const qsizetype nl = bytes.indexOf('\n');
-        bytes = nl < 0 ? QByteArray() : bytes.mid(nl + 1);
-    }
-    QStringList lines = QString::fromUtf8(bytes).split(u'\n');
-    for (QString& line : lines)
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.size() > kJournalLines)
-        lines = lines.mid(lines.size() - kJournalLines);
-    return lines;
+    return JournalTailLines(file.read(kJournalBytes), from, kJournalLines);
 }
 
 } // namespace kv

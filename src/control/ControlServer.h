@@ -3,20 +3,31 @@
 // shows the status line, the statistics, the last log lines (and the tail of
 // a journal file when there is one) and takes Pause, Resume and Stop.
 //
-// Access takes the token made at each start and written, owner-only, to a
-// file. The user opens /?token=... once; the answer sets a cookie (HttpOnly,
-// SameSite=Strict) and sends the browser to / so the token leaves the
-// address bar. Reading is GET with the cookie. A command is POST with the
-// cookie and, in X-Korvalen-Key, the page key: a second secret of the run
-// that only the page served to an authenticated request holds (the token
-// itself is never in a page), so no other site can press a button. The Host
-// header must name 127.0.0.1 or localhost with our port, which shuts out a
-// rebound DNS name. Everything shown is sent as JSON and put on the page as
-// text by the page's script.
+// Access takes a one-time code, written owner-only to a file: the user opens
+// the page and types (pastes) it into the form there, which POSTs it to
+// /login. A code opens one session and is void once used or a minute after
+// it was made; either way a new one is written to the file at once. So a
+// code that leaked (a command line, a browser's history, a log) is worth
+// nothing by the time anyone else reads it. The session is a cookie of its
+// own (HttpOnly, SameSite=Strict, Path=/), random, valid for this run only:
+// the code never travels as a cookie, and cookies go to every port of the
+// host. /?token=CODE still takes a code once and sends the browser on to /
+// without it, so an old link opens the form rather than an error.
+//
+// Reading is GET with the cookie. A command is POST with the cookie and, in
+// X-Korvalen-Key, the page key: a second secret of the run that only the
+// page served to a session holds, so no other site can press a button. The
+// Host header must name 127.0.0.1 or localhost with our port, which shuts
+// out a rebound DNS name. Everything shown is sent as JSON and put on the
+// page as text by the page's script.
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QDate>
+#include <QElapsedTimer>
+#include <QList>
 #include <QString>
+
+class QTimer;
 
 class QHttpServerRequest;
 class QHttpServerResponse;
@@ -46,15 +57,18 @@ public:
 // How long a client may keep a connection (see ControlServer).
 inline constexpr int kControlIdleMs = 60 * 1000;
 inline constexpr int kControlHeaderMs = 10 * 1000;
+// How long a code in the token file opens the page.
+inline constexpr int kControlCodeMs = 60 * 1000;
 
 struct ControlPageOptions {
     quint16 port = 0;    // 0: a free port of the system's choice
-    QString tokenFile;   // where the token is written at Start
+    QString tokenFile;   // where the one-time code is written (and renewed)
     QString journalFile; // its tail is shown; empty: no such section
     const LogRing* log = nullptr;
     // The program keeps these; the tests shorten them.
     int idleMs = kControlIdleMs;
     int headerMs = kControlHeaderMs;
+    int codeMs = kControlCodeMs;
 };
 
 class ControlServer : public QAbstractHttpServer {
@@ -71,15 +85,18 @@ public:
     // The tail of the journal: at most this many lines from its last bytes.
     static constexpr int kJournalLines = 50;
     static constexpr qint64 kJournalBytes = 64 * 1024;
+    static constexpr int kCodeMs = kControlCodeMs;
+    // Sessions kept at once; a new one past these ends the oldest.
+    static constexpr int kMaxSessions = 16;
 
     ControlServer(ControlSource& source, ControlPageOptions options, QObject* parent = nullptr);
     ~ControlServer() override;
 
-    // Listens on 127.0.0.1, makes a new token (and page key) and writes the
+    // Listens on 127.0.0.1, makes a code (and the page key) and writes the
     // token file, then answers. False with the reason in `error`.
     bool Start(QString& error);
     quint16 Port() const { return port_; }
-    // http://127.0.0.1:PORT/ (without the token).
+    // http://127.0.0.1:PORT/
     QString Address() const;
     QString CookieName() const;
 
@@ -90,8 +107,16 @@ protected:
 private:
     QHttpServerResponse Answer(const QHttpServerRequest& request);
     bool HostIsOurs(const QHttpServerRequest& request) const;
-    bool HasCookie(const QHttpServerRequest& request) const;
+    bool HasSession(const QHttpServerRequest& request) const;
+    bool FromThisPage(const QHttpServerRequest& request) const;
     bool CommandAllowed(const QHttpServerRequest& request) const;
+    // Voids the code and writes a new one to the token file.
+    void RenewCode();
+    // True when `given` is the code of now, which it then voids; the answer
+    // that sets the session's cookie and sends the browser to /.
+    bool TakeCode(QByteArrayView given);
+    QHttpServerResponse Admitted();
+    QHttpServerResponse LoginPage(const QString& message) const;
     QHttpServerResponse Page() const;
     QHttpServerResponse State() const;
     QHttpServerResponse Command(const QString& name);
@@ -99,8 +124,11 @@ private:
 
     ControlSource& source_;
     ControlPageOptions options_;
-    QByteArray token_;   // opens the page; in the token file and the cookie
-    QByteArray pageKey_; // in the page, for its script's commands
+    QByteArray code_;             // in the token file; opens one session, once
+    QElapsedTimer codeAge_;       // since the code was made
+    QTimer* codeTimer_ = nullptr; // renews it when its time is up
+    QList<QByteArray> sessions_;  // the cookies of this run's sessions, oldest first
+    QByteArray pageKey_;          // in the page, for its script's commands
     quint16 port_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "core/SecretMask.h"
+
 #include <QDateTime>
 #include <QUrl>
 
@@ -41,22 +43,13 @@ LogSink::~LogSink()
 
 void LogSink::AddSecret(const QString& secret)
 {
-    if (secret.isEmpty())
-        return;
-    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(secret));
-    for (const QString& s : {secret, encoded})
-        if (!secrets_.contains(s))
-            secrets_.append(s);
-    // Longer first, so a password that holds another is masked whole.
-    std::sort(secrets_.begin(), secrets_.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    if (!secret.isEmpty() && !secrets_.contains(secret))
+        secrets_.append(secret);
 }
 
 QString LogSink::Mask(const QString& text) const
 {
-    QString out = text;
-    for (const QString& s : secrets_)
-        out.replace(s, QStringLiteral("******"));
-    return out;
+    return MaskSecrets(text, secrets_);
 }
 
 QString LogSink::Clean(const QString& text)

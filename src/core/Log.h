@@ -30,8 +30,9 @@ public:
     LogSink(const LogSink&) = delete;
     LogSink& operator=(const LogSink&) = delete;
 
-    // Adds a text that must never appear in the log (a password, also in its
-    // percent-encoded form). Texts once added stay masked for the whole run.
+    // Adds a text that must never appear in the log (a password, in every
+    // form a page or an address carries it: see MaskSecrets). Texts once
+    // added stay masked for the whole run.
     void AddSecret(const QString& secret);
     QString Mask(const QString& text) const;
     // The line as written, for a message of ours: control characters and

@@ -30,6 +30,74 @@ const QString& PageProbeScript()
     return script;
 }
 
+const QString& NoPeerConnectionScript()
+{
+    // Each name is a property of the window the engine made for the frame;
+    // gone from it before the page's scripts run, a page has no other way
+    // to a peer connection. The engine runs this in the document of every
+    // frame it loads, but not in the empty document a frame has before it
+    // loads anything, which the page that made the frame can reach at once:
+    // so a frame's window is cleared too when the page can first get it
+    // (contentWindow, contentDocument, and after a node is inserted or a
+    // document written, for window[N]).
+    static const QString script = QStringLiteral(
+        "(function () {\n"
+        "  'use strict';\n"
+        "  var names = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCDataChannel', 'RTCSessionDescription',\n"
+        "    'RTCIceCandidate', 'RTCRtpSender', 'RTCRtpReceiver', 'RTCRtpTransceiver', 'RTCDtlsTransport',\n"
+        "    'RTCIceTransport', 'RTCSctpTransport', 'RTCCertificate', 'RTCDTMFSender', 'RTCDTMFToneChangeEvent',\n"
+        "    'RTCPeerConnectionIceEvent', 'RTCPeerConnectionIceErrorEvent', 'RTCDataChannelEvent', 'RTCTrackEvent',\n"
+        "    'RTCError', 'RTCErrorEvent', 'RTCStatsReport', 'RTCEncodedAudioFrame', 'RTCEncodedVideoFrame'];\n"
+        "  var done = new WeakSet();\n"
+        "  function stripFrames(win) {\n"
+        "    try {\n"
+        "      for (var i = 0; i < win.length; ++i) strip(win[i]);\n"
+        "    } catch (e) {}\n"
+        "  }\n"
+        "  function strip(win) {\n"
+        "    try {\n"
+        "      if (!win || done.has(win)) return;\n"
+        "      for (var i = 0; i < names.length; ++i) delete win[names[i]];\n"
+        "      done.add(win);\n"
+        "      guard(win);\n"
+        "    } catch (e) {}\n"
+        "  }\n"
+        "  function wrapGetter(proto, prop, after) {\n"
+        "    var d = proto && Object.getOwnPropertyDescriptor(proto, prop);\n"
+        "    if (!d || !d.get) return;\n"
+        "    var get = d.get;\n"
+        "    Object.defineProperty(proto, prop, {configurable: false, enumerable: d.enumerable, get: function () {\n"
+        "      var value = get.call(this);\n"
+        "      after(value);\n"
+        "      return value;\n"
+        "    }});\n"
+        "  }\n"
+        "  function guard(win) {\n"
+        "    var types = ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement'];\n"
+        "    for (var i = 0; i < types.length; ++i) {\n"
+        "      var proto = win[types[i]] && win[types[i]].prototype;\n"
+        "      wrapGetter(proto, 'contentWindow', strip);\n"
+        "      wrapGetter(proto, 'contentDocument', function (doc) { strip(doc && doc.defaultView); });\n"
+        "    }\n"
+        "    var writes = ['write', 'writeln'];\n"
+        "    for (var j = 0; j < writes.length; ++j) {\n"
+        "      (function (name) {\n"
+        "        var write = win.Document.prototype[name];\n"
+        "        Object.defineProperty(win.Document.prototype, name, {configurable: false, writable: false,\n"
+        "          value: function () {\n"
+        "            var result = write.apply(this, arguments);\n"
+        "            stripFrames(this.defaultView);\n"
+        "            return result;\n"
+        "          }});\n"
+        "      })(writes[j]);\n"
+        "    }\n"
+        "    win.addEventListener('DOMNodeInserted', function () { stripFrames(win); }, true);\n"
+        "  }\n"
+        "  strip(window);\n"
+        "})();\n");
+    return script;
+}
+
 QString JsStringLiteral(const QString& text)
 {
     // A one-element JSON array is the shortest way to get QJsonDocument to

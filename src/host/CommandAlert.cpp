@@ -18,7 +18,7 @@ void CommandAlert::Alert(const QString& event, const QString& reason)
         return;
     }
     auto* proc = new QProcess(&owner_);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = environment_;
     env.insert(QStringLiteral("KORVALEN_EVENT"), event);
     proc->setProcessEnvironment(env);
     proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -6,6 +6,7 @@
 #include "core/Ports.h"
 
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 namespace kv {
@@ -13,7 +14,14 @@ namespace kv {
 class CommandAlert : public AlertPort {
 public:
     // argv: the program and its first arguments; empty runs nothing.
-    explicit CommandAlert(QStringList argv) : argv_(std::move(argv)) { }
+    // environment: the user's, as the program found it at its start (not
+    // the process's now: the program sets variables for itself, a display
+    // of none, the engine's switches, as root the engine without its
+    // sandbox, which the user's command must not inherit).
+    CommandAlert(QStringList argv, QProcessEnvironment environment)
+        : argv_(std::move(argv)), environment_(std::move(environment))
+    {
+    }
     void Alert(const QString& event, const QString& reason) override;
 
     // How long a command may run before it is ended, and how many at once.
@@ -22,6 +30,7 @@ public:
 
 private:
     QStringList argv_;
+    QProcessEnvironment environment_;
     int running_ = 0;
     QObject owner_; // the running commands go with this object
 };

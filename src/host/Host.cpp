@@ -26,7 +26,7 @@ bool Host::Open(FrontEnd& front, QString& error)
     front_ = &front;
     engine_ = makeEngine_(options_.settingsDir, options_.endpoints.GameHosts());
     logo_ = std::make_unique<NetworkLogo>([this](const QByteArray& png) { return front_->ShowLogo(png); });
-    alertCommand_ = std::make_unique<CommandAlert>(options_.notifyCommand);
+    alertCommand_ = std::make_unique<CommandAlert>(options_.notifyCommand, options_.userEnvironment);
     room_ = std::make_unique<BotRoom>(
         RoomPorts{engine_->Web(), engine_->Web2(), ui_, *logo_, registry_, *this, nullptr, nullptr, nullptr, this},
         RoomOptions{options_.endpoints, options_.timeScale, true, options_.attended});
@@ -73,7 +73,7 @@ bool Host::OpenControlPage(QString& error)
         control_.reset();
         return false;
     }
-    qCInfo(lcApp).noquote() << "Control page:" << control_->Address() << "- open it once with ?token= and the token in"
+    qCInfo(lcApp).noquote() << "Control page:" << control_->Address() << "- open it and enter the one-time code from"
                             << tokenFile;
     return true;
 }

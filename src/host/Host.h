@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <memory>
 
@@ -34,8 +35,11 @@ struct HostOptions {
     int timeScale = 1;
     // A person may be at a window to answer the bot's boxes.
     bool attended = true;
-    // The alert command, split into its program and arguments (empty: none).
+    // The alert command, split into its program and arguments (empty: none),
+    // and the environment it runs in: the user's, taken before the program
+    // set any variable for itself.
     QStringList notifyCommand;
+    QProcessEnvironment userEnvironment = QProcessEnvironment::systemEnvironment();
     // The decision journal (empty: none), its page folder and that folder's cap.
     QString journalFile;
     QString journalPagesDir;

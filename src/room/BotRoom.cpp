@@ -5,6 +5,7 @@
 #include "settings/SettingsValues.h"
 
 #include <QRandomGenerator>
+#include <QUrl>
 
 namespace kv {
 
@@ -84,7 +85,8 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
       invasion_(std::make_unique<InvasionMachine>(
           InvasionPorts{web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), ports.Pause ? *ports.Pause : ownPause_,
                         shared_, [this](Outcome what, double amount) { stats_.Take(what, amount); }})),
-      stats_(clock_), recorder_([this] { return StateJson(); }, [this](const QString& text) { return Masked(text); }),
+      stats_(clock_), recorder_([this] { return StateJson(); }, [this](const QString& text) { return Masked(text); },
+                                [this](const Page& page) { return MayKeepPage(page); }),
       control_(ui_, clock_, Ports(timers_), web_, web2_, scheduleRandom_),
       supervisor_(SupervisorPorts{clock_, options_.TimeScale, options_.Attended, control_, *bot_, *invasion_, web_, ui_,
                                   ports.Alerts, stats_, [this] { ClearMachinesForNewLogin(); },
@@ -483,6 +485,16 @@ QDate BotRoom::Today() const
 QString BotRoom::Masked(const QString& text) const
 {
     return ui_.Masked(text);
+}
+
+bool BotRoom::MayKeepPage(const Page& page) const
+{
+    // The portal's login takes the password in its address, and its pages
+    // may show it back in any form (a field's value, a script's string): so
+    // none of its pages is kept while a login is under way.
+    const bool loggingIn = bot_->LoggingIn() || bot_->LoginAnswerExpected() || bot_->AwaitingGame();
+    const QUrl portal(shared_.Urls.PortalUrl);
+    return !(loggingIn && QUrl(page.url).host().compare(portal.host(), Qt::CaseInsensitive) == 0);
 }
 
 void BotRoom::LoadWebOurselves(const QString& url)

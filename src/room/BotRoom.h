@@ -129,6 +129,9 @@ public:
     void SetJournal(Journal* journal) { recorder_.SetJournal(journal); }
     // The run's password hidden in `text`, as on the status line.
     QString Masked(const QString& text) const;
+    // Whether the journal may keep this page whole, as it comes, before it
+    // is handled.
+    bool MayKeepPage(const Page& page) const;
     // The machines' state as the journal writes it, and back (for replaying
     // a journal line against its page).
     QJsonObject StateJson() const;

@@ -10,6 +10,7 @@ void DecisionRecorder::Decide(const char* browser, const QString& takenFor, cons
         return;
     }
     const QJsonObject before = state_();
+    const bool keep = page && (!mayKeep_ || mayKeep_(*page));
     actions_ = {};
     recording_ = true;
     try {
@@ -28,9 +29,9 @@ void DecisionRecorder::Decide(const char* browser, const QString& takenFor, cons
     };
     if (page) {
         line.insert(QStringLiteral("location"), mask_(page->url));
-        line.insert(QStringLiteral("title"), page->title);
+        line.insert(QStringLiteral("title"), mask_(page->title));
     }
-    journal_->Write(line, page);
+    journal_->Write(line, keep ? page : nullptr);
 }
 
 void DecisionRecorder::MachineAction(const char* browser, const char* kind, const QString& what, bool held)

@@ -14,9 +14,12 @@ namespace kv {
 class DecisionRecorder {
 public:
     // `state` is the state a line shows before and after; `mask` hides the
-    // run's passwords in what is written.
-    DecisionRecorder(std::function<QJsonObject()> state, std::function<QString(const QString&)> mask)
-        : state_(std::move(state)), mask_(std::move(mask))
+    // run's passwords in what is written; `mayKeep` says, before the page
+    // is handled, whether the journal may keep it whole (a page that may
+    // show the password in a form no mask knows may not).
+    DecisionRecorder(std::function<QJsonObject()> state, std::function<QString(const QString&)> mask,
+                     std::function<bool(const Page&)> mayKeep)
+        : state_(std::move(state)), mask_(std::move(mask)), mayKeep_(std::move(mayKeep))
     {
     }
 
@@ -33,6 +36,7 @@ public:
 private:
     std::function<QJsonObject()> state_;
     std::function<QString(const QString&)> mask_;
+    std::function<bool(const Page&)> mayKeep_;
     Journal* journal_ = nullptr;
     QJsonArray actions_;
     bool recording_ = false;

@@ -43,12 +43,23 @@ bool Journal::Open(QString& error)
     // One left from before with wider rights is narrowed too.
     file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Numbers go on from the lines already there, so page files stay theirs.
+    bool cutShort = false;
     {
         QFile read(file_.fileName());
-        if (read.open(QIODevice::ReadOnly))
-            while (!read.atEnd())
-                if (!read.readLine().trimmed().isEmpty())
+        if (read.open(QIODevice::ReadOnly)) {
+            while (!read.atEnd()) {
+                const QByteArray line = read.readLine();
+                if (!line.trimmed().isEmpty())
                     ++next_;
+                cutShort = !line.endsWith('\n');
+            }
+        }
+    }
+    // A run that ended in the middle of a line left it without its line
+    // break: the first line of this run starts a line of its own.
+    if (cutShort && (file_.write("\n") != 1 || !file_.flush())) {
+        error = QStringLiteral("The journal %1 cannot be written: %2").arg(file_.fileName(), file_.errorString());
+        return false;
     }
     if (pagesDir_.isEmpty())
         return true;

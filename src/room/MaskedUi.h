@@ -1,7 +1,8 @@
 #pragma once
 // The person at the window as the machines see them: every status line also
 // goes to the log, and every password the program's runs used is masked in
-// what is shown (an address, a page's text can carry it).
+// what is shown (an address, a page's text can carry it, in any of its
+// forms: see MaskSecrets).
 #include "core/Ports.h"
 
 #include <QString>
@@ -33,7 +34,7 @@ public:
 
 private:
     UiPort& ui_;
-    QStringList passwords_; // the longest first
+    QStringList passwords_;
 };
 
 } // namespace kv

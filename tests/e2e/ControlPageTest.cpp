@@ -108,41 +108,60 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
     ASSERT_TRUE(Spin([&] { return app.LogContains(QStringLiteral("Control page: ") + address); }, 30000))
         << app.Log().toStdString();
 
-    // The token: in an owner-only file, never in the log.
+    // The code: in an owner-only file, never in the log.
     const QString tokenFile = app.SettingsDir() + QStringLiteral("/control.token");
-    ASSERT_TRUE(app.LogContains(tokenFile)) << "the log says where the token is";
-    QFile file(tokenFile);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray token = file.readAll().trimmed();
-    ASSERT_EQ(token.size(), 64);
+    ASSERT_TRUE(app.LogContains(tokenFile)) << "the log says where the code is";
+    auto readCode = [&tokenFile] {
+        QFile file(tokenFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+    };
+    const QByteArray code = readCode();
+    ASSERT_EQ(code.size(), 64);
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(tokenFile).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_FALSE(app.LogContains(QString::fromLatin1(token)));
+    EXPECT_FALSE(app.LogContains(QString::fromLatin1(code)));
 
-    // Without the token, or from elsewhere, nothing.
-    const QByteArray cookie = "Cookie: kv_control_" + QByteArray::number(port) + '=' + token + "\r\n";
+    // Without a session, or from elsewhere, nothing; the code is no cookie.
+    const QByteArray asCookie = "Cookie: kv_control_" + QByteArray::number(port) + '=' + code + "\r\n";
     EXPECT_EQ(Status(port, "GET", "/", {}), 403);
     EXPECT_EQ(Status(port, "GET", "/?token=" + QByteArray(64, '0'), {}), 403);
     EXPECT_EQ(Status(port, "GET", "/api/state", {}), 403);
-    EXPECT_EQ(Status(port, "GET", "/api/state", cookie, "evil.example:" + QByteArray::number(port)), 403);
-    EXPECT_EQ(Status(port, "POST", "/api/stop", cookie), 403) << "a command without the page's header";
-    EXPECT_EQ(Status(port, "PUT", "/api/stop", cookie), 405);
-    EXPECT_EQ(Status(port, "GET", "/api/state", cookie), 200);
+    EXPECT_EQ(Status(port, "GET", "/api/state", asCookie), 403);
+    EXPECT_EQ(Status(port, "GET", "/api/state", asCookie, "evil.example:" + QByteArray::number(port)), 403);
+    EXPECT_EQ(Status(port, "POST", "/api/stop", asCookie), 403);
+    EXPECT_EQ(Status(port, "PUT", "/api/stop", asCookie), 405);
+    EXPECT_EQ(readCode(), code) << "refused requests used the code";
 
-    // The page, opened once with the token, which then leaves the address.
+    // The page, opened at its plain address: the code goes into its form,
+    // never into an address or a command line.
     QWebEngineProfile profile; // off the record: the cookie lives in memory
     QWebEnginePage page(&profile);
     auto loaded = std::make_shared<std::optional<bool>>();
     QObject::connect(&page, &QWebEnginePage::loadFinished, &page, [loaded](bool ok) { *loaded = ok; });
-    page.load(QUrl(address + QStringLiteral("?token=") + QString::fromLatin1(token)));
+    page.load(QUrl(address));
+    ASSERT_TRUE(Spin([&] { return loaded->has_value(); }, 20000));
+    ASSERT_EQ(Js(page, QStringLiteral("!!document.querySelector('form input[name=code]')")), true);
+    loaded->reset();
+    // The code is hex digits: nothing in it can leave the string.
+    Js(page,
+       QStringLiteral("document.querySelector('input[name=code]').value = '%1';"
+                      "document.querySelector('form').submit();")
+           .arg(QString::fromLatin1(code)));
     ASSERT_TRUE(Spin([&] { return loaded->has_value(); }, 20000));
     ASSERT_TRUE(**loaded);
     EXPECT_EQ(page.url(), QUrl(address));
-    // Neither the page nor its script can read the token.
-    const QString tokenText = QString::fromLatin1(token);
-    EXPECT_EQ(Js(page, QStringLiteral("document.documentElement.outerHTML.includes('%1')").arg(tokenText)), false);
-    EXPECT_EQ(Js(page, QStringLiteral("document.cookie.includes('%1')").arg(tokenText)), false);
+    ASSERT_TRUE(Spin([&] { return Js(page, QStringLiteral("!!document.getElementById('status')")) == true; }, 5000));
+    const QByteArray next = readCode();
+    EXPECT_EQ(next.size(), 64);
+    EXPECT_NE(next, code) << "a used code is void and the file has a new one";
+    // Neither the page nor its script can read a code or the session.
+    for (const QByteArray& secret : {code, next}) {
+        const QString text = QString::fromLatin1(secret);
+        EXPECT_EQ(Js(page, QStringLiteral("document.documentElement.outerHTML.includes('%1')").arg(text)), false);
+        EXPECT_EQ(Js(page, QStringLiteral("document.cookie.includes('%1')").arg(text)), false);
+    }
+    EXPECT_EQ(Js(page, QStringLiteral("document.cookie")), QString());
 
     // The status line follows the bot as it plays.
     QStringList seen;

@@ -69,7 +69,7 @@
     try {
       const response = await fetch('/api/state', { cache: 'no-store', credentials: 'same-origin' });
       if (response.status === 403) {
-        say('Нет доступа: откройте страницу заново по адресу с токеном.', 'link');
+        say('Нет доступа: откройте страницу заново и введите код из файла control.token.', 'link');
         return;
       }
       if (!response.ok) throw new Error('ответ ' + response.status);

@@ -70,6 +70,59 @@ TEST(Journal, LinesParseAndAPageReplayedThroughTheMachineReachesTheSameDecision)
     EXPECT_EQ(replay.room.StateJson(), last[QStringLiteral("after")].toObject());
 }
 
+// While the bot logs in through the portal, the portal's pages are not
+// kept (the answer to a login sent in the address may show the password in
+// any form); their lines are, with the password masked in every field, the
+// title included, and the game's pages are kept as ever.
+TEST(Journal, NoPortalPageIsKeptDuringTheLoginAndNoFieldShowsThePassword)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + QStringLiteral("/journal.jsonl");
+    const QString pages = dir.path() + QStringLiteral("/pages");
+    RoomRig rig;
+    rig.values.Type = 1; // the portal
+    rig.values.DBox = 1;
+    rig.values.Pass = QStringLiteral("p&ss wörd");
+    const QString portal = rig.urls.PortalUrl;
+    const QString game = rig.urls.PortalGameUrl + QStringLiteral("/game/index");
+    QString error;
+    {
+        Journal journal(file, pages, 1 << 20, [&](const QString& text) { return rig.room.Masked(text); });
+        ASSERT_TRUE(journal.Open(error)) << error.toStdString();
+        rig.room.SetJournal(&journal);
+        rig.Start();
+        rig.Complete(portal + QStringLiteral("/registration/?r=reg/loginform"),
+                     QStringLiteral("<INPUT name=pass value=\"p&amp;ss w&#246;rd\">"),
+                     QStringLiteral("Вход на портал"));
+        rig.Complete(portal + QStringLiteral("/mysite/?name=player&password=p%26ss+w%c3%b6rd"),
+                     QStringLiteral("<SCRIPT>var p = 'p&ss w\\u00f6rd';</SCRIPT>"),
+                     QStringLiteral("Моя страница p&amp;ss wörd"));
+        rig.Complete(game, QStringLiteral("<DIV>игра</DIV>"));
+        rig.room.SetJournal(nullptr);
+    }
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    for (const char* form : {"p&ss", "p&amp;ss", "p%26ss", "w\\u00f6rd", "wörd"})
+        EXPECT_FALSE(text.contains(form)) << form << " in " << text.toStdString();
+    QStringList kept;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QJsonObject line = QJsonDocument::fromJson(raw).object();
+        if (!line.contains(QStringLiteral("location")))
+            continue;
+        if (line.contains(QStringLiteral("page_file")))
+            kept << line[QStringLiteral("location")].toString();
+        if (line[QStringLiteral("location")].toString().startsWith(portal + QStringLiteral("/mysite/"))) {
+            EXPECT_EQ(line[QStringLiteral("title")].toString(), QStringLiteral("Моя страница ******"));
+        }
+    }
+    EXPECT_EQ(kept, QStringList{game});
+    const QStringList files = QDir(pages).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+}
+
 } // namespace
 } // namespace kv::test
 

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -170,33 +171,47 @@ protected:
         log.Append(QStringLiteral("2024-05-01 10:00:01.000  <img src=x onerror=alert(1)>"));
         Open(QString());
     }
-    void Open(const QString& journal, int idleMs = kControlIdleMs, int headerMs = kControlHeaderMs)
+    void Open(const QString& journal, int idleMs = kControlIdleMs, int headerMs = kControlHeaderMs,
+              int codeMs = kControlCodeMs)
     {
-        server =
-            std::make_unique<ControlServer>(bot, ControlPageOptions{0, TokenPath(), journal, &log, idleMs, headerMs});
+        server = std::make_unique<ControlServer>(
+            bot, ControlPageOptions{0, TokenPath(), journal, &log, idleMs, headerMs, codeMs});
         QString error;
         ASSERT_TRUE(server->Start(error)) << error.toStdString();
         port = server->Port();
-        token = ReadToken(TokenPath());
-        ASSERT_EQ(token.size(), 64);
+        const QByteArray code = Code();
+        ASSERT_EQ(code.size(), 64);
+        const Reply in = LogIn(code);
+        ASSERT_EQ(in.status, 303) << in.body.constData();
+        session = SessionOf(in);
+        ASSERT_EQ(session.size(), 64);
         // The page key, where the page's script finds it.
         const QByteArray page = Ask("GET", "/", Good()).body;
         const qsizetype at = page.indexOf("data-key=\"");
         ASSERT_GE(at, 0) << page.constData();
         key = page.mid(at + 10, 64);
         ASSERT_EQ(QByteArray::fromHex(key).toHex(), key);
-        ASSERT_NE(key, token);
+        ASSERT_NE(key, session);
     }
     QString TokenPath() const { return dir.filePath(QStringLiteral("control.token")); }
+    // The code the token file holds now.
+    QByteArray Code() const { return ReadToken(TokenPath()); }
     QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(port); }
     QByteArray Cookie(const QByteArray& value) const
     {
         return "Cookie: " + server->CookieName().toLatin1() + '=' + value + "\r\n";
     }
-    QByteArray Good() const { return Cookie(token); }
+    QByteArray Good() const { return Cookie(session); }
+    // The cookie's value an answer sets (empty: none).
+    QByteArray SessionOf(const Reply& r) const
+    {
+        const QByteArray first = r.Header("set-cookie").split(';').value(0).trimmed();
+        const QByteArray name = server->CookieName().toLatin1() + '=';
+        return first.startsWith(name) ? first.mid(name.size()) : QByteArray();
+    }
     // A request with our Host unless `host` says otherwise (empty: none).
     Reply Ask(const QByteArray& method, const QByteArray& path, const QByteArray& headers = {},
-              std::optional<QByteArray> host = std::nullopt)
+              std::optional<QByteArray> host = std::nullopt, const QByteArray& body = {})
     {
         QByteArray raw = method + ' ' + path + " HTTP/1.1\r\n";
         const QByteArray h = host.value_or(Host());
@@ -204,9 +219,15 @@ protected:
             raw += "Host: " + h + "\r\n";
         raw += headers;
         if (method == "POST" || method == "PUT")
-            raw += "Content-Length: 0\r\n";
-        raw += "Connection: close\r\n\r\n";
+            raw += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        raw += "Connection: close\r\n\r\n" + body;
         return Send(port, raw);
+    }
+    // The form's POST of a code, as typed (or pasted) into it.
+    Reply LogIn(const QByteArray& code, const QByteArray& headers = {})
+    {
+        return Ask("POST", "/login", "Content-Type: application/x-www-form-urlencoded\r\n" + headers, std::nullopt,
+                   "code=" + QUrl::toPercentEncoding(QString::fromLatin1(code)));
     }
     QByteArray CommandHeaders() const { return Good() + "X-Korvalen-Key: " + key + "\r\n"; }
 
@@ -215,69 +236,148 @@ protected:
     LogRing log{100};
     std::unique_ptr<ControlServer> server;
     quint16 port = 0;
-    QByteArray token;
+    QByteArray session; // the cookie's value of the test's own session
     QByteArray key;
 };
 
-TEST_F(ControlServerTest, EveryPathWantsTheToken)
+TEST_F(ControlServerTest, EveryPathWantsASession)
 {
+    const QByteArray code = Code();
     const QByteArray wrong = QByteArray(64, 'a');
-    const QByteArray otherName = "Cookie: kv_control_1=" + token + "\r\n";
+    const QByteArray otherName = "Cookie: kv_control_1=" + session + "\r\n";
     const struct {
         const char* what;
         QByteArray path;
         QByteArray headers;
     } denied[] = {
         {"page, nothing", "/", {}},
-        {"page, wrong token", "/?token=" + wrong, {}},
-        {"page, token cut short", "/?token=" + token.left(63), {}},
-        {"page, empty token", "/?token=", {}},
+        {"page, wrong code", "/?token=" + wrong, {}},
+        {"page, code cut short", "/?token=" + code.left(63), {}},
+        {"page, empty code", "/?token=", {}},
         {"page, wrong cookie", "/", Cookie(wrong)},
-        {"page, token under another port's name", "/", otherName},
+        {"page, the code as the cookie", "/", Cookie(code)},
+        {"page, session under another port's name", "/", otherName},
         {"state, nothing", "/api/state", {}},
-        {"state, token in the address only", "/api/state?token=" + token, {}},
+        {"state, the code as the cookie", "/api/state", Cookie(code)},
+        {"state, code in the address only", "/api/state?token=" + code, {}},
         {"script, nothing", "/control.js", {}},
-        {"style, nothing", "/control.css", {}},
         {"unknown path, nothing", "/nowhere", {}},
     };
     for (const auto& c : denied) {
         const Reply r = Ask("GET", c.path, c.headers);
         EXPECT_EQ(r.status, 403) << c.what;
         EXPECT_TRUE(r.Header("set-cookie").isEmpty()) << c.what;
-        EXPECT_FALSE(r.body.contains(token)) << c.what;
+        EXPECT_FALSE(r.body.contains(code)) << c.what;
+        EXPECT_FALSE(r.body.contains(session)) << c.what;
     }
+    EXPECT_EQ(Code(), code) << "a wrong code or a cookie used no code";
     for (const QByteArray& path : {QByteArrayLiteral("/"), QByteArrayLiteral("/api/state"),
                                    QByteArrayLiteral("/control.js"), QByteArrayLiteral("/control.css")})
         EXPECT_EQ(Ask("GET", path, "Cookie: other=1; " + Good().mid(8)).status, 200) << path.constData();
     EXPECT_EQ(Ask("GET", "/nowhere", Good()).status, 404);
+    // The form's style is no secret.
+    EXPECT_EQ(Ask("GET", "/control.css").status, 200);
 }
 
-TEST_F(ControlServerTest, TheTokenInTheAddressBecomesACookieAndLeavesTheAddress)
+TEST_F(ControlServerTest, ACodeOpensOneSessionOnceAndTheFileGetsANewOne)
 {
-    const Reply r = Ask("GET", "/?token=" + token);
+    // Without a session the page is the form that takes the code.
+    const Reply form = Ask("GET", "/");
+    EXPECT_EQ(form.status, 403);
+    EXPECT_TRUE(form.Header("content-type").startsWith("text/html"));
+    EXPECT_TRUE(form.body.contains("<form method=\"post\" action=\"/login\"")) << form.body.constData();
+    EXPECT_TRUE(form.body.contains("name=\"code\"")) << form.body.constData();
+    EXPECT_FALSE(form.body.contains("<script"));
+
+    const QByteArray code = Code();
+    const Reply r = LogIn(code + '\n'); // pasted with the file's line break
     EXPECT_EQ(r.status, 303);
     EXPECT_EQ(r.Header("location"), "/");
     const QByteArray cookie = r.Header("set-cookie");
-    const QList<QByteArray> parts = cookie.split(';');
-    EXPECT_EQ(parts.value(0).trimmed(), server->CookieName().toLatin1() + '=' + token);
+    const QByteArray fresh = SessionOf(r);
+    EXPECT_EQ(QByteArray::fromHex(fresh).toHex(), fresh) << cookie.constData();
+    EXPECT_EQ(fresh.size(), 64);
+    EXPECT_NE(fresh, code) << "the cookie is a secret of its own, not the code";
+    EXPECT_NE(fresh, session);
     QList<QByteArray> attributes;
-    for (qsizetype i = 1; i < parts.size(); ++i)
-        attributes.append(parts[i].trimmed().toLower());
+    for (const QByteArray& part : cookie.split(';').mid(1))
+        attributes.append(part.trimmed().toLower());
     EXPECT_TRUE(attributes.contains("httponly")) << cookie.constData();
     EXPECT_TRUE(attributes.contains("samesite=strict")) << cookie.constData();
     EXPECT_TRUE(attributes.contains("path=/")) << cookie.constData();
+    EXPECT_EQ(attributes.size(), 3) << "lives for the run only: " << cookie.constData();
 
-    // The page the cookie then opens hands its script the page key (never
-    // the token), and loads the script and style from files (the policy
-    // allows no inline script).
-    const Reply page = Ask("GET", "/", "Cookie: " + parts.value(0).trimmed() + "\r\n");
+    // Used: void, and a new one in the file, owner-only.
+    const QByteArray next = Code();
+    EXPECT_EQ(next.size(), 64);
+    EXPECT_NE(next, code);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(TokenPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(LogIn(code).status, 403);
+    EXPECT_EQ(Ask("GET", "/?token=" + code).status, 403);
+    EXPECT_EQ(Code(), next) << "a void code used no code";
+
+    // The session opens the page, which holds neither the code nor the
+    // cookie, and loads its script and style from files (the policy allows
+    // no inline script). The test's own session still opens it too.
+    const Reply page = Ask("GET", "/", Cookie(fresh));
     EXPECT_EQ(page.status, 200);
-    EXPECT_TRUE(page.Header("content-type").startsWith("text/html"));
     EXPECT_TRUE(page.body.contains("data-key=\"" + key + "\"")) << page.body.constData();
-    EXPECT_FALSE(page.body.contains(token));
+    for (const QByteArray& secret : {code, next, fresh})
+        EXPECT_FALSE(page.body.contains(secret));
     EXPECT_TRUE(page.body.contains("<script src=\"/control.js\""));
     EXPECT_EQ(page.body.count("<script"), 1);
     EXPECT_FALSE(page.body.contains("<style"));
+    EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 200);
+
+    // A code in the address (an old link) is taken the same way, once, and
+    // leaves the address.
+    const Reply link = Ask("GET", "/?token=" + next);
+    EXPECT_EQ(link.status, 303);
+    EXPECT_EQ(link.Header("location"), "/");
+    EXPECT_EQ(SessionOf(link).size(), 64);
+    EXPECT_NE(Code(), next);
+    EXPECT_EQ(Ask("GET", "/?token=" + next).status, 403);
+    EXPECT_EQ(Ask("GET", "/api/state", Cookie(SessionOf(link))).status, 200);
+}
+
+TEST_F(ControlServerTest, ACodeNotUsedInItsTimeIsVoidAndANewOneIsWritten)
+{
+    const int codeMs = 300;
+    Open(QString(), kControlIdleMs, kControlHeaderMs, codeMs);
+    const QByteArray code = Code();
+    EXPECT_TRUE(SpinUntil([&] { return Code() != code; }, 3000)) << "no new code in the file";
+    EXPECT_EQ(LogIn(code).status, 403) << "a code past its time";
+    EXPECT_EQ(LogIn(Code()).status, 303);
+    EXPECT_EQ(ControlServer::kCodeMs, 60 * 1000);
+    EXPECT_EQ(ControlPageOptions{}.codeMs, ControlServer::kCodeMs);
+}
+
+TEST_F(ControlServerTest, TheCodeIsTakenFromThisPageOnlyAndByPostOnly)
+{
+    const QByteArray code = Code();
+    const QByteArray ours = "Origin: http://" + Host() + "\r\n";
+    const struct {
+        const char* what;
+        QByteArray headers;
+    } refused[] = {
+        {"another origin", "Origin: http://evil.example\r\n"},
+        {"null origin", "Origin: null\r\n"},
+        {"cross-site form", ours + "Sec-Fetch-Site: cross-site\r\n"},
+        {"null origin, cross-site", "Origin: null\r\nSec-Fetch-Site: cross-site\r\n"},
+    };
+    for (const auto& c : refused) {
+        const Reply r = LogIn(code, c.headers);
+        EXPECT_EQ(r.status, 403) << c.what;
+        EXPECT_TRUE(r.Header("set-cookie").isEmpty()) << c.what;
+    }
+    EXPECT_EQ(Ask("GET", "/login").status, 405);
+    EXPECT_EQ(Code(), code) << "a refused request used the code";
+    // As the form sends it: under the page's no-referrer policy a browser
+    // names the form's origin "null", and says where it comes from.
+    EXPECT_EQ(LogIn(code, "Origin: null\r\nSec-Fetch-Site: same-origin\r\n").status, 303);
+    EXPECT_EQ(LogIn(Code(), ours + "Sec-Fetch-Site: same-origin\r\n").status, 303);
 }
 
 TEST_F(ControlServerTest, OnlyGetReadsAndOnlyPostCommands)
@@ -319,7 +419,7 @@ TEST_F(ControlServerTest, ACommandWantsTheCookieTheHeaderAndThisPageAsItsSource)
         {"cookie only (a form of another site)", Good()},
         {"header only", header},
         {"wrong key", Good() + "X-Korvalen-Key: " + QByteArray(64, 'b') + "\r\n"},
-        {"the token for the key", Good() + "X-Korvalen-Key: " + token + "\r\n"},
+        {"the session for the key", Good() + "X-Korvalen-Key: " + session + "\r\n"},
         {"header twice", CommandHeaders() + header},
         {"another origin", CommandHeaders() + "Origin: http://evil.example\r\n"},
         {"an origin with another port", CommandHeaders() + "Origin: http://127.0.0.1:1\r\n"},
@@ -429,7 +529,8 @@ TEST_F(ControlServerTest, EveryAnswerCarriesThePolicyHeaders)
         Ask("GET", "/", Good()),
         Ask("GET", "/api/state", Good()),
         Ask("GET", "/control.js", Good()),
-        Ask("GET", "/?token=" + token),
+        Ask("GET", "/?token=" + Code()),
+        LogIn(Code()),
         Ask("GET", "/"),
         Ask("GET", "/", Good(), "evil.example"),
         Ask("PUT", "/"),
@@ -440,7 +541,7 @@ TEST_F(ControlServerTest, EveryAnswerCarriesThePolicyHeaders)
         ASSERT_NE(r.status, 0);
         EXPECT_EQ(r.Header("content-security-policy"),
                   "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
-                  "frame-ancestors 'none'; base-uri 'none'; form-action 'none'")
+                  "frame-ancestors 'none'; base-uri 'none'; form-action 'self'")
             << r.status;
         EXPECT_EQ(r.Header("x-content-type-options"), "nosniff") << r.status;
         EXPECT_EQ(r.Header("referrer-policy"), "no-referrer") << r.status;
@@ -455,19 +556,21 @@ TEST_F(ControlServerTest, TheTokenFileIsTheOwnersAloneAndNewAtEachStart)
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(TokenPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(QByteArray::fromHex(token).toHex(), token) << "64 hex digits: 256 bits";
+    const QByteArray code = Code();
+    EXPECT_EQ(QByteArray::fromHex(code).toHex(), code) << "64 hex digits: 256 bits";
 
     // A file left with wider rights is replaced by an owner-only one, and
-    // the token of the last start no longer opens anything.
+    // neither the code nor the sessions of the last start open anything.
     ASSERT_EQ(::chmod(QFile::encodeName(TokenPath()).constData(), 0644), 0);
-    const QByteArray old = token;
+    const QByteArray oldSession = session;
     const quint16 oldPort = port;
     Open(QString());
     ASSERT_EQ(::stat(QFile::encodeName(TokenPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_NE(token, old);
+    EXPECT_NE(Code(), code);
     EXPECT_NE(port, oldPort);
-    EXPECT_EQ(Ask("GET", "/api/state", Cookie(old)).status, 403);
+    EXPECT_EQ(Ask("GET", "/api/state", Cookie(oldSession)).status, 403);
+    EXPECT_EQ(LogIn(code).status, 403);
     EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 200);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("control.token")})
         << "no temporary file left behind";

@@ -252,3 +252,51 @@ TEST(Log, MasksEveryPasswordOfTheRunInOursAndQtsMessages)
     }
     qInstallMessageHandler(before);
 }
+
+// A page or an address carries the password in whatever form it needs: as
+// HTML text or attribute, percent-encoded in either case or with + for a
+// space, inside a script's string literal, or several of these mixed.
+TEST(Log, MasksThePasswordInEveryFormAPageOrAnAddressCarriesIt)
+{
+    const QString pass = QStringLiteral("p&ss <\"wö'rd\\");
+    const QString star = QStringLiteral("😀b");
+    const struct {
+        const char* what;
+        QString secret;
+        QString form;
+    } cases[] = {
+        {"as it is", pass, pass},
+        {"HTML named", pass, QStringLiteral("p&amp;ss &lt;&quot;wö&#39;rd\\")},
+        {"HTML named, legacy upper case", pass, QStringLiteral("p&AMP;ss &LT;&QUOT;wö&apos;rd\\")},
+        {"HTML decimal", pass, QStringLiteral("&#112;&#38;ss&#32;&#60;&#034;w&#246;'rd&#92;")},
+        {"HTML hex", pass, QStringLiteral("p&#x26;ss &#X3c;&#x22;w&#xF6;'rd&#x5C;")},
+        {"HTML non-breaking space", QStringLiteral("a\u00a0b"), QStringLiteral("a&nbsp;b")},
+        {"percent, upper case", pass, QStringLiteral("p%26ss%20%3C%22w%C3%B6%27rd%5C")},
+        {"percent, lower case", pass, QStringLiteral("p%26ss%20%3c%22w%c3%b6%27rd%5c")},
+        {"percent, + for a space", pass, QStringLiteral("p%26ss+%3C%22w%C3%B6%27rd%5C")},
+        {"percent, every letter", QStringLiteral("ab"), QStringLiteral("%61%62")},
+        {"script string", pass, QStringLiteral("p&ss <\\\"wö\\'rd\\\\")},
+        {"script \\u", pass, QStringLiteral("p\\u0026ss\\u0020\\u003C\\u0022w\\u00f6\\u0027rd\\u005c")},
+        {"script \\x and \\u{}", pass, QStringLiteral("p\\x26ss \\u{3c}\\x22w\\xf6'rd\\\\")},
+        {"outside the basic plane", star, star},
+        {"outside the basic plane, percent", star, QStringLiteral("%F0%9F%98%80b")},
+        {"outside the basic plane, HTML", star, QStringLiteral("&#128512;b")},
+        {"outside the basic plane, script", star, QStringLiteral("\\ud83d\\ude00b")},
+        {"mixed", pass, QStringLiteral("p&amp;ss+%3c\\\"w&#246;\\'rd%5C")},
+    };
+    for (const auto& c : cases) {
+        LogSink sink(std::function<void(const QString&)>{});
+        sink.AddSecret(c.secret);
+        const QString text = QStringLiteral("before ") + c.form + QStringLiteral(" after");
+        EXPECT_EQ(sink.Mask(text).toStdString(), "before ****** after") << c.what;
+    }
+
+    // A part of the password is not the password; nor is another text that
+    // decodes to something else.
+    LogSink sink(std::function<void(const QString&)>{});
+    sink.AddSecret(pass);
+    for (const QString& kept :
+         {QStringLiteral("p&amp;ss &lt;&quot;w"), QStringLiteral("p%26ss%20%3C%22w%C3%B7%27rd%5C"),
+          QStringLiteral("P&ss <\"wö'rd\\"), QStringLiteral("&#112")})
+        EXPECT_EQ(sink.Mask(kept).toStdString(), kept.toStdString());
+}

@@ -26,13 +26,14 @@ class TestServer {
 public:
     struct Reply {
         using Headers = std::vector<std::pair<std::string, std::string>>;
-        Reply(std::string b, std::string type = "text/html; charset=utf-8", Headers h = {})
-            : body(std::move(b)), contentType(std::move(type)), headers(std::move(h))
+        Reply(std::string b, std::string type = "text/html; charset=utf-8", Headers h = {}, int s = 200)
+            : body(std::move(b)), contentType(std::move(type)), headers(std::move(h)), status(s)
         {
         }
         std::string body;
         std::string contentType;
         Headers headers;
+        int status;
     };
     using Handler = std::function<Reply(const SeenRequest&)>;
 
@@ -62,6 +63,7 @@ public:
             for (const auto& [name, value] : reply.headers)
                 res.set_header(name, value);
             res.set_content(reply.body, reply.contentType);
+            res.status = reply.status;
         };
         server_.Get(".*", serve);
         server_.Post(".*", serve);
@@ -87,6 +89,11 @@ public:
     void Page(const std::string& path, const std::string& html)
     {
         Handle(path, [html](const SeenRequest&) { return Reply{html}; });
+    }
+    // A 302 to `location`.
+    void Redirect(const std::string& path, const std::string& location)
+    {
+        Handle(path, [location](const SeenRequest&) { return Reply{"", "text/plain", {{"Location", location}}, 302}; });
     }
 
     int Port() const { return port_; }

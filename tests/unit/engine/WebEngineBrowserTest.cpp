@@ -19,6 +19,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -719,6 +720,105 @@ fetch('/own-fetch');
     for (const SeenRequest& r : server_.Seen())
         EXPECT_EQ(r.referer, "") << r.path;
     EXPECT_EQ(LogCount(QStringLiteral("Request blocked, host not allowed: http://localhost")), 1);
+}
+
+// What leaves a page other than by an ordinary request is held to the same
+// hosts: a redirect of a subresource, a WebSocket, a beacon and a prefetch
+// reach our own host and never a foreign one.
+TEST_F(WebEngineBrowserTest, RedirectsSocketsBeaconsAndPrefetchesReachNoForeignHost)
+{
+    const QString foreign = QStringLiteral("http://localhost:%1").arg(server_.Port());
+    const std::string away = foreign.toStdString();
+    server_.Redirect("/redirect-away", away + "/foreign-redirected");
+    server_.Redirect("/redirect-home", "/own-redirected");
+    for (const char* path : {"/own-redirected", "/foreign-redirected", "/own-prefetch", "/foreign-prefetch",
+                             "/own-beacon", "/foreign-beacon", "/own-ws", "/foreign-ws"})
+        server_.Page(path, "");
+    const QString ws = QStringLiteral("ws://localhost:%1").arg(server_.Port());
+    const QString ownWs = QStringLiteral("ws://127.0.0.1:%1").arg(server_.Port());
+    server_.Page("/leaks",
+                 QStringLiteral(R"(<html><head><title>Утечки</title>
+<link rel="prefetch" href="/own-prefetch"><link rel="prefetch" href="%1/foreign-prefetch">
+</head><body>
+<img src="/redirect-home"><img src="/redirect-away">
+<script>
+navigator.sendBeacon('/own-beacon', 'x');
+navigator.sendBeacon('%1/foreign-beacon', 'x');
+try { new WebSocket('%2/own-ws'); } catch (e) {}
+try { new WebSocket('%3/foreign-ws'); } catch (e) {}
+</script>
+</body></html>)")
+                     .arg(foreign, ownWs, ws)
+                     .toStdString());
+
+    Open(server_.Url(QStringLiteral("/leaks")));
+    ASSERT_TRUE(WaitUntil([&] {
+        return server_.Hits("/own-redirected") && server_.Hits("/own-prefetch") && server_.Hits("/own-beacon")
+            && server_.Hits("/own-ws");
+    })) << "our own host's requests get through, so the foreign ones were made too";
+    Pump(1000);
+    for (const char* path : {"/foreign-redirected", "/foreign-prefetch", "/foreign-beacon", "/foreign-ws"})
+        EXPECT_EQ(server_.Hits(path), 0) << path;
+}
+
+// A peer connection goes around every request rule: no frame of a page,
+// the page's own, a frame it loads, a frame it writes itself or one it
+// makes empty and reaches into, can make one. A STUN server on our own
+// host is offered, so a connection that was made would show there.
+TEST_F(WebEngineBrowserTest, NoFrameOfAPageCanOpenAPeerConnection)
+{
+    QUdpSocket stun;
+    ASSERT_TRUE(stun.bind(QHostAddress::LocalHost, 0));
+    const QString attempt = QStringLiteral(R"(
+function attempt(win, label) {
+  var P = win.RTCPeerConnection || win.webkitRTCPeerConnection;
+  var made = 'none';
+  if (typeof P === 'function') {
+    try {
+      var pc = new P({iceServers: [{urls: 'stun:127.0.0.1:%1'}]});
+      pc.createDataChannel('x');
+      pc.createOffer().then(function (o) { return pc.setLocalDescription(o); }).catch(function () {});
+      made = 'made';
+    } catch (e) { made = 'threw'; }
+  }
+  var seen = document.body.getAttribute('data-rtc') || '';
+  document.body.setAttribute('data-rtc', seen + label + '=' + made + ';');
+}
+)")
+                                .arg(stun.localPort());
+    server_.Page("/frame", "<html><body><script>parent.attempt(window, 'frame');</script></body></html>");
+    server_.Page("/rtc",
+                 QStringLiteral(R"(<html><head><title>RTC</title><script>%1</script></head><body>
+<iframe src="/frame" id="loaded"></iframe>
+<iframe srcdoc="<script>parent.attempt(window, 'written')</script>"></iframe>
+<div id="box"></div>
+<script>
+attempt(window, 'main');
+var empty = document.createElement('iframe');
+document.body.appendChild(empty);
+attempt(window[window.length - 1], 'indexed');
+attempt(empty.contentWindow, 'empty');
+document.getElementById('box').innerHTML = '<iframe></iframe>';
+attempt(window[window.length - 1], 'inner');
+document.write('<iframe></iframe>');
+attempt(window[window.length - 1], 'written-doc');
+</script>
+</body></html>)")
+                     .arg(attempt)
+                     .toStdString());
+
+    Open(server_.Url(QStringLiteral("/rtc")));
+    QString seen;
+    ASSERT_TRUE(WaitUntil([&] {
+        seen = Evaluate(QStringLiteral("document.body.getAttribute('data-rtc')")).toString();
+        return seen.contains(QStringLiteral("written-doc=")) && seen.contains(QStringLiteral("written="))
+            && seen.contains(QStringLiteral("frame="));
+    })) << seen.toStdString();
+    for (const char* label : {"main", "indexed", "empty", "inner", "written-doc", "written", "frame"})
+        EXPECT_TRUE(seen.contains(QStringLiteral("%1=none;").arg(QLatin1String(label))))
+            << label << ": " << seen.toStdString();
+    Pump(1500);
+    EXPECT_FALSE(stun.hasPendingDatagrams()) << "a peer connection asked the STUN server";
 }
 
 // Nobody answers a dialog in a program left alone: the page gets its answer

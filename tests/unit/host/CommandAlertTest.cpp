@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -36,17 +37,48 @@ TEST(CommandAlert, ReasonIsOneArgumentAndTheEventIsInTheEnvironment)
     CommandAlert alert(
         {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
          QStringLiteral("printf '%s|%s|%s\\n' \"$KORVALEN_EVENT\" \"$#\" \"$1\" > '") + out + QStringLiteral("'"),
-         QStringLiteral("sh")});
+         QStringLiteral("sh")},
+        QProcessEnvironment::systemEnvironment());
     const QString reason = QStringLiteral("Пароль; $(rm -rf /) \"не\" принят & `id`");
     alert.Alert(QStringLiteral("password-refused"), reason);
     EXPECT_EQ(QString::fromUtf8(WaitForFile(out)), QStringLiteral("password-refused|1|") + reason + u'\n');
+}
+
+// The program sets variables for itself (no display without a window, the
+// engine's switches, as root no sandbox); the user's command gets the
+// environment the program was started with.
+TEST(CommandAlert, TheCommandGetsTheUsersEnvironmentNotTheProgramsAdditions)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("env.txt"));
+    qputenv("KV_TEST_USERS_OWN", "kept");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const QProcessEnvironment users = QProcessEnvironment::systemEnvironment();
+    // What the program then sets for itself.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--renderer-process-limit=1");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    CommandAlert alert({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        QStringLiteral("printf '%s|%s|%s|%s|%s\\n' \"${QTWEBENGINE_DISABLE_SANDBOX-unset}\" "
+                                       "\"${QTWEBENGINE_CHROMIUM_FLAGS-unset}\" \"$QT_QPA_PLATFORM\" "
+                                       "\"$KV_TEST_USERS_OWN\" \"$KORVALEN_EVENT\" > '")
+                            + out + QStringLiteral("'")},
+                       users);
+    alert.Alert(QStringLiteral("stuck"), QStringLiteral("reason"));
+    EXPECT_EQ(WaitForFile(out).toStdString(), "unset|unset|xcb|kept|stuck\n");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("KV_TEST_USERS_OWN");
 }
 
 TEST(CommandAlert, AProgramThatCannotRunIsLoggedNotFatal)
 {
     QStringList lines;
     LogSink sink([&](const QString& line) { lines.append(line); });
-    CommandAlert alert({QStringLiteral("/nonexistent/notify")});
+    CommandAlert alert({QStringLiteral("/nonexistent/notify")}, QProcessEnvironment::systemEnvironment());
     alert.Alert(QStringLiteral("stuck"), QStringLiteral("reason"));
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && !lines.join(u'\n').contains(QStringLiteral("could not start")))

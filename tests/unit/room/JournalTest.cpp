@@ -4,7 +4,10 @@
 #include "core/Page.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -27,6 +30,34 @@ TEST(Journal, PagesStayUnderTheirCapNewestKept)
         journal.Write({}, &page);
     const QStringList kept = QDir(pages).entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name);
     EXPECT_EQ(kept, (QStringList{Journal::PageFileName(8), Journal::PageFileName(9), Journal::PageFileName(10)}));
+}
+
+// A run that ended in the middle of a line (the machine lost power) leaves
+// it cut short: the next run's lines start on lines of their own, numbered
+// on from every line there was.
+TEST(Journal, ALineLeftCutShortDoesNotSwallowTheNextRunsFirst)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/j.jsonl");
+    const QByteArray before = "{\"n\":1}\n{\"n\":2,\"taken";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    QString error;
+    Journal journal(file, {}, 0, {});
+    ASSERT_TRUE(journal.Open(error)) << error.toStdString();
+    EXPECT_EQ(journal.Write({}, nullptr), 3);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 4) << "three lines and the end";
+    EXPECT_EQ(lines[1], "{\"n\":2,\"taken");
+    QJsonParseError e{};
+    EXPECT_EQ(QJsonDocument::fromJson(lines[2], &e).object().value(QStringLiteral("n")).toInt(), 3)
+        << lines[2].constData();
+    EXPECT_EQ(e.error, QJsonParseError::NoError);
 }
 
 TEST(Journal, ItsFileAndFoldersAreTheOwnersAloneWhateverTheUmask)
