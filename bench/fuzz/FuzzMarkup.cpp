@@ -19,7 +19,7 @@
 // is no engine form (script contents would be read as markup, unquoted values
 // end the tag reading), and nothing ever rewrites a rewritten body.
 #include "FuzzCheck.h"
-#include "engine/LegacyMarkup.h"
+#include "markup/LegacyMarkup.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

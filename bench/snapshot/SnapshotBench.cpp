@@ -11,8 +11,8 @@
 // state before and after and the page file, written by the room's own
 // Journal into a temporary folder.
 #include "core/Page.h"
-#include "engine/LegacyMarkup.h"
 #include "engine/PageScripts.h"
+#include "markup/LegacyMarkup.h"
 #include "room/Journal.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "engine/WebEngineBrowser.h"
 
 #include "core/Log.h"
-#include "engine/LegacyMarkup.h"
 #include "engine/PageScripts.h"
+#include "markup/LegacyMarkup.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>

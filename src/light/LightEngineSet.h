@@ -26,6 +26,10 @@ public:
     // The factory the host takes.
     static EngineFactory Factory();
 
+    // The cookie file in the settings folder.
+    static constexpr char kCookieFileName[] = "light-cookies.txt";
+    static QString CookieFilePath(const QString& settingsDir);
+
 private:
     struct Parts;
     std::unique_ptr<Parts> parts_;

@@ -1,6 +1,6 @@
 // The rewrite of the engine's serialization into the legacy form, on text
 // alone (the real engine's side is in WebEngineBrowserTest).
-#include "engine/LegacyMarkup.h"
+#include "markup/LegacyMarkup.h"
 
 #include <gtest/gtest.h>
 

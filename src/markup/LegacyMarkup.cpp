@@ -1,4 +1,4 @@
-#include "engine/LegacyMarkup.h"
+#include "markup/LegacyMarkup.h"
 
 #include <QStringView>
 

@@ -1,0 +1,732 @@
+#include "light/HtmlDocument.h"
+
+#include "core/PageAccess.h"
+#include "light/Charset.h"
+
+#include <gumbo.h>
+
+#include <QRandomGenerator>
+
+#include <functional>
+
+namespace kv {
+namespace {
+
+using Node = HtmlDocument::Node;
+
+QByteArray asciiLower(QByteArray text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    return text;
+}
+
+bool isElement(const Node* node)
+{
+    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+}
+
+bool isHtml(const Node* node, GumboTag tag)
+{
+    return isElement(node) && node->v.element.tag == tag && node->v.element.tag_namespace == GUMBO_NAMESPACE_HTML;
+}
+
+const GumboVector& childrenOf(const Node* node)
+{
+    return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
+}
+
+const char* attribute(const Node* node, const char* name)
+{
+    if (!isElement(node))
+        return nullptr;
+    const GumboAttribute* attr = gumbo_get_attribute(&node->v.element.attributes, name);
+    return attr ? attr->value : nullptr;
+}
+
+QString attributeText(const Node* node, const char* name)
+{
+    const char* value = attribute(node, name);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+bool isAsciiSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\f' || u == u'\r';
+}
+
+QString stripAndCollapse(const QString& text)
+{
+    QString out;
+    bool space = false;
+    for (QChar c : text) {
+        if (isAsciiSpace(c)) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space)
+            out += u' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// Every node below `node` in tree order; a template's contents belong to a
+// fragment of their own, out of the document's reach, and are skipped.
+void walk(const Node* node, const std::function<bool(Node*)>& visit)
+{
+    const GumboVector& children = childrenOf(node);
+    for (unsigned i = 0; i < children.length; ++i) {
+        auto* child = static_cast<Node*>(children.data[i]);
+        if (!visit(child))
+            return;
+        if (child->type == GUMBO_NODE_ELEMENT)
+            walk(child, visit);
+    }
+}
+
+// The name the engine's serializer writes: HTML names in lower case, foreign
+// names as the parser adjusted them (SVG's camel case).
+QString elementName(const Node* node)
+{
+    const GumboElement& e = node->v.element;
+    QByteArray name;
+    if (e.tag != GUMBO_TAG_UNKNOWN) {
+        name = gumbo_normalized_tagname(e.tag);
+    } else {
+        GumboStringPiece piece = e.original_tag;
+        gumbo_tag_from_original_text(&piece);
+        name = asciiLower(QByteArray(piece.data, qsizetype(piece.length)));
+    }
+    if (e.tag_namespace == GUMBO_NAMESPACE_SVG) {
+        const GumboStringPiece piece{name.constData(), size_t(name.size())};
+        if (const char* adjusted = gumbo_normalize_svg_tagname(&piece))
+            name = adjusted;
+    }
+    return QString::fromUtf8(name);
+}
+
+QString attributeName(const GumboAttribute* attr)
+{
+    const QString name = QString::fromUtf8(attr->name);
+    switch (attr->attr_namespace) {
+    case GUMBO_ATTR_NAMESPACE_XLINK: return QStringLiteral("xlink:") + name;
+    case GUMBO_ATTR_NAMESPACE_XML: return QStringLiteral("xml:") + name;
+    case GUMBO_ATTR_NAMESPACE_XMLNS: return name == QLatin1String("xmlns") ? name : QStringLiteral("xmlns:") + name;
+    default: return name;
+    }
+}
+
+bool isVoid(const Node* node)
+{
+    if (node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        return false;
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR: return true;
+    default: return false;
+    }
+}
+
+// Text under these is written as it stands.
+bool holdsRawText(const Node* node)
+{
+    if (!node || !isElement(node) || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+        return false;
+    switch (node->v.element.tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_NOSCRIPT: return true;
+    default: return false;
+    }
+}
+
+void appendEscaped(QString& out, const QString& text, bool inAttribute)
+{
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': out += QLatin1String("&amp;"); break;
+        case 0xA0: out += QLatin1String("&nbsp;"); break;
+        case u'<': out += inAttribute ? QLatin1String("<") : QLatin1String("&lt;"); break;
+        case u'>': out += inAttribute ? QLatin1String(">") : QLatin1String("&gt;"); break;
+        case u'"': out += inAttribute ? QLatin1String("&quot;") : QLatin1String("\""); break;
+        default: out += c;
+        }
+    }
+}
+
+void serializeChildren(const Node* parent, QString& out);
+
+void serializeNode(const Node* node, const Node* parent, QString& out)
+{
+    switch (node->type) {
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: {
+        const QString name = elementName(node);
+        out += u'<';
+        out += name;
+        const GumboVector& attrs = node->v.element.attributes;
+        for (unsigned i = 0; i < attrs.length; ++i) {
+            const auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
+            out += u' ';
+            out += attributeName(attr);
+            out += QLatin1String("=\"");
+            appendEscaped(out, QString::fromUtf8(attr->value), true);
+            out += u'"';
+        }
+        out += u'>';
+        if (isVoid(node))
+            return;
+        serializeChildren(node, out);
+        out += QLatin1String("</");
+        out += name;
+        out += u'>';
+        return;
+    }
+    case GUMBO_NODE_TEXT:
+    case GUMBO_NODE_WHITESPACE:
+    case GUMBO_NODE_CDATA: {
+        const QString text = QString::fromUtf8(node->v.text.text);
+        if (holdsRawText(parent))
+            out += text;
+        else
+            appendEscaped(out, text, false);
+        return;
+    }
+    case GUMBO_NODE_COMMENT:
+        out += QLatin1String("<!--");
+        out += QString::fromUtf8(node->v.text.text);
+        out += QLatin1String("-->");
+        return;
+    case GUMBO_NODE_DOCUMENT: return;
+    }
+}
+
+void serializeChildren(const Node* parent, QString& out)
+{
+    const GumboVector& children = childrenOf(parent);
+    for (unsigned i = 0; i < children.length; ++i)
+        serializeNode(static_cast<const Node*>(children.data[i]), parent, out);
+}
+
+QString textContent(const Node* node)
+{
+    QString out;
+    const GumboVector& children = childrenOf(node);
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const Node*>(children.data[i]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA)
+            out += QString::fromUtf8(child->v.text.text);
+        else if (child->type == GUMBO_NODE_ELEMENT)
+            out += textContent(child);
+    }
+    return out;
+}
+
+QString childText(const Node* node)
+{
+    QString out;
+    const GumboVector& children = childrenOf(node);
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const Node*>(children.data[i]);
+        if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA)
+            out += QString::fromUtf8(child->v.text.text);
+    }
+    return out;
+}
+
+// The input types whose value loses its line breaks.
+bool stripsLineBreaks(const QByteArray& type)
+{
+    return type == "text" || type == "search" || type == "tel" || type == "password" || type == "url"
+        || type == "email";
+}
+
+QByteArray inputType(const Node* node)
+{
+    const QByteArray type = asciiLower(QByteArray(attribute(node, "type") ? attribute(node, "type") : "")).trimmed();
+    static const QByteArray known[] = {"hidden",   "text",  "search", "tel",      "url",   "email",
+                                       "password", "date",  "month",  "week",     "time",  "datetime-local",
+                                       "number",   "range", "color",  "checkbox", "radio", "file",
+                                       "submit",   "image", "reset",  "button"};
+    for (const QByteArray& k : known)
+        if (type == k)
+            return type;
+    return "text";
+}
+
+QString withoutLineBreaks(QString value)
+{
+    value.remove(u'\r');
+    value.remove(u'\n');
+    return value;
+}
+
+QString crlf(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return text;
+}
+
+bool isDisabled(const Node* control)
+{
+    if (attribute(control, "disabled"))
+        return true;
+    // A disabled fieldset disables what it holds, but for its first legend.
+    const Node* child = control;
+    for (const Node* up = control->parent; up && isElement(up); child = up, up = up->parent) {
+        if (!isHtml(up, GUMBO_TAG_FIELDSET) || !attribute(up, "disabled"))
+            continue;
+        const Node* firstLegend = nullptr;
+        const GumboVector& children = up->v.element.children;
+        for (unsigned i = 0; i < children.length && !firstLegend; ++i)
+            if (isHtml(static_cast<const Node*>(children.data[i]), GUMBO_TAG_LEGEND))
+                firstLegend = static_cast<const Node*>(children.data[i]);
+        if (child != firstLegend)
+            return true;
+    }
+    return false;
+}
+
+QByteArray multipartName(const QByteArray& name)
+{
+    QByteArray out = name;
+    out.replace("\"", "%22").replace("\r", "%0D").replace("\n", "%0A");
+    return out;
+}
+
+} // namespace
+
+HtmlDocument::HtmlDocument(const QString& text, const QUrl& url, const QByteArray& charset)
+    : url_(url), charset_(charset), utf8_(text.toUtf8())
+{
+    output_ = gumbo_parse_with_options(&kGumboDefaultOptions, utf8_.constData(), size_t(utf8_.size()));
+}
+
+HtmlDocument::~HtmlDocument()
+{
+    gumbo_destroy_output(&kGumboDefaultOptions, output_);
+}
+
+QString HtmlDocument::Title() const
+{
+    QString title;
+    bool found = false;
+    walk(output_->document, [&](Node* node) {
+        if (isHtml(node, GUMBO_TAG_TITLE)) {
+            title = childText(node);
+            found = true;
+        }
+        return !found;
+    });
+    return stripAndCollapse(title);
+}
+
+std::optional<QString> HtmlDocument::BodyHtml() const
+{
+    const Node* root = output_->root;
+    if (!root || !isHtml(root, GUMBO_TAG_HTML))
+        return std::nullopt;
+    const GumboVector& children = root->v.element.children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* child = static_cast<const Node*>(children.data[i]);
+        if (isHtml(child, GUMBO_TAG_BODY) || isHtml(child, GUMBO_TAG_FRAMESET)) {
+            QString out;
+            serializeChildren(child, out);
+            return out;
+        }
+    }
+    return std::nullopt;
+}
+
+HtmlDocument::Node* HtmlDocument::ElementById(const QString& id) const
+{
+    if (id.isEmpty())
+        return nullptr;
+    const QByteArray wanted = id.toUtf8();
+    Node* found = nullptr;
+    walk(output_->document, [&](Node* node) {
+        const char* value = attribute(node, "id");
+        if (value && wanted == value)
+            found = node;
+        return !found;
+    });
+    return found;
+}
+
+bool HtmlDocument::IsForm(const Node* node) const
+{
+    return node && isHtml(node, GUMBO_TAG_FORM);
+}
+
+bool HtmlDocument::SetFieldValue(const QString& name, const QString& value)
+{
+    if (name.isEmpty())
+        return false;
+    const QByteArray wanted = name.toUtf8();
+    Node* found = nullptr;
+    walk(output_->document, [&](Node* node) {
+        const char* id = attribute(node, "id");
+        const char* nameAttr = attribute(node, "name");
+        if ((id && wanted == id) || (nameAttr && wanted == nameAttr))
+            found = node;
+        return !found;
+    });
+    if (!found || !isHtml(found, GUMBO_TAG_INPUT))
+        return false;
+    values_.insert(found, stripsLineBreaks(inputType(found)) ? withoutLineBreaks(value) : value);
+    return true;
+}
+
+QString HtmlDocument::valueOf(const Node* control) const
+{
+    if (isHtml(control, GUMBO_TAG_TEXTAREA))
+        return textContent(control);
+    const auto written = values_.constFind(control);
+    if (written != values_.constEnd())
+        return *written;
+    const QByteArray type = inputType(control);
+    if (type == "checkbox" || type == "radio")
+        return attribute(control, "value") ? attributeText(control, "value") : QStringLiteral("on");
+    const QString value = attributeText(control, "value");
+    return stripsLineBreaks(type) ? withoutLineBreaks(value) : value;
+}
+
+QList<HtmlDocument::Node*> HtmlDocument::controlsOf(Node* form) const
+{
+    const QString formId = attributeText(form, "id");
+    const unsigned formStart = form->v.element.start_pos.offset;
+    QList<Node*> controls;
+    walk(output_->document, [&](Node* node) {
+        if (!isElement(node) || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
+            return true;
+        const GumboTag tag = node->v.element.tag;
+        if (tag != GUMBO_TAG_INPUT && tag != GUMBO_TAG_SELECT && tag != GUMBO_TAG_TEXTAREA)
+            return true;
+        // A form= attribute names the owner, whatever holds the control.
+        if (const char* owner = attribute(node, "form")) {
+            if (!formId.isEmpty() && formId == QString::fromUtf8(owner) && ElementById(formId) == form)
+                controls.append(node);
+            return true;
+        }
+        const Node* up = node->parent;
+        while (up && !isHtml(up, GUMBO_TAG_FORM))
+            up = up->parent;
+        if (up) {
+            if (up == form)
+                controls.append(node);
+            return true;
+        }
+        // A form the parser closed at once (one between a table's rows)
+        // still owns the controls that follow it up to its end tag.
+        if (form->v.element.original_tag.length == 0 || node->v.element.start_pos.offset <= formStart)
+            return true;
+        const QByteArray between =
+            asciiLower(utf8_.mid(formStart, qsizetype(node->v.element.start_pos.offset - formStart)));
+        if (between.contains("</form"))
+            return true;
+        // The nearest form start before the control is the one that owns it.
+        const qsizetype lastForm = between.lastIndexOf("<form");
+        if (lastForm == 0)
+            controls.append(node);
+        return true;
+    });
+    return controls;
+}
+
+QUrl HtmlDocument::baseUrl() const
+{
+    QUrl base = url_;
+    walk(output_->document, [&](Node* node) {
+        if (isHtml(node, GUMBO_TAG_BASE) && attribute(node, "href")) {
+            const QUrl href = url_.resolved(QUrl(attributeText(node, "href").trimmed()));
+            if (href.isValid())
+                base = href;
+            return false;
+        }
+        return true;
+    });
+    return base;
+}
+
+std::optional<FormRequest> HtmlDocument::Submission(Node* form) const
+{
+    if (!IsForm(form))
+        return std::nullopt;
+    const QByteArray method =
+        asciiLower(QByteArray(attribute(form, "method") ? attribute(form, "method") : "")).trimmed();
+    if (method == "dialog")
+        return std::nullopt;
+
+    QByteArray charset = charset_;
+    if (const char* accept = attribute(form, "accept-charset")) {
+        for (const QByteArray& label : QByteArray(accept).simplified().split(' ')) {
+            const QByteArray canonical = CanonicalCharset(label);
+            if (!canonical.isEmpty()) {
+                charset = canonical;
+                break;
+            }
+        }
+    }
+
+    QList<std::pair<QString, QString>> entries;
+    for (Node* control : controlsOf(form)) {
+        if (isDisabled(control))
+            continue;
+        const QString name = attributeText(control, "name");
+        if (name.isEmpty())
+            continue;
+        if (isHtml(control, GUMBO_TAG_INPUT)) {
+            const QByteArray type = inputType(control);
+            if (type == "submit" || type == "image" || type == "reset" || type == "button")
+                continue;
+            if ((type == "checkbox" || type == "radio") && !attribute(control, "checked"))
+                continue;
+            if (type == "file") {
+                entries.append({name, QString()});
+                continue;
+            }
+            if (type == "hidden" && name.compare(QLatin1String("_charset_"), Qt::CaseInsensitive) == 0
+                && !values_.contains(control) && !attribute(control, "value")) {
+                entries.append({name, QString::fromLatin1(charset.startsWith("UTF-") ? "UTF-8" : charset)});
+                continue;
+            }
+            entries.append({name, valueOf(control)});
+        } else if (isHtml(control, GUMBO_TAG_TEXTAREA)) {
+            entries.append({name, valueOf(control)});
+        } else if (isHtml(control, GUMBO_TAG_SELECT)) {
+            QList<Node*> options;
+            walk(control, [&](Node* node) {
+                if (isHtml(node, GUMBO_TAG_OPTION))
+                    options.append(node);
+                return true;
+            });
+            const bool multiple = attribute(control, "multiple") != nullptr;
+            const int size = attribute(control, "size") ? QString::fromUtf8(attribute(control, "size")).toInt() : 0;
+            const auto optionDisabled = [](const Node* option) {
+                return attribute(option, "disabled")
+                    || (option->parent && isHtml(option->parent, GUMBO_TAG_OPTGROUP)
+                        && attribute(option->parent, "disabled"));
+            };
+            QList<Node*> selected;
+            for (Node* option : options)
+                if (attribute(option, "selected")) {
+                    if (!multiple)
+                        selected.clear();
+                    selected.append(option);
+                }
+            if (selected.isEmpty() && !multiple && size <= 1) {
+                for (Node* option : options)
+                    if (!optionDisabled(option)) {
+                        selected.append(option);
+                        break;
+                    }
+            }
+            for (Node* option : selected) {
+                if (optionDisabled(option))
+                    continue;
+                const QString value =
+                    attribute(option, "value") ? attributeText(option, "value") : stripAndCollapse(textContent(option));
+                entries.append({name, value});
+            }
+        }
+    }
+
+    FormRequest request;
+    request.method = method == "post" ? "POST" : "GET";
+    const QString action = attributeText(form, "action").trimmed();
+    request.url = action.isEmpty() ? url_ : baseUrl().resolved(QUrl(action));
+
+    const QByteArray enctype =
+        asciiLower(QByteArray(attribute(form, "enctype") ? attribute(form, "enctype") : "")).trimmed();
+    if (request.method == "POST" && enctype == "multipart/form-data") {
+        QByteArray boundary = "----WebKitFormBoundary";
+        static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789AB";
+        for (int i = 0; i < 16; ++i)
+            boundary += alphabet[QRandomGenerator::global()->bounded(64)];
+        for (const auto& [name, value] : entries) {
+            request.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\""
+                + multipartName(EncodeForForm(crlf(name), charset)) + "\"\r\n\r\n" + EncodeForForm(crlf(value), charset)
+                + "\r\n";
+        }
+        request.body += "--" + boundary + "--\r\n";
+        request.contentType = "multipart/form-data; boundary=" + boundary;
+        return request;
+    }
+    if (request.method == "POST" && enctype == "text/plain") {
+        for (const auto& [name, value] : entries)
+            request.body += EncodeForForm(crlf(name), charset) + '=' + EncodeForForm(crlf(value), charset) + "\r\n";
+        request.contentType = "text/plain";
+        return request;
+    }
+    QByteArray encoded;
+    for (const auto& [name, value] : entries) {
+        if (!encoded.isEmpty())
+            encoded += '&';
+        encoded += UrlEncodeFormBytes(EncodeForForm(crlf(name), charset)) + '='
+            + UrlEncodeFormBytes(EncodeForForm(crlf(value), charset));
+    }
+    if (request.method == "POST") {
+        request.body = encoded;
+        request.contentType = "application/x-www-form-urlencoded";
+    } else {
+        // The form's fields replace whatever query the action had.
+        request.url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
+    }
+    return request;
+}
+
+bool HtmlDocument::HoldsScripts() const
+{
+    const auto scripted = [](QString value, bool address) {
+        value = value.trimmed();
+        if (address) {
+            if (!value.startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive))
+                return false;
+            value = value.mid(11).trimmed();
+        }
+        return PlainSubmitId(value).isEmpty();
+    };
+    bool found = false;
+    walk(output_->document, [&](Node* node) {
+        if (!isElement(node))
+            return true;
+        if (node->v.element.tag == GUMBO_TAG_SCRIPT) {
+            found = true;
+            return false;
+        }
+        const GumboVector& attrs = node->v.element.attributes;
+        for (unsigned i = 0; i < attrs.length && !found; ++i) {
+            const auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
+            const QByteArray name = attr->name;
+            const QString value = QString::fromUtf8(attr->value);
+            if (name.startsWith("on") && name.size() > 2)
+                found = scripted(value, false);
+            else if (name == "href" || name == "action" || name == "src" || name == "formaction")
+                found = scripted(value, true);
+        }
+        return !found;
+    });
+    return found;
+}
+
+QStringList HtmlDocument::FormIds() const
+{
+    QStringList ids;
+    walk(output_->document, [&](Node* node) {
+        if (isHtml(node, GUMBO_TAG_FORM))
+            ids.append(attributeText(node, "id"));
+        return true;
+    });
+    return ids;
+}
+
+std::optional<HtmlDocument::Refresh> HtmlDocument::MetaRefresh() const
+{
+    std::optional<Refresh> refresh;
+    walk(output_->document, [&](Node* node) {
+        if (isHtml(node, GUMBO_TAG_META)
+            && attributeText(node, "http-equiv").trimmed().compare(QLatin1String("refresh"), Qt::CaseInsensitive) == 0
+            && attribute(node, "content"))
+            refresh = ParseRefresh(attributeText(node, "content"), baseUrl());
+        return !refresh;
+    });
+    if (refresh && refresh->url.isEmpty())
+        refresh->url = url_;
+    return refresh;
+}
+
+std::optional<HtmlDocument::Refresh> ParseRefresh(const QString& content, const QUrl& base)
+{
+    qsizetype i = 0;
+    const qsizetype n = content.size();
+    while (i < n && isAsciiSpace(content[i]))
+        ++i;
+    const qsizetype digitsAt = i;
+    while (i < n && content[i].isDigit() && content[i].unicode() < 128)
+        ++i;
+    if (i == digitsAt && (i >= n || content[i] != u'.'))
+        return std::nullopt;
+    HtmlDocument::Refresh refresh;
+    refresh.seconds = content.mid(digitsAt, i - digitsAt).toInt();
+    while (i < n && (content[i].isDigit() || content[i] == u'.'))
+        ++i;
+    while (i < n && isAsciiSpace(content[i]))
+        ++i;
+    if (i < n && (content[i] == u';' || content[i] == u','))
+        ++i;
+    while (i < n && isAsciiSpace(content[i]))
+        ++i;
+    if (i >= n)
+        return refresh;
+    QString rest = content.mid(i);
+    if (rest.startsWith(QLatin1String("url"), Qt::CaseInsensitive)) {
+        qsizetype j = 3;
+        while (j < rest.size() && isAsciiSpace(rest[j]))
+            ++j;
+        if (j < rest.size() && rest[j] == u'=') {
+            ++j;
+            while (j < rest.size() && isAsciiSpace(rest[j]))
+                ++j;
+            rest = rest.mid(j);
+        }
+    }
+    if (!rest.isEmpty() && (rest[0] == u'"' || rest[0] == u'\'')) {
+        const QChar quote = rest[0];
+        const qsizetype end = rest.indexOf(quote, 1);
+        rest = end < 0 ? rest.mid(1) : rest.mid(1, end - 1);
+    }
+    rest = rest.trimmed();
+    if (!rest.isEmpty())
+        refresh.url = base.resolved(QUrl(rest));
+    return refresh;
+}
+
+QByteArray UrlEncodeFormBytes(const QByteArray& bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-'
+            || c == '.' || c == '_')
+            out += char(c);
+        else if (c == ' ')
+            out += '+';
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace kv

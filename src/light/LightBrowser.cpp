@@ -1,0 +1,488 @@
+#include "light/LightBrowser.h"
+
+#include "core/Log.h"
+#include "core/PageAccess.h"
+#include "light/Charset.h"
+#include "light/HtmlDocument.h"
+#include "markup/LegacyMarkup.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kv {
+
+const QByteArray LightBrowser::kUserAgent =
+    QByteArrayLiteral("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) QtWebEngine/6.4.2 "
+                      "Chrome/102.0.5005.177 Safari/537.36");
+const QByteArray LightBrowser::kAccept =
+    QByteArrayLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/"
+                      "*;q=0.8,application/signed-exchange;v=b3;q=0.9");
+
+namespace {
+
+const QString kScriptPrefix = QStringLiteral("javascript:");
+
+// What goes to the log of a URL: no query, no fragment, no user info (the
+// portal login URL carries the password in its query).
+QString loggable(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString(QUrl::FullyEncoded);
+}
+
+bool isWebScheme(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+QByteArray originOf(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString(QUrl::FullyEncoded)
+        .toLatin1();
+}
+
+// The chat room's guarded submission: nothing happens when the form is not
+// on the page.
+QString guardedSubmitId(const QString& statement)
+{
+    static const QRegularExpression guarded(QStringLiteral(
+        R"(^var\s+element\s*=\s*document\.getElementById\('([A-Za-z0-9_-]+)'\);\s*)"
+        R"(if\s*\(\s*element\s*\)\s*\{\s*document\.getElementById\('([A-Za-z0-9_-]+)'\)\.submit\(\);\s*\}$)"));
+    const QRegularExpressionMatch match = guarded.match(statement);
+    if (!match.hasMatch() || match.captured(1) != match.captured(2))
+        return {};
+    return match.captured(1);
+}
+
+// Documents the engine shows as text rather than parsing them as HTML.
+bool isPlainText(const QByteArray& contentType)
+{
+    const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
+    return type == "text/plain" || type == "text/css" || type == "text/javascript" || type == "application/json"
+        || type == "application/javascript";
+}
+
+QString escapeText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'&': out += QLatin1String("&amp;"); break;
+        case u'<': out += QLatin1String("&lt;"); break;
+        case u'>': out += QLatin1String("&gt;"); break;
+        case 0xA0: out += QLatin1String("&nbsp;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+LightBrowser::LightBrowser(QNetworkAccessManager* network, const QStringList& allowedHosts, QObject* parent)
+    : QObject(parent), network_(network), loadTimer_(new QTimer(this)), refreshTimer_(new QTimer(this))
+{
+    for (const QString& host : allowedHosts)
+        hosts_.insert(host.trimmed().toLower());
+    loadTimer_->setSingleShot(true);
+    loadTimer_->setInterval(kLoadTimeoutMs);
+    connect(loadTimer_, &QTimer::timeout, this, &LightBrowser::onTimeout);
+    refreshTimer_->setSingleShot(true);
+    connect(refreshTimer_, &QTimer::timeout, this, [this] {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("The page refreshes to %1").arg(loggable(refreshTo_));
+        enqueue({Action::Kind::Load, refreshTo_, {}, {}});
+    });
+}
+
+LightBrowser::~LightBrowser()
+{
+    ShutDown();
+}
+
+void LightBrowser::ShutDown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    actions_.clear();
+    refreshTimer_->stop();
+    loadTimer_->stop();
+    if (reply_) {
+        QNetworkReply* reply = std::exchange(reply_, nullptr);
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    loading_ = false;
+}
+
+QString LightBrowser::BodyMarkup() const
+{
+    current_.Lines();
+    return body_;
+}
+
+void LightBrowser::SetLoadTimeoutMs(int ms)
+{
+    loadTimer_->setInterval(std::min(ms, kLoadTimeoutMs));
+}
+
+void LightBrowser::Navigate(const QString& url)
+{
+    const QString text = url.trimmed();
+    if (text.startsWith(kScriptPrefix, Qt::CaseInsensitive)) {
+        enqueue({Action::Kind::Script, {}, text.mid(kScriptPrefix.size()).trimmed(), {}});
+        return;
+    }
+    const QUrl target(text, QUrl::StrictMode);
+    if (!target.isValid() || !isWebScheme(target) || target.host().isEmpty()) {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("Navigation ignored, not a web address: %1")
+                                           .arg(target.isValid() ? loggable(target) : QStringLiteral("(malformed)"));
+        return;
+    }
+    enqueue({Action::Kind::Load, target, {}, {}});
+}
+
+void LightBrowser::Refresh()
+{
+    enqueue({Action::Kind::Reload, {}, {}, {}});
+}
+
+void LightBrowser::SetFieldValue(const QString& name, const QString& value)
+{
+    enqueue({Action::Kind::FieldWrite, {}, name, value});
+}
+
+bool LightBrowser::LoadInProgress() const
+{
+    return loading_;
+}
+
+void LightBrowser::enqueue(Action action)
+{
+    if (shutDown_)
+        return;
+    actions_.push_back(std::move(action));
+    runActions();
+}
+
+// Loads start at once, replacing whatever was on its way; a field write or a
+// statement waits for the page an earlier load brings.
+void LightBrowser::runActions()
+{
+    while (!actions_.empty() && !shutDown_) {
+        const Action::Kind kind = actions_.front().kind;
+        if ((kind == Action::Kind::Script || kind == Action::Kind::FieldWrite) && loading_)
+            return;
+        const Action action = std::move(actions_.front());
+        actions_.pop_front();
+        switch (action.kind) {
+        case Action::Kind::Load: {
+            Request request;
+            request.url = action.url;
+            startLoad(request);
+            break;
+        }
+        case Action::Kind::Reload: reload(); break;
+        case Action::Kind::Script: runScript(action.text); break;
+        case Action::Kind::FieldWrite:
+            if (!document_ || !document_->SetFieldValue(action.text, action.value))
+                qCDebug(lcBrowser).noquote() << QStringLiteral("No input element %1 on the page").arg(action.text);
+            break;
+        }
+    }
+}
+
+void LightBrowser::runScript(const QString& statement)
+{
+    QString id = PlainSubmitId(statement);
+    const bool guarded = id.isEmpty();
+    if (guarded)
+        id = guardedSubmitId(statement);
+    if (id.isEmpty()) {
+        qCWarning(lcBrowser).noquote()
+            << QStringLiteral("The light engine runs no script; not run, nothing sent: %1").arg(statement.left(200));
+        return;
+    }
+    HtmlDocument::Node* element = document_ ? document_->ElementById(id) : nullptr;
+    if (!element) {
+        if (!guarded)
+            qCInfo(lcBrowser).noquote() << QStringLiteral("No element %1 on the page to submit; nothing sent").arg(id);
+        return;
+    }
+    if (!document_->IsForm(element)) {
+        qCWarning(lcBrowser).noquote() << QStringLiteral("Element %1 is not a form; nothing sent").arg(id);
+        return;
+    }
+    const std::optional<FormRequest> submission = document_->Submission(element);
+    if (!submission)
+        return;
+    Request request;
+    request.method = submission->method;
+    request.url = submission->url;
+    request.contentType = submission->contentType;
+    request.body = submission->body;
+    if (request.method == "POST")
+        request.origin = originOf(document_->Url());
+    startLoad(request);
+}
+
+// The current document again. A page a form posted is loaded again without
+// sending the form a second time: a post repeated is a chat message, an
+// application or a deposit made twice.
+void LightBrowser::reload()
+{
+    const QUrl url(current_.url);
+    if (current_.url.isEmpty() || !url.isValid())
+        return;
+    if (documentFromPost_)
+        qCInfo(lcBrowser).noquote() << QStringLiteral(
+                                           "Refresh of a page a form sent: loaded again without sending the form: %1")
+                                           .arg(loggable(url));
+    Request request;
+    request.url = url;
+    request.reload = true;
+    startLoad(request);
+}
+
+void LightBrowser::startLoad(Request request)
+{
+    refreshTimer_->stop();
+    if (reply_) {
+        // Replaced by the newer load: the older one completes nothing.
+        QNetworkReply* reply = std::exchange(reply_, nullptr);
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (!allows(request.url)) {
+        refuse(request.url);
+        return;
+    }
+    loading_ = true;
+    redirects_ = 0;
+    request_ = std::move(request);
+    loadTimer_->start();
+    sendHop();
+}
+
+void LightBrowser::sendHop()
+{
+    QNetworkRequest request(request_.url.adjusted(QUrl::RemoveFragment));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
+    request.setRawHeader("Accept", kAccept);
+    if (request_.reload || request_.method == "POST")
+        request.setRawHeader("Cache-Control", "max-age=0");
+    received_.clear();
+    if (request_.method == "POST") {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, request_.contentType);
+        if (!request_.origin.isEmpty())
+            request.setRawHeader("Origin", request_.origin);
+        reply_ = network_->post(request, request_.body);
+    } else {
+        reply_ = network_->get(request);
+    }
+    connect(reply_, &QNetworkReply::readyRead, this, &LightBrowser::onReadyRead);
+    connect(reply_, &QNetworkReply::finished, this, &LightBrowser::onFinished);
+}
+
+void LightBrowser::onReadyRead()
+{
+    if (!reply_)
+        return;
+    received_ += reply_->read(kMaxBodyBytes + 1 - received_.size());
+    if (received_.size() > kMaxBodyBytes) {
+        QNetworkReply* reply = std::exchange(reply_, nullptr);
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+        fail(request_.url, QStringLiteral("the page is larger than %1 bytes").arg(kMaxBodyBytes));
+    }
+}
+
+void LightBrowser::onTimeout()
+{
+    if (!loading_)
+        return;
+    if (reply_) {
+        QNetworkReply* reply = std::exchange(reply_, nullptr);
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    fail(request_.url, QStringLiteral("no answer within %1 s").arg(kLoadTimeoutMs / 1000));
+}
+
+void LightBrowser::onFinished()
+{
+    if (!reply_)
+        return;
+    QNetworkReply* reply = std::exchange(reply_, nullptr);
+    reply->deleteLater();
+    takeAnswer(reply);
+}
+
+void LightBrowser::takeAnswer(QNetworkReply* reply)
+{
+    received_ += reply->read(kMaxBodyBytes + 1 - received_.size());
+    if (received_.size() > kMaxBodyBytes) {
+        fail(request_.url, QStringLiteral("the page is larger than %1 bytes").arg(kMaxBodyBytes));
+        return;
+    }
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        fail(request_.url, reply->errorString());
+        return;
+    }
+    const int status = statusAttribute.toInt();
+    const QByteArray location = reply->rawHeader("Location");
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (redirect && !location.isEmpty()) {
+        QUrl target = request_.url.resolved(QUrl::fromEncoded(location.trimmed()));
+        if (!target.hasFragment() && request_.url.hasFragment())
+            target.setFragment(request_.url.fragment(QUrl::FullyEncoded), QUrl::StrictMode);
+        if (++redirects_ > kMaxRedirects) {
+            fail(request_.url, QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
+            return;
+        }
+        if (!target.isValid() || !allows(target)) {
+            refuse(target);
+            return;
+        }
+        // As browsers do: a 303 (and a 301 or 302 after a post) is fetched
+        // with GET; a 307 or 308 repeats the request as it was.
+        if (status == 303 || ((status == 301 || status == 302) && request_.method == "POST")) {
+            request_.method = "GET";
+            request_.body.clear();
+            request_.contentType.clear();
+            request_.origin.clear();
+        }
+        request_.url = target;
+        sendHop();
+        return;
+    }
+    completeDocument(request_.url, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), received_, status,
+                     reply->rawHeader("Refresh"));
+}
+
+void LightBrowser::endLoad()
+{
+    loading_ = false;
+    loadTimer_->stop();
+}
+
+// The full engine refuses a navigation to a host not allowed, a redirect
+// included, and completes nothing for it: the page stays as it was.
+void LightBrowser::refuse(const QUrl& url)
+{
+    endLoad();
+    qCInfo(lcBrowser).noquote() << QStringLiteral("Navigation refused, host not allowed: %1").arg(loggable(url));
+    QTimer::singleShot(0, this, [this] { runActions(); });
+}
+
+// A load that brought no page completes where it failed with an empty body,
+// titled by the host as the full engine's error page is.
+void LightBrowser::fail(const QUrl& url, const QString& reason)
+{
+    endLoad();
+    qCInfo(lcBrowser).noquote() << QStringLiteral("Page load failed: %1 (%2)").arg(loggable(url), reason);
+    document_.reset();
+    documentFromPost_ = request_.method == "POST";
+    complete(Page::FromBody(url.toString(QUrl::FullyEncoded), url.host(), QString()), QString());
+}
+
+void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentType, const QByteArray& bytes, int status,
+                                    const QByteArray& refreshHeader)
+{
+    endLoad();
+    const QString location = url.toString(QUrl::FullyEncoded);
+    documentFromPost_ = request_.method == "POST";
+    const bool plain = isPlainText(contentType);
+    const CharsetDecision charset =
+        plain ? DecideCharset(contentType, QByteArray()) : DecideCharset(contentType, bytes);
+    const QString text = DecodeDocument(bytes, charset.charset);
+
+    // An error status completes as failed, as in the full engine: the
+    // server's own page gives the title, its body is not read (a refused
+    // page must not pass for the game's). Without a body the engine shows
+    // its error page, titled by the host.
+    if (status >= 400) {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("Page load failed: %1 (HTTP %2)").arg(loggable(url)).arg(status);
+        document_.reset();
+        const QString title =
+            bytes.isEmpty() ? url.host() : (plain ? QString() : HtmlDocument(text, url, charset.charset).Title());
+        complete(Page::FromBody(location, title, QString()), QString());
+        return;
+    }
+    if (plain) {
+        document_.reset();
+        const QString body = QStringLiteral("<pre style=\"word-wrap: break-word; white-space: pre-wrap;\">")
+            + escapeText(text) + QStringLiteral("</pre>");
+        const QString markup = LegacyMarkup(body);
+        complete(Page::FromBody(location, QString(), markup), markup);
+        return;
+    }
+    auto document = std::make_unique<HtmlDocument>(text, url, charset.charset);
+    const std::optional<QString> body = document->BodyHtml();
+    const QString title = document->Title();
+    const std::optional<HtmlDocument::Refresh> metaRefresh = document->MetaRefresh();
+    document_ = std::move(document);
+    noteScripts(url);
+    if (!refreshHeader.isEmpty())
+        scheduleRefresh(ParseRefresh(QString::fromLatin1(refreshHeader), url));
+    else
+        scheduleRefresh(metaRefresh);
+    const QString markup = body ? LegacyMarkup(*body) : QString();
+    complete(body ? Page::FromBody(location, title, markup) : Page::Unreadable(location, title), markup);
+}
+
+void LightBrowser::scheduleRefresh(const std::optional<HtmlDocument::Refresh>& refresh)
+{
+    if (!refresh)
+        return;
+    // A refresh a day away is no refresh the bot waits for.
+    if (refresh->seconds > 86400)
+        return;
+    refreshTo_ = refresh->url.isEmpty() ? request_.url : refresh->url;
+    refreshTimer_->start(refresh->seconds * 1000);
+}
+
+void LightBrowser::complete(Page page, const QString& body)
+{
+    current_ = std::move(page);
+    body_ = body;
+    if (handler_)
+        handler_(current_);
+    Q_EMIT pageComplete();
+    runActions();
+}
+
+// A page whose scripts would have done something in the full engine may read
+// differently here: said once a kind of page (its path and its forms, so the
+// same page with and without an offer are two kinds).
+void LightBrowser::noteScripts(const QUrl& url)
+{
+    if (!document_ || !document_->HoldsScripts())
+        return;
+    const QString kind =
+        url.path(QUrl::FullyEncoded) + QStringLiteral(" (forms: ") + document_->FormIds().join(u' ') + u')';
+    if (scriptKinds_.contains(kind) || scriptKinds_.size() >= kMaxScriptPageKinds)
+        return;
+    scriptKinds_.insert(kind);
+    qCInfo(lcBrowser).noquote() << QStringLiteral("The light engine does not run this page's scripts: %1").arg(kind);
+}
+
+bool LightBrowser::allows(const QUrl& url) const
+{
+    return url.isValid() && isWebScheme(url) && hosts_.contains(url.host().toLower());
+}
+
+} // namespace kv

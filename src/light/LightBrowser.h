@@ -1,0 +1,139 @@
+#pragma once
+// A game browser without a browser engine, as the state machines see it the
+// same as the full one: actions run in the order issued, a load's completion
+// is raised once, through the page handler, with the page read by the same
+// rules (location, document.title, the body's innerHTML in legacy markup).
+//
+// No page script runs. A "javascript:" URL is read, not run: the game's plain
+// form submission (document.getElementById('ID').submit();, also in the chat
+// room's guarded form) submits that form from the tree; any other statement
+// is refused and logged, and sends nothing. A field write or a statement
+// waits for the page an earlier navigation brings.
+//
+// Only the document is fetched (no images, styles or scripts), only from the
+// allowed hosts, redirects included, and without a Referer (the portal login
+// URL carries the password in its query).
+#include "core/Browser.h"
+#include "light/HtmlDocument.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+
+#include <deque>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+namespace kv {
+
+class LightBrowser : public QObject, public Browser {
+    Q_OBJECT
+public:
+    // How long one load may take, redirects included, before it completes
+    // as failed (well inside kPageLoadLimitMs).
+    static constexpr int kLoadTimeoutMs = 30000;
+    // The largest document read; a bigger one completes as failed.
+    static constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+    // Redirects followed in one load, as the full engine does.
+    static constexpr int kMaxRedirects = 20;
+    // Kinds of scripted page remembered for the once-a-kind notice.
+    static constexpr int kMaxScriptPageKinds = 512;
+    // What the full engine's profile sends.
+    static const QByteArray kUserAgent;
+    static const QByteArray kAccept;
+
+    // `network` stays the caller's and outlives the browser; its cookie jar
+    // is the one the browser uses.
+    LightBrowser(QNetworkAccessManager* network, const QStringList& allowedHosts, QObject* parent = nullptr);
+    ~LightBrowser() override;
+
+    void Navigate(const QString& url) override;
+    void Refresh() override;
+    void SetFieldValue(const QString& name, const QString& value) override;
+    const Page& CurrentPage() const override { return current_; }
+    bool LoadInProgress() const override;
+    void SetPageHandler(PageHandler handler) override { handler_ = std::move(handler); }
+
+    // The last page's body in legacy markup as one text, line breaks as the
+    // page had them; throws PageReadError when there is no body.
+    QString BodyMarkup() const;
+
+    // A shorter load timeout than kLoadTimeoutMs (for tests of a slow server).
+    void SetLoadTimeoutMs(int ms);
+
+    // Ends the load on its way without completing it and drops what waits;
+    // nothing runs after.
+    void ShutDown();
+
+Q_SIGNALS:
+    // Raised once after every completion, right after the page handler.
+    void pageComplete();
+
+private:
+    struct Action {
+        enum class Kind { Load, Reload, Script, FieldWrite };
+        Kind kind;
+        QUrl url;
+        QString text;
+        QString value;
+    };
+    struct Request {
+        QByteArray method = "GET";
+        QUrl url;
+        QByteArray contentType;
+        QByteArray body;
+        QByteArray origin;
+        bool reload = false;
+    };
+
+    void enqueue(Action action);
+    void runActions();
+    void runScript(const QString& statement);
+    void reload();
+
+    void startLoad(Request request);
+    void sendHop();
+    void onReadyRead();
+    void onFinished();
+    void takeAnswer(QNetworkReply* reply);
+    void onTimeout();
+    void endLoad();
+    void refuse(const QUrl& url);
+    void fail(const QUrl& url, const QString& reason);
+    void completeDocument(const QUrl& url, const QByteArray& contentType, const QByteArray& bytes, int status,
+                          const QByteArray& refreshHeader);
+    void complete(Page page, const QString& body);
+    void noteScripts(const QUrl& url);
+    void scheduleRefresh(const std::optional<HtmlDocument::Refresh>& refresh);
+
+    bool allows(const QUrl& url) const;
+
+    QNetworkAccessManager* network_;
+    QSet<QString> hosts_;
+    std::deque<Action> actions_;
+
+    // The load on its way: the request of the hop being fetched.
+    bool loading_ = false;
+    Request request_;
+    QNetworkReply* reply_ = nullptr;
+    QByteArray received_;
+    int redirects_ = 0;
+    QTimer* loadTimer_ = nullptr;
+    QTimer* refreshTimer_ = nullptr;
+    QUrl refreshTo_;
+    bool shutDown_ = false;
+
+    std::unique_ptr<HtmlDocument> document_;
+    bool documentFromPost_ = false;
+    QSet<QString> scriptKinds_;
+    Page current_;
+    QString body_;
+    PageHandler handler_;
+};
+
+} // namespace kv

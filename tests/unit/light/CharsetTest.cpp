@@ -1,0 +1,64 @@
+// The light engine's charset decision and form encoding, on bytes alone.
+#include "light/Charset.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kv::CharsetDecision;
+
+TEST(Charset, DecisionFollowsTheBrowsersOrder)
+{
+    using S = CharsetDecision::Source;
+    const struct {
+        const char* name;
+        QByteArray contentType;
+        QByteArray bytes;
+        QByteArray charset;
+        S source;
+    } cases[] = {
+        {"header", "text/html; charset=windows-1251", "<meta charset=utf-8>", "windows-1251", S::Header},
+        {"header quoted, any case", "text/html;Charset=\"UTF-8\"", "", "UTF-8", S::Header},
+        {"byte order mark beats the header", "text/html; charset=windows-1251", "\xEF\xBB\xBF<p>", "UTF-8",
+         S::ByteOrderMark},
+        {"unknown header label falls to meta", "text/html; charset=bogus-x", "<meta charset=\"cp1251\">",
+         "windows-1251", S::Meta},
+        {"meta charset", "text/html", "<html><head><meta charset='koi8-r'>", "KOI8-R", S::Meta},
+        {"http-equiv content type", "text/html",
+         "<!-- <meta charset=utf-8> --><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">",
+         "windows-1251", S::Meta},
+        {"content without http-equiv is no charset", "", "<meta content=\"text/html; charset=windows-1251\">",
+         kv::kDefaultCharset, S::Default},
+        {"utf-16 in a meta reads as utf-8", "", "<meta charset=utf-16>", "UTF-8", S::Meta},
+        {"latin1 label is windows-1252", "text/html; charset=ISO-8859-1", "", "windows-1252", S::Header},
+        {"meta past 1024 bytes is not seen", "", QByteArray(1100, ' ') + "<meta charset=utf-8>", kv::kDefaultCharset,
+         S::Default},
+        {"meta in an attribute value is not seen", "", "<div title=\"<meta charset=utf-8>\"></div>",
+         kv::kDefaultCharset, S::Default},
+        {"nothing", "text/html", "<p>plain", kv::kDefaultCharset, S::Default},
+        {"Russian in windows-1251 bytes", "text/html", "<p>\xcf\xf0\xe8\xe2\xe5\xf2 \xec\xe8\xf0", "windows-1251",
+         S::Detected},
+        {"UTF-8 bytes are never detected", "text/html", "<p>Привет мир", kv::kDefaultCharset, S::Default},
+        {"accented Latin stays windows-1252", "text/html", "<p>caf\xe9 cr\xe8me \xe0 la d\xe9j\xe0",
+         kv::kDefaultCharset, S::Default},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CharsetDecision decision = kv::DecideCharset(c.contentType, c.bytes);
+        EXPECT_EQ(decision.charset, c.charset);
+        EXPECT_EQ(decision.source, c.source);
+    }
+}
+
+TEST(Charset, DecodesAndEncodesForFormsLikeTheEngine)
+{
+    EXPECT_EQ(kv::DecodeDocument("\xcf\xf0\xe8", "windows-1251"), QStringLiteral("При"));
+    EXPECT_EQ(kv::DecodeDocument("caf\xe9 \x80", "windows-1252"), QStringLiteral("café €"));
+    EXPECT_EQ(kv::DecodeDocument("\xEF\xBB\xBFok", "UTF-8"), QStringLiteral("ok"));
+    // What the full engine sent for the same text on a windows-1251 page.
+    EXPECT_EQ(kv::EncodeForForm(QStringLiteral("Ж€✓ "), "windows-1251"), QByteArray("\xC6\x88&#10003; "));
+    EXPECT_EQ(kv::EncodeForForm(QStringLiteral("a😀"), "windows-1251"), QByteArray("a&#128512;"));
+    EXPECT_EQ(kv::EncodeForForm(QStringLiteral("Ж"), "UTF-8"), QByteArray("\xD0\x96"));
+}
+
+} // namespace
