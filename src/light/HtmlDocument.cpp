@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <functional>
+#include <utility>
 
 namespace kv {
 namespace {
@@ -181,7 +182,35 @@ void appendEscaped(QString& out, const QString& text, bool inAttribute)
 
 void serializeChildren(const Node* parent, QString& out);
 
-void serializeNode(const Node* node, const Node* parent, QString& out)
+bool isText(const Node* node)
+{
+    return node
+        && (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA);
+}
+
+// The parser ends a form at its end tag without first adding the text it was
+// gathering, so the text just before "</form>" lands after the form, joined
+// with the text that follows it; a browser keeps it inside the form. How many
+// characters at the start of `next` were written before the form's end tag.
+qsizetype textOwedToForm(const Node* form, const Node* next)
+{
+    if (!isHtml(form, GUMBO_TAG_FORM) || !isText(next))
+        return 0;
+    const GumboStringPiece& source = next->v.text.original_text;
+    const QByteArray written = asciiLower(QByteArray(source.data, qsizetype(source.length)));
+    const qsizetype end = written.indexOf("</form");
+    if (end <= 0)
+        return 0;
+    QByteArray before = QByteArray(source.data, end);
+    // Only plain text maps one to one onto what the parser kept.
+    if (before.contains('&') || before.contains('\0'))
+        return 0;
+    before.replace("\r\n", "\n").replace('\r', '\n');
+    const QString owed = QString::fromUtf8(before);
+    return QString::fromUtf8(next->v.text.text).startsWith(owed) ? owed.size() : 0;
+}
+
+void serializeNode(const Node* node, const Node* parent, QString& out, const QString& tail = {}, qsizetype skip = 0)
 {
     switch (node->type) {
     case GUMBO_NODE_ELEMENT:
@@ -202,6 +231,7 @@ void serializeNode(const Node* node, const Node* parent, QString& out)
         if (isVoid(node))
             return;
         serializeChildren(node, out);
+        appendEscaped(out, tail, false);
         out += QLatin1String("</");
         out += name;
         out += u'>';
@@ -210,7 +240,7 @@ void serializeNode(const Node* node, const Node* parent, QString& out)
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
     case GUMBO_NODE_CDATA: {
-        const QString text = QString::fromUtf8(node->v.text.text);
+        const QString text = QString::fromUtf8(node->v.text.text).mid(skip);
         if (holdsRawText(parent))
             out += text;
         else
@@ -229,8 +259,14 @@ void serializeNode(const Node* node, const Node* parent, QString& out)
 void serializeChildren(const Node* parent, QString& out)
 {
     const GumboVector& children = childrenOf(parent);
-    for (unsigned i = 0; i < children.length; ++i)
-        serializeNode(static_cast<const Node*>(children.data[i]), parent, out);
+    qsizetype skip = 0;
+    for (unsigned i = 0; i < children.length; ++i) {
+        const auto* node = static_cast<const Node*>(children.data[i]);
+        const auto* next = i + 1 < children.length ? static_cast<const Node*>(children.data[i + 1]) : nullptr;
+        const qsizetype owed = textOwedToForm(node, next);
+        const QString tail = owed > 0 ? QString::fromUtf8(next->v.text.text).left(owed) : QString();
+        serializeNode(node, parent, out, tail, std::exchange(skip, owed));
+    }
 }
 
 QString textContent(const Node* node)
