@@ -9,7 +9,7 @@
 #
 # Targets:
 #   machines      the bot's room and both state machines on fake browsers
-#   markup        the legacy-markup rewrite (src/engine/LegacyMarkup.cpp)
+#   markup        the legacy-markup rewrite (src/markup/LegacyMarkup.cpp)
 #   ini           settings.ini read, changed, saved, read (src/settings/IniFile.cpp)
 #   vault         the stored-password reader (src/settings/PasswordVault.cpp)
 #   endpoints     endpoint validation and comparison (src/core/Endpoints.cpp)
@@ -39,7 +39,7 @@ declare -A max_len=([machines]=65536 [markup]=16384 [ini]=8192 [vault]=1024 [end
   [field-script]=8192)
 # The code each target is there for, for its line coverage.
 declare -A covers=([machines]="src/bot src/invasion src/core/PageAccess.cpp"
-  [markup]=src/engine/LegacyMarkup.cpp [ini]=src/settings/IniFile.cpp [vault]=src/settings/PasswordVault.cpp
+  [markup]=src/markup/LegacyMarkup.cpp [ini]=src/settings/IniFile.cpp [vault]=src/settings/PasswordVault.cpp
   [endpoints]=src/core/Endpoints.cpp [field-script]=src/engine/PageScripts.cpp)
 # Where the file holds more than the target is for, the functions it is for
 # (a regular expression on their mangled names); the figure counts those.

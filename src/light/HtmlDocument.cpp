@@ -357,11 +357,47 @@ QByteArray multipartName(const QByteArray& name)
     return out;
 }
 
+// The parser reads a <noscript> in the head as a browser with scripts off
+// does, its contents as markup (which may then end the head and land in the
+// body); the full engine runs scripts and reads them as raw text that
+// nothing sees. Returns the source with those contents taken out, or an
+// empty array when there are none.
+QByteArray withoutHeadNoscripts(const QByteArray& source, const GumboOutput* output)
+{
+    QList<unsigned> starts;
+    walk(output->document, [&](Node* node) {
+        if (isHtml(node, GUMBO_TAG_NOSCRIPT) && node->parent && isHtml(node->parent, GUMBO_TAG_HEAD)
+            && node->v.element.original_tag.length > 0)
+            starts.append(node->v.element.start_pos.offset);
+        return true;
+    });
+    if (starts.isEmpty())
+        return {};
+    QByteArray out = source;
+    const QByteArray lower = asciiLower(source);
+    // Back to front, so the earlier offsets stay right.
+    for (auto it = starts.crbegin(); it != starts.crend(); ++it) {
+        const qsizetype tagEnd = lower.indexOf('>', qsizetype(*it));
+        if (tagEnd < 0)
+            continue;
+        const qsizetype close = lower.indexOf("</noscript", tagEnd + 1);
+        const qsizetype end = close < 0 ? lower.size() : close;
+        out.remove(tagEnd + 1, end - tagEnd - 1);
+    }
+    return out;
+}
+
 } // namespace
 
 HtmlDocument::HtmlDocument(const QString& text, const QUrl& url, const QByteArray& charset)
     : url_(url), charset_(charset), utf8_(text.toUtf8())
 {
+    output_ = gumbo_parse_with_options(&kGumboDefaultOptions, utf8_.constData(), size_t(utf8_.size()));
+    QByteArray trimmed = withoutHeadNoscripts(utf8_, output_);
+    if (trimmed.isEmpty())
+        return;
+    gumbo_destroy_output(&kGumboDefaultOptions, output_);
+    utf8_ = std::move(trimmed);
     output_ = gumbo_parse_with_options(&kGumboDefaultOptions, utf8_.constData(), size_t(utf8_.size()));
 }
 

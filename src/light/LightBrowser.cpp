@@ -424,8 +424,12 @@ void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentTy
     }
     if (plain) {
         document_.reset();
+        // Read through the HTML parser's input stream, which makes every
+        // line break a line feed.
+        QString lines = text;
+        lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
         const QString body = QStringLiteral("<pre style=\"word-wrap: break-word; white-space: pre-wrap;\">")
-            + escapeText(text) + QStringLiteral("</pre>");
+            + escapeText(lines) + QStringLiteral("</pre>");
         const QString markup = LegacyMarkup(body);
         complete(Page::FromBody(location, QString(), markup), markup);
         return;
