@@ -6,9 +6,7 @@
 #include "SimCapture.h"
 #include "core/BrowserEngine.h"
 #include "engine/WebEngineSet.h"
-#ifdef KV_HAVE_LIGHT_ENGINE
 #include "light/LightEngineSet.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -56,15 +54,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
         Pump(5);
     }
     return true;
-}
-
-kv::EngineFactory CandidateFactory()
-{
-#ifdef KV_HAVE_LIGHT_ENGINE
-    return kv::LightEngineSet::Factory();
-#else
-    return kv::WebEngineSet::Factory();
-#endif
 }
 
 // One engine on a settings folder of its own, and every page its browsers
@@ -291,7 +280,7 @@ protected:
     static std::vector<CapturedPage>* captured_;
     ReplayServer server_;
     Side full_{"full", kv::WebEngineSet::Factory()};
-    Side light_{"light", CandidateFactory()};
+    Side light_{"light", kv::LightEngineSet::Factory()};
 };
 
 std::vector<CapturedPage>* EnginesDifferentialTest::captured_ = nullptr;
