@@ -266,6 +266,53 @@ protected:
         }
     }
 
+    // Loads target in each engine, writes the fields, runs the statement and
+    // compares what reached the server (and the pages that completed).
+    void ExpectSameSubmission(const std::string& name, const std::string& target,
+                              const std::vector<std::pair<QString, QString>>& writes, const QString& statement,
+                              size_t requests, bool refreshAfter = false)
+    {
+        SCOPED_TRACE(name);
+        std::vector<Sent> sent[2];
+        std::vector<Sent> reloaded[2];
+        std::vector<Page> pages[2];
+        Side* sides[2] = {&full_, &light_};
+        for (int i = 0; i < 2; ++i) {
+            Side& side = *sides[i];
+            ASSERT_TRUE(side.Load(server_.Url(target))) << side.Name();
+            server_.TakeSent();
+            for (const auto& [field, value] : writes)
+                side.Web().SetFieldValue(field, value);
+            side.Web().Navigate(statement);
+            ASSERT_TRUE(side.Settle(requests)) << side.Name() << ": " << statement.toStdString();
+            sent[i] = Documents(server_.TakeSent());
+            if (refreshAfter) {
+                side.Web().Refresh();
+                ASSERT_TRUE(side.Settle(requests + 1)) << side.Name() << ": the reload never completed";
+                reloaded[i] = Documents(server_.TakeSent());
+            }
+            pages[i] = side.Take();
+        }
+        ASSERT_EQ(sent[0].size(), requests) << name << ": what the full engine sent";
+        const std::string diff = RequestDifference(sent[0], sent[1]);
+        EXPECT_TRUE(diff.empty()) << name << '\n' << diff;
+        if (refreshAfter) {
+            // The one place where the engines part on purpose: the full
+            // engine sends a form's answer again when it is reloaded (a blow
+            // struck twice); the light engine asks for the same address
+            // without sending the form.
+            ASSERT_EQ(reloaded[0].size(), 1u) << name << ": the full engine's reload";
+            ASSERT_EQ(reloaded[1].size(), 1u) << name << ": the light engine's reload";
+            EXPECT_EQ(reloaded[1][0].target, reloaded[0][0].target) << name;
+            EXPECT_EQ(Describe(reloaded[1][0]), "GET " + reloaded[0][0].target + " [] ") << name;
+        }
+        ASSERT_EQ(pages[0].size(), pages[1].size()) << name << ": pages completed";
+        for (size_t i = 0; i < pages[0].size(); ++i) {
+            const std::string pageDiff = Difference(pages[0][i], pages[1][i]);
+            EXPECT_TRUE(pageDiff.empty()) << name << ", page " << i + 1 << '\n' << pageDiff;
+        }
+    }
+
     // The first captured page whose last answer holds `part`.
     static const CapturedPage* PageWith(const std::string& part)
     {
@@ -502,44 +549,87 @@ TEST_F(EnginesDifferentialTest, FormsSendTheSameRequests)
         }
         server_.Serve({{page->shown, c.windows1251 ? InWindows1251(shown) : shown}});
 
-        std::vector<Sent> sent[2];
-        std::vector<Sent> reloaded[2];
-        std::vector<Page> pages[2];
-        Side* sides[2] = {&full_, &light_};
-        for (int i = 0; i < 2; ++i) {
-            Side& side = *sides[i];
-            ASSERT_TRUE(side.Load(server_.Url(page->shown))) << side.Name();
-            server_.TakeSent();
-            for (const auto& [name, value] : c.writes)
-                side.Web().SetFieldValue(name, value);
-            side.Web().Navigate(statement);
-            ASSERT_TRUE(side.Settle(c.requests)) << side.Name() << ": " << statement.toStdString();
-            sent[i] = Documents(server_.TakeSent());
-            if (c.refreshAfter) {
-                side.Web().Refresh();
-                ASSERT_TRUE(side.Settle(c.requests + 1)) << side.Name() << ": the reload never completed";
-                reloaded[i] = Documents(server_.TakeSent());
-            }
-            pages[i] = side.Take();
-        }
-        ASSERT_EQ(sent[0].size(), c.requests) << c.name << ": what the full engine sent";
-        const std::string diff = RequestDifference(sent[0], sent[1]);
-        EXPECT_TRUE(diff.empty()) << c.name << '\n' << diff;
-        if (c.refreshAfter) {
-            // The one place where the engines part on purpose: the full
-            // engine sends a form's answer again when it is reloaded (a blow
-            // struck twice); the light engine asks for the same address
-            // without sending the form.
-            ASSERT_EQ(reloaded[0].size(), 1u) << c.name << ": the full engine's reload";
-            ASSERT_EQ(reloaded[1].size(), 1u) << c.name << ": the light engine's reload";
-            EXPECT_EQ(reloaded[1][0].target, reloaded[0][0].target) << c.name;
-            EXPECT_EQ(Describe(reloaded[1][0]), "GET " + reloaded[0][0].target + " [] ") << c.name;
-        }
-        ASSERT_EQ(pages[0].size(), pages[1].size()) << c.name << ": pages completed";
-        for (size_t i = 0; i < pages[0].size(); ++i) {
-            const std::string pageDiff = Difference(pages[0][i], pages[1][i]);
-            EXPECT_TRUE(pageDiff.empty()) << c.name << ", page " << i + 1 << '\n' << pageDiff;
-        }
+        ExpectSameSubmission(c.name, page->shown, c.writes, statement, c.requests, c.refreshAfter);
+    }
+}
+
+// Every kind of control a form can hold, which of them a submission takes and
+// how it writes them: the game's pages hold few of these, but a page the game
+// changes may hold any.
+const char* const kEveryControl = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Форма</title></head><body>
+<form id="every" method="post" action="/sent/every?old=1">
+<input type="text" name="text" value="исходный">
+<input name="untyped" value="без типа">
+<input type="hidden" name="hidden" value="скрытое &amp; значение">
+<input type="password" name="password" value="">
+<input type="text" id="byid" name="other_name" value="">
+<input type="text" name="dup" value="1"><input type="text" name="dup" value="2">
+<input type="checkbox" name="on" value="да" checked>
+<input type="checkbox" name="off" value="нет">
+<input type="checkbox" name="bare" checked>
+<input type="radio" name="pick" value="1">
+<input type="radio" name="pick" value="2" checked>
+<input type="text" name="disabled" value="x" disabled>
+<input type="text" value="без имени">
+<input type="submit" name="button" value="Отправить">
+<input type="number" name="number" value="5">
+<select name="one"><option value="a">A</option><option selected>Б</option></select>
+<select name="many" multiple><option value="1" selected>1</option><option value="2" selected>2</option></select>
+<select name="first"><option value="first">1</option><option value="second">2</option></select>
+<textarea name="area">строка 1
+строка 2 &amp; ещё</textarea>
+<fieldset disabled><input name="inside" value="в отключённом"></fieldset>
+<button name="btn" value="b">Кнопка</button>
+<input type="image" name="img" src="/public/x.png">
+<input type="reset" name="reset" value="r">
+<input type="text" name="имя поля" value="значение">
+</form>
+<input type="text" name="outside" form="every" value="снаружи">
+<form id="get_form" method="get" action="/sent/get?dropped=1#frag"><input type="text" name="q" value="поиск"></form>
+<form id="empty_action" method="post"><input type="text" name="e" value="1"></form>
+<form id="relative" method="POST" action="sent/relative"><input type="text" name="r" value="2"></form>
+<form id="upper_get" method="GeT" action="/sent/upper"><input type="text" name="u" value="3"></form>
+<form id="unknown_method" method="put" action="/sent/unknown"><input type="text" name="k" value="4"></form>
+</body></html>
+)";
+
+TEST_F(EnginesDifferentialTest, EveryKindOfControlIsSentTheSame)
+{
+    const std::vector<std::pair<QString, QString>> writes = {
+        {QStringLiteral("text"), kSpecial + kOutsideCp1251},
+        {QStringLiteral("untyped"), QStringLiteral("a+b=c&d e%f")},
+        {QStringLiteral("hidden"), QStringLiteral("новое скрытое")},
+        {QStringLiteral("password"), QStringLiteral("пароль & +")},
+        {QStringLiteral("byid"), QStringLiteral("по id")},
+        {QStringLiteral("dup"), QStringLiteral("первый")},
+        {QStringLiteral("disabled"), QStringLiteral("y")},
+        {QStringLiteral("area"), QStringLiteral("не поле ввода")},
+        {QStringLiteral("one"), QStringLiteral("a")},
+        {QStringLiteral("outside"), QStringLiteral("снаружи\r\nи дальше")},
+    };
+    const std::string target = "/form/every?x=1";
+    const Answer utf8 = Html(kEveryControl);
+    const struct {
+        const char* name;
+        bool windows1251;
+        const char* form;
+        bool write;
+    } rows[] = {
+        {"every control, as the page has them", false, "every", false},
+        {"every control, written", false, "every", true},
+        {"every control, written, windows-1251", true, "every", true},
+        {"a GET form drops the action's query", false, "get_form", false},
+        {"a GET form in windows-1251", true, "get_form", false},
+        {"no action: the document's own address", false, "empty_action", false},
+        {"a relative action", false, "relative", false},
+        {"the method in any case", false, "upper_get", false},
+        {"a method forms do not know", false, "unknown_method", false},
+    };
+    for (const auto& row : rows) {
+        server_.Serve({{target, row.windows1251 ? InWindows1251(utf8) : utf8}});
+        ExpectSameSubmission(row.name, target, row.write ? writes : std::vector<std::pair<QString, QString>>{},
+                             Submit(QString::fromLatin1(row.form)), 1);
     }
 }
 
