@@ -369,8 +369,11 @@ void LightBrowser::takeAnswer(QNetworkReply* reply)
         sendHop();
         return;
     }
+    // A body that ended before the length it promised is no whole page: the
+    // full engine completes it as a failed load, never as the game's page.
+    const bool cutShort = reply->error() != QNetworkReply::NoError && status < 400;
     completeDocument(request_.url, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), received_, status,
-                     reply->rawHeader("Refresh"));
+                     reply->rawHeader("Refresh"), cutShort);
 }
 
 void LightBrowser::endLoad()
@@ -400,7 +403,7 @@ void LightBrowser::fail(const QUrl& url, const QString& reason)
 }
 
 void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentType, const QByteArray& bytes, int status,
-                                    const QByteArray& refreshHeader)
+                                    const QByteArray& refreshHeader, bool failed)
 {
     endLoad();
     const QString location = url.toString(QUrl::FullyEncoded);
@@ -414,8 +417,11 @@ void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentTy
     // server's own page gives the title, its body is not read (a refused
     // page must not pass for the game's). Without a body the engine shows
     // its error page, titled by the host.
-    if (status >= 400) {
-        qCInfo(lcBrowser).noquote() << QStringLiteral("Page load failed: %1 (HTTP %2)").arg(loggable(url)).arg(status);
+    if (status >= 400 || failed) {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("Page load failed: %1 (%2)")
+                                           .arg(loggable(url),
+                                                failed ? QStringLiteral("the answer was cut short")
+                                                       : QStringLiteral("HTTP %1").arg(status));
         document_.reset();
         const QString title =
             bytes.isEmpty() ? url.host() : (plain ? QString() : HtmlDocument(text, url, charset.charset).Title());
