@@ -371,6 +371,12 @@ TEST_F(EnginesDifferentialTest, GoldenFixturesAndOddAnswersReadTheSame)
         {"/cp1251/header", Html(cp1251, 200, {}, "text/html; charset=windows-1251")},
         {"/cp1251/meta", Html(metaCp1251, 200, {}, "text/html")},
         {"/empty", Html(empty)},
+        {"/cut",
+         [] {
+             Answer a = Html(SmallPage("Обрыв", std::string(4000, 'x')));
+             a.cut = true;
+             return a;
+         }()},
     });
     const std::pair<const char*, const char*> rows[] = {
         {"golden fixture markers", "/markers"},
@@ -383,6 +389,7 @@ TEST_F(EnginesDifferentialTest, GoldenFixturesAndOddAnswersReadTheSame)
         {"windows-1251 by its header", "/cp1251/header"},
         {"windows-1251 by its meta line", "/cp1251/meta"},
         {"an empty body", "/empty"},
+        {"a page cut off in the middle", "/cut"},
     };
     for (const auto& [name, target] : rows)
         ExpectSamePage(name, server_.Url(target));
@@ -404,26 +411,57 @@ TEST_F(EnginesDifferentialTest, ARefusedConnectionCompletesTheSame)
     EXPECT_EQ(a->readable ? a->lines : QStringList(), b->readable ? b->lines : QStringList());
 }
 
-TEST_F(EnginesDifferentialTest, AMetaRefreshIsFollowedTheSame)
+// A page that asks to be replaced after a second, by its meta line or its
+// Refresh header: both engines go on to the same page, and neither to a host
+// outside the game.
+TEST_F(EnginesDifferentialTest, ARefreshThePageAsksForIsFollowedTheSame)
 {
+    const std::string away = "http://" + kForeignHost.toStdString() + ":" + std::to_string(server_.Port()) + "/m/2";
+    const auto waiting = [](const std::string& meta) {
+        return Html("<html><head><title>Ждите</title>" + meta
+                    + "</head><body>\n<div>Сейчас перейдём</div>\n</body></html>");
+    };
+    Answer byHeader = waiting("");
+    byHeader.headers.emplace_back("Refresh", "1; url=/m/2");
     server_.Serve({
-        {"/m/1",
-         Html("<html><head><title>Ждите</title><meta http-equiv=\"refresh\" content=\"1; url=/m/2\">"
-              "</head><body>\n<div>Сейчас перейдём</div>\n</body></html>")},
+        {"/m/meta", waiting("<meta http-equiv=\"refresh\" content=\"1; url=/m/2\">")},
+        {"/m/quoted", waiting("<meta http-equiv=\"Refresh\" content=\"1;URL='/m/2'\">")},
+        {"/m/header", byHeader},
+        {"/m/away", waiting("<meta http-equiv=\"refresh\" content=\"1; url=" + away + "\">")},
         {"/m/2", Html(SmallPage("Пришли", "вторая страница"))},
     });
-    for (Side* side : {&full_, &light_}) {
-        side->Take();
-        side->Web().Navigate(server_.Url("/m/1"));
-        EXPECT_TRUE(side->Settle(2)) << side->Name() << " did not follow the refresh";
+    const struct {
+        const char* name;
+        const char* target;
+        size_t pages;
+    } rows[] = {
+        {"meta refresh", "/m/meta", 2},
+        {"meta refresh, the address quoted", "/m/quoted", 2},
+        {"Refresh header", "/m/header", 2},
+        {"meta refresh to a host outside the game", "/m/away", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<Page> pages[2];
+        Side* sides[2] = {&full_, &light_};
+        for (int i = 0; i < 2; ++i) {
+            sides[i]->Take();
+            sides[i]->Web().Navigate(server_.Url(row.target));
+            EXPECT_TRUE(sides[i]->Settle(row.pages)) << sides[i]->Name() << " did not follow the refresh";
+            // Past the refresh's second: a refused one has had its chance.
+            if (row.pages == 1)
+                Pump(2500);
+            pages[i] = sides[i]->Take();
+        }
+        ASSERT_EQ(pages[0].size(), row.pages) << "pages the full engine completed";
+        ASSERT_EQ(pages[1].size(), row.pages) << "pages the light engine completed";
+        for (size_t i = 0; i < row.pages; ++i) {
+            const std::string diff = Difference(pages[0][i], pages[1][i]);
+            EXPECT_TRUE(diff.empty()) << row.name << ", completion " << i + 1 << '\n' << diff;
+        }
     }
-    const std::vector<Page> a = full_.Take();
-    const std::vector<Page> b = light_.Take();
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        const std::string diff = Difference(a[i], b[i]);
-        EXPECT_TRUE(diff.empty()) << "completion " << i + 1 << '\n' << diff;
-    }
+    for (const Sent& s : server_.TakeSent())
+        EXPECT_EQ(s.host.rfind("127.0.0.1:", 0), 0u) << Describe(s) << " went to " << s.host;
 }
 
 // A form on a captured page, the fields written and the statement the bot

@@ -6,7 +6,9 @@
 #include <httplib.h>
 
 #include <QString>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,6 +23,9 @@ struct Answer {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Sends only the first half of the body, promising all of it, and then
+    // drops the connection: a page cut off in the middle.
+    bool cut = false;
 
     std::string Header(const std::string& name) const
     {
@@ -72,10 +77,20 @@ public:
                 else
                     res.headers.emplace(name, value);
             }
-            if (!type.empty())
+            if (answer.cut) {
+                auto sent = std::make_shared<std::string>(answer.body.substr(0, answer.body.size() / 2));
+                res.set_content_provider(answer.body.size(), type.empty() ? "text/html" : type,
+                                         [sent](size_t offset, size_t length, httplib::DataSink& sink) {
+                                             if (offset >= sent->size())
+                                                 return false;
+                                             sink.write(sent->data() + offset, std::min(length, sent->size() - offset));
+                                             return true;
+                                         });
+            } else if (!type.empty()) {
                 res.set_content(answer.body, type);
-            else
+            } else {
                 res.body = answer.body;
+            }
         };
         server_.Get(".*", serve);
         server_.Post(".*", serve);

@@ -321,6 +321,11 @@ void Faults(Walk& w)
     w.Control(QStringLiteral("/__sim/set?maintenance=off"));
     w.Control(QStringLiteral("/__sim/fault?error500=1"));
     w.Visit("server error", "GET", "/game/index");
+    // A page whose script asks a question: the body is the game's all the same.
+    for (const char* kind : {"alert", "confirm", "prompt"}) {
+        w.Control(QStringLiteral("/__sim/fault?dialog=%1").arg(QLatin1String(kind)));
+        w.Visit(std::string("a page with a ") + kind, "GET", "/game/index");
+    }
     w.Control(QStringLiteral("/__sim/fault?offhost=1"));
     w.Visit("sent to another host", "GET", "/game/index");
     w.Visit("logout", "GET", "/authorization/logout");
