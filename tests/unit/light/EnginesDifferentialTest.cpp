@@ -231,14 +231,12 @@ Answer InWindows1251(const Answer& utf8)
 
 class EnginesDifferentialTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    // The practice server's pages, walked once for all the tests that use
+    // them.
+    static const std::vector<CapturedPage>& Captured()
     {
-        captured_ = new std::vector<CapturedPage>(kv::test::CaptureSimPages(kv::test::AllScenarios()));
-    }
-    static void TearDownTestSuite()
-    {
-        delete captured_;
-        captured_ = nullptr;
+        static const std::vector<CapturedPage> pages = kv::test::CaptureSimPages(kv::test::AllScenarios());
+        return pages;
     }
 
     // Both engines load url on the answers being served; each page they
@@ -316,7 +314,7 @@ protected:
     // The first captured page whose last answer holds `part`.
     static const CapturedPage* PageWith(const std::string& part)
     {
-        for (const CapturedPage& page : *captured_) {
+        for (const CapturedPage& page : Captured()) {
             const Answer& shown = page.answers.at(page.shown);
             if (shown.status == 200 && shown.body.find(part) != std::string::npos)
                 return &page;
@@ -324,18 +322,16 @@ protected:
         return nullptr;
     }
 
-    static std::vector<CapturedPage>* captured_;
     ReplayServer server_;
     Side full_{"full", kv::WebEngineSet::Factory()};
     Side light_{"light", kv::LightEngineSet::Factory()};
 };
 
-std::vector<CapturedPage>* EnginesDifferentialTest::captured_ = nullptr;
-
 TEST_F(EnginesDifferentialTest, EveryPageOfThePracticeServerReadsTheSame)
 {
-    ASSERT_GT(captured_->size(), 50u) << "the walk of the practice server found too few pages";
-    for (const CapturedPage& page : *captured_) {
+    ASSERT_GT(Captured().size(), 50u) << "the walk of the practice server found too few pages";
+    RecordProperty("pages", int(Captured().size()));
+    for (const CapturedPage& page : Captured()) {
         server_.Serve(page.answers);
         ExpectSamePage(page.name, server_.Url(page.target));
     }
