@@ -564,6 +564,16 @@ TEST_F(EnginesDifferentialTest, FormsSendTheSameRequests)
         {"club bonus", "id=\"club_bonus\"", false, {}, Submit(QStringLiteral("club_bonus")), 1},
         {"daily bonus", "id=\"take_bonus\"", false, {}, Submit(QStringLiteral("take_bonus")), 1},
         {"an application accepted", "ById('add_", false, {}, QString(), 1},
+        {"an application rejected", "ById('delete_", false, {}, QString(), 1},
+        {"a removal confirmed", "id=\"delete_member\"", false, {}, QString(), 1},
+        {"a blow at a special terrorist", "hit_specific_terrorist_", false, {}, QString(), 1},
+        {"an attack on a player", "id=\"attack_user_", false, {}, QString(), 1},
+        {"another blow", "id=\"attack_again\"", false, {}, QString(), 1},
+        {"a tripwire disarmed", "id=\"stretch_2\"", false, {}, QString(), 1},
+        {"a general caught", "id=\"catch_general\"", false, {}, QString(), 1},
+        {"a general for gold", "id=\"catch_general_by_gold\"", false, {}, QString(), 1},
+        {"an ear", "id=\"make\"", false, {}, QString(), 1},
+        {"an army disbanded", "id=\"disband\"", false, {}, QString(), 1},
     };
     for (const FormCase& c : cases) {
         SCOPED_TRACE(c.name);
