@@ -63,8 +63,8 @@ public:
     Side(std::string name, const kv::EngineFactory& factory) : name_(std::move(name))
     {
         engine_ = factory(dir_.path(), kGameHosts);
-        engine_->Web().SetPageHandler([this](const Page& page) { pages_.push_back(page); });
-        engine_->Web2().SetPageHandler([this](const Page& page) { pages2_.push_back(page); });
+        engine_->Web().SetPageHandler([this](const Page& page) { Record(Web(), page, pages_); });
+        engine_->Web2().SetPageHandler([this](const Page& page) { Record(Web2(), page, pages2_); });
     }
     ~Side()
     {
@@ -110,6 +110,16 @@ public:
     }
 
 private:
+    // What a timer reads is the page the handler was given.
+    void Record(const Browser& browser, const Page& page, std::vector<Page>& pages)
+    {
+        const Page& current = browser.CurrentPage();
+        EXPECT_TRUE(current.url == page.url && current.title == page.title && current.lines == page.lines
+                    && current.readable == page.readable)
+            << name_ << ": the current page is not the one completed, " << page.url.toStdString();
+        pages.push_back(page);
+    }
+
     std::string name_;
     QTemporaryDir dir_;
     std::unique_ptr<kv::BrowserEngine> engine_;
@@ -510,6 +520,13 @@ TEST_F(EnginesDifferentialTest, FormsSendTheSameRequests)
           {QStringLiteral("password"), QStringLiteral("a&b+c d%e")}},
          Submit(QStringLiteral("portal_login")),
          1},
+        {"portal login, a GET form, reloaded",
+         "id=\"portal_login\"",
+         false,
+         {{QStringLiteral("name"), QStringLiteral("Иван")}},
+         Submit(QStringLiteral("portal_login")),
+         1,
+         true},
         {"portal login in windows-1251",
          "id=\"portal_login\"",
          true,
