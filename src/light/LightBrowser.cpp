@@ -161,7 +161,14 @@ void LightBrowser::SetFieldValue(const QString& name, const QString& value)
 
 bool LightBrowser::LoadInProgress() const
 {
-    return loading_;
+    // Begun and not yet ended, or waiting its turn behind the page on its
+    // way, as in the full engine: a load, a reload, a statement that may send
+    // a form. A handler told otherwise would take the page it was given for
+    // the last one while the submission queued behind it is still to come.
+    // Field writes load nothing.
+    return loading_ || std::any_of(actions_.begin(), actions_.end(), [](const Action& action) {
+               return action.kind != Action::Kind::FieldWrite;
+           });
 }
 
 void LightBrowser::enqueue(Action action)
