@@ -88,6 +88,8 @@ public:
         return WaitUntil([&] { return pages_.size() >= count && !Web().LoadInProgress(); });
     }
     std::vector<Page> Take() { return std::exchange(pages_, {}); }
+    // LoadInProgress() as each handler call found it.
+    std::vector<bool> TakeBusy() { return std::exchange(busyAtHandler_, {}); }
 
     // Loads url and returns the page it completed with.
     std::optional<Page> Load(const QString& url)
@@ -118,6 +120,7 @@ private:
                     && current.readable == page.readable)
             << name_ << ": the current page is not the one completed, " << page.url.toStdString();
         pages.push_back(page);
+        busyAtHandler_.push_back(browser.LoadInProgress());
     }
 
     std::string name_;
@@ -125,6 +128,7 @@ private:
     std::unique_ptr<kv::BrowserEngine> engine_;
     std::vector<Page> pages_;
     std::vector<Page> pages2_;
+    std::vector<bool> busyAtHandler_;
 };
 
 std::string Quoted(const QString& text)
@@ -611,6 +615,43 @@ TEST_F(EnginesDifferentialTest, FormsSendTheSameRequests)
         server_.Serve({{page->shown, c.windows1251 ? InWindows1251(shown) : shown}});
 
         ExpectSameSubmission(c.name, page->shown, c.writes, statement, c.requests, c.refreshAfter);
+    }
+}
+
+// What the machines issue in one go, a load and then the writes and the
+// submission meant for the page it brings: both engines wait for that page,
+// say in its handler that the submission is still to come, and send it.
+TEST_F(EnginesDifferentialTest, ActionsIssuedTogetherRunInOrder)
+{
+    const CapturedPage* page = PageWith("id=\"login_form\"");
+    ASSERT_NE(page, nullptr);
+    server_.Serve({{page->shown, page->answers.at(page->shown)}});
+    std::vector<Sent> sent[2];
+    std::vector<Page> pages[2];
+    std::vector<bool> busy[2];
+    Side* sides[2] = {&full_, &light_};
+    for (int i = 0; i < 2; ++i) {
+        Side& side = *sides[i];
+        side.Take();
+        side.TakeBusy();
+        server_.TakeSent();
+        side.Web().Navigate(server_.Url(page->shown));
+        side.Web().SetFieldValue(QStringLiteral("login"), QStringLiteral("Командир"));
+        side.Web().SetFieldValue(QStringLiteral("password"), QStringLiteral("секрет & +"));
+        side.Web().Navigate(Submit(QStringLiteral("login_form")));
+        ASSERT_TRUE(side.Settle(2)) << side.Name();
+        pages[i] = side.Take();
+        busy[i] = side.TakeBusy();
+        sent[i] = Documents(server_.TakeSent());
+    }
+    ASSERT_EQ(sent[0].size(), 2u);
+    const std::string diff = RequestDifference(sent[0], sent[1]);
+    EXPECT_TRUE(diff.empty()) << diff;
+    EXPECT_EQ(busy[0], busy[1]) << "LoadInProgress() in the handler of each page";
+    ASSERT_EQ(pages[0].size(), pages[1].size());
+    for (size_t i = 0; i < pages[0].size(); ++i) {
+        const std::string pageDiff = Difference(pages[0][i], pages[1][i]);
+        EXPECT_TRUE(pageDiff.empty()) << "page " << i + 1 << '\n' << pageDiff;
     }
 }
 
