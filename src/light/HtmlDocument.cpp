@@ -7,6 +7,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -493,7 +494,16 @@ QString HtmlDocument::valueOf(const Node* control) const
 QList<HtmlDocument::Node*> HtmlDocument::controlsOf(Node* form) const
 {
     const QString formId = attributeText(form, "id");
-    const unsigned formStart = form->v.element.start_pos.offset;
+    // A form the parser closed at once (one between a table's rows) still
+    // owns the controls that follow it, up to its end tag or the next form.
+    const qsizetype formStart = qsizetype(form->v.element.start_pos.offset);
+    qsizetype ownsUpTo = -1;
+    if (form->v.element.original_tag.length > 0) {
+        const QByteArray lower = asciiLower(utf8_);
+        const qsizetype close = lower.indexOf("</form", formStart);
+        const qsizetype next = lower.indexOf("<form", formStart + 1);
+        ownsUpTo = std::min(close < 0 ? lower.size() : close, next < 0 ? lower.size() : next);
+    }
     QList<Node*> controls;
     walk(output_->document, [&](Node* node) {
         if (!isElement(node) || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
@@ -515,17 +525,8 @@ QList<HtmlDocument::Node*> HtmlDocument::controlsOf(Node* form) const
                 controls.append(node);
             return true;
         }
-        // A form the parser closed at once (one between a table's rows)
-        // still owns the controls that follow it up to its end tag.
-        if (form->v.element.original_tag.length == 0 || node->v.element.start_pos.offset <= formStart)
-            return true;
-        const QByteArray between =
-            asciiLower(utf8_.mid(formStart, qsizetype(node->v.element.start_pos.offset - formStart)));
-        if (between.contains("</form"))
-            return true;
-        // The nearest form start before the control is the one that owns it.
-        const qsizetype lastForm = between.lastIndexOf("<form");
-        if (lastForm == 0)
+        const qsizetype at = qsizetype(node->v.element.start_pos.offset);
+        if (node->v.element.original_tag.length > 0 && at > formStart && at < ownsUpTo)
             controls.append(node);
         return true;
     });
@@ -537,7 +538,7 @@ QUrl HtmlDocument::baseUrl() const
     QUrl base = url_;
     walk(output_->document, [&](Node* node) {
         if (isHtml(node, GUMBO_TAG_BASE) && attribute(node, "href")) {
-            const QUrl href = url_.resolved(QUrl(attributeText(node, "href").trimmed()));
+            const QUrl href = url_.resolved(UrlFromMarkup(attributeText(node, "href")));
             if (href.isValid())
                 base = href;
             return false;
@@ -633,7 +634,7 @@ std::optional<FormRequest> HtmlDocument::Submission(Node* form) const
     FormRequest request;
     request.method = method == "post" ? "POST" : "GET";
     const QString action = attributeText(form, "action").trimmed();
-    request.url = action.isEmpty() ? url_ : baseUrl().resolved(QUrl(action));
+    request.url = action.isEmpty() ? url_ : baseUrl().resolved(UrlFromMarkup(action));
 
     const QByteArray enctype =
         asciiLower(QByteArray(attribute(form, "enctype") ? attribute(form, "enctype") : "")).trimmed();
@@ -776,8 +777,16 @@ std::optional<HtmlDocument::Refresh> ParseRefresh(const QString& content, const 
     }
     rest = rest.trimmed();
     if (!rest.isEmpty())
-        refresh.url = base.resolved(QUrl(rest));
+        refresh.url = base.resolved(UrlFromMarkup(rest));
     return refresh;
+}
+
+QUrl UrlFromMarkup(QString text)
+{
+    // Browsers drop tabs and line breaks anywhere in an address, and the
+    // white space around it.
+    text.remove(u'\t').remove(u'\n').remove(u'\r');
+    return QUrl(text.trimmed());
 }
 
 QByteArray UrlEncodeFormBytes(const QByteArray& bytes)

@@ -92,6 +92,10 @@ private:
 // Parses a Refresh header's (or meta's) content: "5", "5; url=/next".
 std::optional<HtmlDocument::Refresh> ParseRefresh(const QString& content, const QUrl& base);
 
+// An address as a page writes it (an attribute, a header), read as browsers
+// read it.
+QUrl UrlFromMarkup(QString text);
+
 // application/x-www-form-urlencoded: bytes as they are for ASCII letters,
 // digits and "*-._", space as "+", everything else %XX.
 QByteArray UrlEncodeFormBytes(const QByteArray& bytes);

@@ -67,6 +67,22 @@ bool isPlainText(const QByteArray& contentType)
         || type == "application/javascript";
 }
 
+// What the full engine would download rather than show: it refuses every
+// download, and the load ends where the page was.
+bool isDownload(const QByteArray& contentType, const QByteArray& disposition)
+{
+    if (disposition.trimmed().toLower().startsWith("attachment"))
+        return true;
+    const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
+    static const QByteArray shown[] = {"",         "text/html",       "application/xhtml+xml",  "text/plain",
+                                       "text/css", "text/javascript", "application/javascript", "application/json",
+                                       "text/xml", "application/xml"};
+    for (const QByteArray& t : shown)
+        if (type == t)
+            return false;
+    return !type.startsWith("image/");
+}
+
 QString escapeText(const QString& text)
 {
     QString out;
@@ -286,6 +302,11 @@ void LightBrowser::sendHop()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
     request.setRawHeader("Accept", kAccept);
+    // The full engine sends no Accept-Language; QtNetwork adds one from the
+    // system's locale to any request without it, which could turn the game's
+    // pages into another language on another machine. Any language, then:
+    // what the server gives when asked nothing.
+    request.setRawHeader("Accept-Language", "*");
     if (request_.reload || request_.method == "POST")
         request.setRawHeader("Cache-Control", "max-age=0");
     received_.clear();
@@ -353,7 +374,7 @@ void LightBrowser::takeAnswer(QNetworkReply* reply)
     const QByteArray location = reply->rawHeader("Location");
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (redirect && !location.isEmpty()) {
-        QUrl target = request_.url.resolved(QUrl::fromEncoded(location.trimmed()));
+        QUrl target = request_.url.resolved(UrlFromMarkup(QString::fromUtf8(location)));
         if (!target.hasFragment() && request_.url.hasFragment())
             target.setFragment(request_.url.fragment(QUrl::FullyEncoded), QUrl::StrictMode);
         if (++redirects_ > kMaxRedirects) {
@@ -376,11 +397,15 @@ void LightBrowser::takeAnswer(QNetworkReply* reply)
         sendHop();
         return;
     }
+    const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    if (status < 400 && isDownload(contentType, reply->rawHeader("Content-Disposition"))) {
+        refuseDownload(request_.url);
+        return;
+    }
     // A body that ended before the length it promised is no whole page: the
     // full engine completes it as a failed load, never as the game's page.
     const bool cutShort = reply->error() != QNetworkReply::NoError && status < 400;
-    completeDocument(request_.url, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), received_, status,
-                     reply->rawHeader("Refresh"), cutShort);
+    completeDocument(request_.url, contentType, received_, status, reply->rawHeader("Refresh"), cutShort);
 }
 
 void LightBrowser::endLoad()
@@ -396,6 +421,16 @@ void LightBrowser::refuse(const QUrl& url)
     endLoad();
     qCInfo(lcBrowser).noquote() << QStringLiteral("Navigation refused, host not allowed: %1").arg(loggable(url));
     QTimer::singleShot(0, this, [this] { runActions(); });
+}
+
+// The full engine refuses a download, and the load completes as failed
+// where the page was: its location and title, no body.
+void LightBrowser::refuseDownload(const QUrl& url)
+{
+    endLoad();
+    qCInfo(lcBrowser).noquote() << QStringLiteral("Download refused: %1").arg(loggable(url));
+    document_.reset();
+    complete(Page::FromBody(current_.url, current_.title, QString()), QString());
 }
 
 // A load that brought no page completes where it failed with an empty body,

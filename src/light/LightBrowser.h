@@ -104,6 +104,7 @@ private:
     void onTimeout();
     void endLoad();
     void refuse(const QUrl& url);
+    void refuseDownload(const QUrl& url);
     void fail(const QUrl& url, const QString& reason);
     void completeDocument(const QUrl& url, const QByteArray& contentType, const QByteArray& bytes, int status,
                           const QByteArray& refreshHeader, bool failed = false);

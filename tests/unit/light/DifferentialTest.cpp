@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -175,6 +176,37 @@ TEST_F(DifferentialTest, BothEnginesReadTheSamePage)
     }
 }
 
+TEST_F(DifferentialTest, BothEnginesEndALoadAlike)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    server_.Handle("/r1", [](const HttpSeen&) { return HttpAnswer{302, "", "", {{"Location", "/r2#x"}}, 0}; });
+    server_.Handle("/r2", [](const HttpSeen&) { return HttpAnswer{301, "", "", {{"Location", "/end?a=%7e"}}, 0}; });
+    server_.Page("/end", "<title>End</title>end");
+    server_.Page("/file", "PK\x03\x04zzzz", "application/zip");
+    server_.Handle("/attachment", [](const HttpSeen&) {
+        return HttpAnswer{
+            200, "<title>A</title>a", "text/html", {{"Content-Disposition", "attachment; filename=a.html"}}, 0};
+    });
+    const struct {
+        const char* name;
+        QString url;
+    } cases[] = {
+        {"refused connection", QStringLiteral("http://127.0.0.1:%1/x?p=1").arg(port)},
+        {"redirects", server_.Url(QStringLiteral("/r1"))},
+        // Refused, and completed where the page was.
+        {"a download", server_.Url(QStringLiteral("/file"))},
+        {"an attachment", server_.Url(QStringLiteral("/attachment"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [f, l] = Both([&](kv::Browser& b) { b.Navigate(c.url); });
+        ExpectSame(f, l);
+    }
+}
+
 TEST_F(DifferentialTest, BothEnginesSendTheSameForm)
 {
     server_.Page(
@@ -220,8 +252,10 @@ TEST_F(DifferentialTest, BothEnginesSendTheSameForm)
         EXPECT_EQ(byLight.body, byFull.body);
         EXPECT_EQ(byLight.Header("Content-Type"), byFull.Header("Content-Type"));
         EXPECT_EQ(byLight.Header("User-Agent"), byFull.Header("User-Agent"));
-        // Accept-Language differs: the full engine sends none, and QtNetwork
-        // always adds one of its own.
+        // The full engine sends no Accept-Language; QtNetwork cannot send
+        // none, and the light engine asks for any.
+        EXPECT_FALSE(byFull.HasHeader("Accept-Language"));
+        EXPECT_EQ(byLight.Header("Accept-Language"), "*");
         EXPECT_EQ(byLight.Header("Origin"), byFull.Header("Origin"));
         EXPECT_FALSE(byFull.HasHeader("Referer"));
         EXPECT_FALSE(byLight.HasHeader("Referer"));

@@ -95,7 +95,7 @@ TEST_F(LightBrowserTest, FormsSendWhatABrowserBuildsFromThem)
          "",
          "a=x+y&b=%C6%88%26%2310003%3B+%26%2B%3D"},
         {"get replaces the action's query",
-         "<form id=f action=\"/go?old=1#top\"><input name=q value=\"a/b\"></form>",
+         "<form id=f action=\" /g\no?old=1#top\"><input name=q value=\"a/b\"></form>",
          {},
          "document.getElementById('f').submit();",
          "GET",
@@ -389,13 +389,20 @@ TEST_F(LightBrowserTest, CookiesAreSharedKeptPrivateAndSentOnlyWhereTheyBelong)
                           0};
     });
     server_.Page("/check", "check");
+    // A login answers with its session cookie and a redirect at once.
+    server_.Handle("/login", [](const HttpSeen&) {
+        return HttpAnswer{302, "", "", {{"Set-Cookie", "login=ok; Path=/"}, {"Location", "/home"}}, 0};
+    });
+    server_.Page("/home", "home");
     Restart();
     engine_.reset();
     Start({QStringLiteral("127.0.0.1"), QStringLiteral("localhost")});
 
+    Open(server_.Url(QStringLiteral("/login")));
+    EXPECT_EQ(server_.Seen("/home").back().Header("Cookie"), "login=ok");
     Open(server_.Url(QStringLiteral("/set")));
     Open(server_.Url(QStringLiteral("/check")), 1);
-    EXPECT_EQ(server_.Seen("/check").back().Header("Cookie"), "sid=abc; keep=1");
+    EXPECT_EQ(server_.Seen("/check").back().Header("Cookie"), "login=ok; sid=abc; keep=1");
     // Another of the game's hosts gets none of them.
     Open(server_.Url(QStringLiteral("/check"), QStringLiteral("localhost")));
     EXPECT_FALSE(server_.Seen("/check").back().HasHeader("Cookie"));
@@ -412,7 +419,7 @@ TEST_F(LightBrowserTest, CookiesAreSharedKeptPrivateAndSentOnlyWhereTheyBelong)
     engine_.reset();
     Start({QStringLiteral("127.0.0.1"), QStringLiteral("localhost")});
     Open(server_.Url(QStringLiteral("/check")));
-    EXPECT_EQ(server_.Seen("/check").back().Header("Cookie"), "sid=abc; keep=1");
+    EXPECT_EQ(server_.Seen("/check").back().Header("Cookie"), "login=ok; sid=abc; keep=1");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("old="));
