@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace kv {
@@ -198,17 +199,25 @@ qsizetype textOwedToForm(const Node* form, const Node* next)
     if (!isHtml(form, GUMBO_TAG_FORM) || !isText(next))
         return 0;
     const GumboStringPiece& source = next->v.text.original_text;
-    const QByteArray written = asciiLower(QByteArray(source.data, qsizetype(source.length)));
-    const qsizetype end = written.indexOf("</form");
-    if (end <= 0)
+    const QByteArray written(source.data, qsizetype(source.length));
+    const qsizetype end = asciiLower(written).indexOf("</form");
+    const qsizetype tagEnd = end < 0 ? -1 : written.indexOf('>', end);
+    if (end <= 0 || tagEnd < 0)
         return 0;
-    QByteArray before = QByteArray(source.data, end);
-    // Only plain text maps one to one onto what the parser kept.
-    if (before.contains('&') || before.contains('\0'))
-        return 0;
-    before.replace("\r\n", "\n").replace('\r', '\n');
-    const QString owed = QString::fromUtf8(before);
-    return QString::fromUtf8(next->v.text.text).startsWith(owed) ? owed.size() : 0;
+    // The text as the parser keeps it, for a piece of source without
+    // character references: line breaks made line feeds.
+    const auto asKept = [](QByteArray piece) -> std::optional<QString> {
+        if (piece.contains('&') || piece.contains('\0'))
+            return std::nullopt;
+        return QString::fromUtf8(piece.replace("\r\n", "\n").replace('\r', '\n'));
+    };
+    const QString text = QString::fromUtf8(next->v.text.text);
+    if (const auto before = asKept(written.left(end)); before && text.startsWith(*before))
+        return before->size();
+    // References before the end tag: count back from the plain text after it.
+    if (const auto after = asKept(written.mid(tagEnd + 1)); after && text.endsWith(*after))
+        return text.size() - after->size();
+    return 0;
 }
 
 void serializeNode(const Node* node, const Node* parent, QString& out, const QString& tail = {}, qsizetype skip = 0)
