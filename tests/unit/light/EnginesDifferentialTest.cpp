@@ -381,6 +381,12 @@ TEST_F(EnginesDifferentialTest, GoldenFixturesAndOddAnswersReadTheSame)
         {"/cp1251/header", Html(cp1251, 200, {}, "text/html; charset=windows-1251")},
         {"/cp1251/meta", Html(metaCp1251, 200, {}, "text/html")},
         {"/empty", Html(empty)},
+        {"/plain", Html("строка <b>не</b> разметка &amp;\r\nвторая\rтретья", 200, {}, "text/plain; charset=utf-8")},
+        {"/forms",
+         Html("<html><head><title>Формы</title></head><body>\n<form id=\"a\">\n<input name=\"x\">\n"
+              "Текст &laquo;в&raquo; форме&nbsp;</form>\nпосле\n<form id=\"b\"><input name=\"y\">"
+              "&amp; ещё\r\n</form>\n<form id=\"c\">\n</FORM  >\n<div><form id=\"d\">в div\n"
+              "</form></div>\n</body></html>")},
         {"/cut",
          [] {
              Answer a = Html(SmallPage("Обрыв", std::string(4000, 'x')));
@@ -399,6 +405,8 @@ TEST_F(EnginesDifferentialTest, GoldenFixturesAndOddAnswersReadTheSame)
         {"windows-1251 by its header", "/cp1251/header"},
         {"windows-1251 by its meta line", "/cp1251/meta"},
         {"an empty body", "/empty"},
+        {"plain text", "/plain"},
+        {"text before the end of a form", "/forms"},
         {"a page cut off in the middle", "/cut"},
     };
     for (const auto& [name, target] : rows)
@@ -659,7 +667,7 @@ TEST_F(EnginesDifferentialTest, ActionsIssuedTogetherRunInOrder)
 // how it writes them: the game's pages hold few of these, but a page the game
 // changes may hold any.
 const char* const kEveryControl = R"(<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>Форма</title></head><body>
+<html><head><meta charset="utf-8"><title>Форма</title><base href="/base/dir/"></head><body>
 <form id="every" method="post" action="/sent/every?old=1">
 <input type="text" name="text" value="исходный">
 <input name="untyped" value="без типа">
@@ -686,6 +694,8 @@ const char* const kEveryControl = R"(<!DOCTYPE html>
 <input type="image" name="img" src="/public/x.png">
 <input type="reset" name="reset" value="r">
 <input type="text" name="имя поля" value="значение">
+<div id="shadowed"></div><input type="text" name="shadowed" value="за div">
+<input type="text" name="later" value="name first"><input type="text" id="later" value="id later">
 </form>
 <input type="text" name="outside" form="every" value="снаружи">
 <form id="get_form" method="get" action="/sent/get?dropped=1#frag"><input type="text" name="q" value="поиск"></form>
@@ -693,6 +703,7 @@ const char* const kEveryControl = R"(<!DOCTYPE html>
 <form id="relative" method="POST" action="sent/relative"><input type="text" name="r" value="2"></form>
 <form id="upper_get" method="GeT" action="/sent/upper"><input type="text" name="u" value="3"></form>
 <form id="unknown_method" method="put" action="/sent/unknown"><input type="text" name="k" value="4"></form>
+<form id="after_base" method="post" action="based?b=1"><input type="text" name="z" value="5"></form>
 </body></html>
 )";
 
@@ -709,6 +720,8 @@ TEST_F(EnginesDifferentialTest, EveryKindOfControlIsSentTheSame)
         {QStringLiteral("area"), QStringLiteral("не поле ввода")},
         {QStringLiteral("one"), QStringLiteral("a")},
         {QStringLiteral("outside"), QStringLiteral("снаружи\r\nи дальше")},
+        {QStringLiteral("shadowed"), QStringLiteral("не сюда")},
+        {QStringLiteral("later"), QStringLiteral("по имени")},
     };
     const std::string target = "/form/every?x=1";
     const Answer utf8 = Html(kEveryControl);
@@ -727,6 +740,7 @@ TEST_F(EnginesDifferentialTest, EveryKindOfControlIsSentTheSame)
         {"a relative action", false, "relative", false},
         {"the method in any case", false, "upper_get", false},
         {"a method forms do not know", false, "unknown_method", false},
+        {"an action against the page's base", false, "after_base", false},
     };
     for (const auto& row : rows) {
         server_.Serve({{target, row.windows1251 ? InWindows1251(utf8) : utf8}});
