@@ -8,9 +8,11 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kv {
 namespace {
@@ -81,13 +83,23 @@ QString stripAndCollapse(const QString& text)
 // fragment of their own, out of the document's reach, and are skipped.
 void walk(const Node* node, const std::function<bool(Node*)>& visit)
 {
-    const GumboVector& children = childrenOf(node);
-    for (unsigned i = 0; i < children.length; ++i) {
-        auto* child = static_cast<Node*>(children.data[i]);
+    // A page may nest elements as deep as it likes: no recursion.
+    struct Frame {
+        const Node* node;
+        unsigned next;
+    };
+    std::vector<Frame> stack{{node, 0}};
+    while (!stack.empty()) {
+        const GumboVector& children = childrenOf(stack.back().node);
+        if (stack.back().next >= children.length) {
+            stack.pop_back();
+            continue;
+        }
+        auto* child = static_cast<Node*>(children.data[stack.back().next++]);
         if (!visit(child))
             return;
         if (child->type == GUMBO_NODE_ELEMENT)
-            walk(child, visit);
+            stack.push_back({child, 0});
     }
 }
 
@@ -182,8 +194,6 @@ void appendEscaped(QString& out, const QString& text, bool inAttribute)
     }
 }
 
-void serializeChildren(const Node* parent, QString& out);
-
 bool isText(const Node* node)
 {
     return node
@@ -220,76 +230,93 @@ qsizetype textOwedToForm(const Node* form, const Node* next)
     return 0;
 }
 
-void serializeNode(const Node* node, const Node* parent, QString& out, const QString& tail = {}, qsizetype skip = 0)
+void appendStartTag(const Node* node, const QString& name, QString& out)
 {
-    switch (node->type) {
-    case GUMBO_NODE_ELEMENT:
-    case GUMBO_NODE_TEMPLATE: {
-        const QString name = elementName(node);
-        out += u'<';
-        out += name;
-        const GumboVector& attrs = node->v.element.attributes;
-        for (unsigned i = 0; i < attrs.length; ++i) {
-            const auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
-            out += u' ';
-            out += attributeName(attr);
-            out += QLatin1String("=\"");
-            appendEscaped(out, QString::fromUtf8(attr->value), true);
-            out += u'"';
-        }
-        out += u'>';
-        if (isVoid(node))
-            return;
-        serializeChildren(node, out);
-        appendEscaped(out, tail, false);
-        out += QLatin1String("</");
-        out += name;
-        out += u'>';
-        return;
+    out += u'<';
+    out += name;
+    const GumboVector& attrs = node->v.element.attributes;
+    for (unsigned i = 0; i < attrs.length; ++i) {
+        const auto* attr = static_cast<const GumboAttribute*>(attrs.data[i]);
+        out += u' ';
+        out += attributeName(attr);
+        out += QLatin1String("=\"");
+        appendEscaped(out, QString::fromUtf8(attr->value), true);
+        out += u'"';
     }
-    case GUMBO_NODE_TEXT:
-    case GUMBO_NODE_WHITESPACE:
-    case GUMBO_NODE_CDATA: {
-        const QString text = QString::fromUtf8(node->v.text.text).mid(skip);
-        if (holdsRawText(parent))
-            out += text;
-        else
-            appendEscaped(out, text, false);
-        return;
-    }
-    case GUMBO_NODE_COMMENT:
-        out += QLatin1String("<!--");
-        out += QString::fromUtf8(node->v.text.text);
-        out += QLatin1String("-->");
-        return;
-    case GUMBO_NODE_DOCUMENT: return;
-    }
+    out += u'>';
 }
 
+// The children of `parent` as the engine's innerHTML writes them (a
+// template's children are its contents). No recursion: a page may nest as
+// deep as it likes.
 void serializeChildren(const Node* parent, QString& out)
 {
-    const GumboVector& children = childrenOf(parent);
-    qsizetype skip = 0;
-    for (unsigned i = 0; i < children.length; ++i) {
-        const auto* node = static_cast<const Node*>(children.data[i]);
-        const auto* next = i + 1 < children.length ? static_cast<const Node*>(children.data[i + 1]) : nullptr;
-        const qsizetype owed = textOwedToForm(node, next);
-        const QString tail = owed > 0 ? QString::fromUtf8(next->v.text.text).left(owed) : QString();
-        serializeNode(node, parent, out, tail, std::exchange(skip, owed));
+    struct Frame {
+        const Node* node;
+        unsigned next;
+        QString name;
+        QString tail;       // text written before the end tag
+        qsizetype skip = 0; // characters of the next child's text written already
+    };
+    std::vector<Frame> stack;
+    stack.push_back({parent, 0, {}, {}});
+    while (!stack.empty()) {
+        const GumboVector& children = childrenOf(stack.back().node);
+        if (stack.back().next >= children.length) {
+            if (stack.size() > 1) {
+                appendEscaped(out, stack.back().tail, false);
+                out += QLatin1String("</");
+                out += stack.back().name;
+                out += u'>';
+            }
+            stack.pop_back();
+            continue;
+        }
+        const Node* holder = stack.back().node;
+        const auto* node = static_cast<const Node*>(children.data[stack.back().next++]);
+        switch (node->type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            QString name = elementName(node);
+            appendStartTag(node, name, out);
+            if (!isVoid(node)) {
+                const unsigned after = stack.back().next;
+                const auto* next = after < children.length ? static_cast<const Node*>(children.data[after]) : nullptr;
+                const qsizetype owed = textOwedToForm(node, next);
+                stack.back().skip = owed;
+                stack.push_back(
+                    {node, 0, std::move(name), owed > 0 ? QString::fromUtf8(next->v.text.text).left(owed) : QString()});
+            }
+            break;
+        }
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA: {
+            const QString text = QString::fromUtf8(node->v.text.text).mid(std::exchange(stack.back().skip, 0));
+            if (holdsRawText(holder))
+                out += text;
+            else
+                appendEscaped(out, text, false);
+            break;
+        }
+        case GUMBO_NODE_COMMENT:
+            out += QLatin1String("<!--");
+            out += QString::fromUtf8(node->v.text.text);
+            out += QLatin1String("-->");
+            break;
+        case GUMBO_NODE_DOCUMENT: break;
+        }
     }
 }
 
 QString textContent(const Node* node)
 {
     QString out;
-    const GumboVector& children = childrenOf(node);
-    for (unsigned i = 0; i < children.length; ++i) {
-        const auto* child = static_cast<const Node*>(children.data[i]);
+    walk(node, [&](Node* child) {
         if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE || child->type == GUMBO_NODE_CDATA)
             out += QString::fromUtf8(child->v.text.text);
-        else if (child->type == GUMBO_NODE_ELEMENT)
-            out += textContent(child);
-    }
+        return true;
+    });
     return out;
 }
 
@@ -397,6 +424,37 @@ QByteArray withoutHeadNoscripts(const QByteArray& source, const GumboOutput* out
     return out;
 }
 
+// The parser frees its tree by recursion, as deep as the page nests. Every
+// node is first made a childless child of the document, so that freeing
+// goes one level down. The parser allocates with malloc (its default).
+void destroyOutput(GumboOutput* output)
+{
+    std::vector<Node*> nodes;
+    const GumboVector& documentChildren = output->document->v.document.children;
+    for (unsigned c = 0; c < documentChildren.length; ++c)
+        nodes.push_back(static_cast<Node*>(documentChildren.data[c]));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Node* node = nodes[i];
+        if (!isElement(node))
+            continue;
+        GumboVector& children = node->v.element.children;
+        for (unsigned c = 0; c < children.length; ++c)
+            nodes.push_back(static_cast<Node*>(children.data[c]));
+        children.length = 0;
+    }
+    GumboVector& top = output->document->v.document.children;
+    void** all = static_cast<void**>(std::malloc(std::max<size_t>(nodes.size(), 1) * sizeof(void*)));
+    if (all) {
+        std::free(top.data);
+        for (size_t i = 0; i < nodes.size(); ++i)
+            all[i] = nodes[i];
+        top.data = all;
+        top.length = unsigned(nodes.size());
+        top.capacity = unsigned(std::max<size_t>(nodes.size(), 1));
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
+
 } // namespace
 
 HtmlDocument::HtmlDocument(const QString& text, const QUrl& url, const QByteArray& charset)
@@ -406,14 +464,14 @@ HtmlDocument::HtmlDocument(const QString& text, const QUrl& url, const QByteArra
     QByteArray trimmed = withoutHeadNoscripts(utf8_, output_);
     if (trimmed.isEmpty())
         return;
-    gumbo_destroy_output(&kGumboDefaultOptions, output_);
+    destroyOutput(output_);
     utf8_ = std::move(trimmed);
     output_ = gumbo_parse_with_options(&kGumboDefaultOptions, utf8_.constData(), size_t(utf8_.size()));
 }
 
 HtmlDocument::~HtmlDocument()
 {
-    gumbo_destroy_output(&kGumboDefaultOptions, output_);
+    destroyOutput(output_);
 }
 
 QString HtmlDocument::Title() const
