@@ -77,7 +77,6 @@ public:
     const std::string& Name() const { return name_; }
     Browser& Web() { return engine_->Web(); }
     Browser& Web2() { return engine_->Web2(); }
-    std::vector<Page>& Pages() { return pages_; }
     std::vector<Page>& Pages2() { return pages2_; }
 
     // Until `count` pages have completed in the main browser since the
