@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -192,6 +194,42 @@ void appendEscaped(QString& out, const QString& text, bool inAttribute)
     }
 }
 
+bool isText(const Node* node)
+{
+    return node
+        && (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA);
+}
+
+// The parser ends a form at its end tag without first adding the text it was
+// gathering, so the text just before "</form>" lands after the form, joined
+// with the text that follows it; a browser keeps it inside the form. How many
+// characters at the start of `next` were written before the form's end tag.
+qsizetype textOwedToForm(const Node* form, const Node* next)
+{
+    if (!isHtml(form, GUMBO_TAG_FORM) || !isText(next))
+        return 0;
+    const GumboStringPiece& source = next->v.text.original_text;
+    const QByteArray written(source.data, qsizetype(source.length));
+    const qsizetype end = asciiLower(written).indexOf("</form");
+    const qsizetype tagEnd = end < 0 ? -1 : written.indexOf('>', end);
+    if (end <= 0 || tagEnd < 0)
+        return 0;
+    // The text as the parser keeps it, for a piece of source without
+    // character references: line breaks made line feeds.
+    const auto asKept = [](QByteArray piece) -> std::optional<QString> {
+        if (piece.contains('&') || piece.contains('\0'))
+            return std::nullopt;
+        return QString::fromUtf8(piece.replace("\r\n", "\n").replace('\r', '\n'));
+    };
+    const QString text = QString::fromUtf8(next->v.text.text);
+    if (const auto before = asKept(written.left(end)); before && text.startsWith(*before))
+        return before->size();
+    // References before the end tag: count back from the plain text after it.
+    if (const auto after = asKept(written.mid(tagEnd + 1)); after && text.endsWith(*after))
+        return text.size() - after->size();
+    return 0;
+}
+
 void appendStartTag(const Node* node, const QString& name, QString& out)
 {
     out += u'<';
@@ -217,13 +255,16 @@ void serializeChildren(const Node* parent, QString& out)
         const Node* node;
         unsigned next;
         QString name;
+        QString tail;       // text written before the end tag
+        qsizetype skip = 0; // characters of the next child's text written already
     };
     std::vector<Frame> stack;
-    stack.push_back({parent, 0, {}});
+    stack.push_back({parent, 0, {}, {}});
     while (!stack.empty()) {
         const GumboVector& children = childrenOf(stack.back().node);
         if (stack.back().next >= children.length) {
             if (stack.size() > 1) {
+                appendEscaped(out, stack.back().tail, false);
                 out += QLatin1String("</");
                 out += stack.back().name;
                 out += u'>';
@@ -238,14 +279,20 @@ void serializeChildren(const Node* parent, QString& out)
         case GUMBO_NODE_TEMPLATE: {
             QString name = elementName(node);
             appendStartTag(node, name, out);
-            if (!isVoid(node))
-                stack.push_back({node, 0, std::move(name)});
+            if (!isVoid(node)) {
+                const unsigned after = stack.back().next;
+                const auto* next = after < children.length ? static_cast<const Node*>(children.data[after]) : nullptr;
+                const qsizetype owed = textOwedToForm(node, next);
+                stack.back().skip = owed;
+                stack.push_back(
+                    {node, 0, std::move(name), owed > 0 ? QString::fromUtf8(next->v.text.text).left(owed) : QString()});
+            }
             break;
         }
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
         case GUMBO_NODE_CDATA: {
-            const QString text = QString::fromUtf8(node->v.text.text);
+            const QString text = QString::fromUtf8(node->v.text.text).mid(std::exchange(stack.back().skip, 0));
             if (holdsRawText(holder))
                 out += text;
             else

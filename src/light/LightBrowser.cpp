@@ -203,7 +203,14 @@ void LightBrowser::SetFieldValue(const QString& name, const QString& value)
 
 bool LightBrowser::LoadInProgress() const
 {
-    return loading_;
+    // Begun and not yet ended, or waiting its turn behind the page on its
+    // way, as in the full engine: a load, a reload, a statement that may send
+    // a form. A handler told otherwise would take the page it was given for
+    // the last one while the submission queued behind it is still to come.
+    // Field writes load nothing.
+    return loading_ || std::any_of(actions_.begin(), actions_.end(), [](const Action& action) {
+               return action.kind != Action::Kind::FieldWrite;
+           });
 }
 
 void LightBrowser::enqueue(Action action)
@@ -421,7 +428,10 @@ void LightBrowser::takeAnswer(QNetworkReply* reply)
         refuseDownload(request_.url);
         return;
     }
-    completeDocument(request_.url, contentType, received_, status, reply->rawHeader("Refresh"));
+    // A body that ended before the length it promised is no whole page: the
+    // full engine completes it as a failed load, never as the game's page.
+    const bool cutShort = reply->error() != QNetworkReply::NoError && status < 400;
+    completeDocument(request_.url, contentType, received_, status, reply->rawHeader("Refresh"), cutShort);
 }
 
 void LightBrowser::endLoad()
@@ -461,7 +471,7 @@ void LightBrowser::fail(const QUrl& url, const QString& reason)
 }
 
 void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentType, const QByteArray& bytes, int status,
-                                    const QByteArray& refreshHeader)
+                                    const QByteArray& refreshHeader, bool failed)
 {
     endLoad();
     const QString location = url.toString(QUrl::FullyEncoded);
@@ -475,8 +485,11 @@ void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentTy
     // server's own page gives the title, its body is not read (a refused
     // page must not pass for the game's). Without a body the engine shows
     // its error page, titled by the host.
-    if (status >= 400) {
-        qCInfo(lcBrowser).noquote() << QStringLiteral("Page load failed: %1 (HTTP %2)").arg(loggable(url)).arg(status);
+    if (status >= 400 || failed) {
+        qCInfo(lcBrowser).noquote() << QStringLiteral("Page load failed: %1 (%2)")
+                                           .arg(loggable(url),
+                                                failed ? QStringLiteral("the answer was cut short")
+                                                       : QStringLiteral("HTTP %1").arg(status));
         document_.reset();
         const QString title =
             bytes.isEmpty() ? url.host() : (plain ? QString() : HtmlDocument(text, url, charset.charset).Title());

@@ -107,7 +107,7 @@ private:
     void refuseDownload(const QUrl& url);
     void fail(const QUrl& url, const QString& reason);
     void completeDocument(const QUrl& url, const QByteArray& contentType, const QByteArray& bytes, int status,
-                          const QByteArray& refreshHeader);
+                          const QByteArray& refreshHeader, bool failed = false);
     void complete(Page page, const QString& body);
     void noteScripts(const QUrl& url);
     void scheduleRefresh(const std::optional<HtmlDocument::Refresh>& refresh);
