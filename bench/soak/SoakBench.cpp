@@ -556,8 +556,8 @@ int main(int argc, char* argv[])
         // between two samples counts, never less than nothing.
         if (i > 0)
             d.cpuSeconds += double(qMax<qint64>(0, m.cpuTicks - samples[i - 1].cpuTicks)) / double(TicksPerSecond());
-        if (m.processes < 2)
-            continue; // the program still starting: no engine yet
+        if (m.processes < 2 && !light)
+            continue; // the program still starting: no engine yet (the light engine is the program itself)
         ++d.samples;
         d.treeMean += double(m.pssKb);
         d.treeMax = qMax(d.treeMax, double(m.pssKb));
