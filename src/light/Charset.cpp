@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -154,6 +155,38 @@ bool nextAttribute(const QByteArray& b, qsizetype& i, QByteArray& name, QByteArr
     while (i < b.size() && !isSpace(b[i]) && b[i] != '>')
         value += lower(b[i++]);
     return true;
+}
+
+// A single-byte charset as the encoding standard reads it, which the full
+// engine follows: the converter's own table, except that a byte from 0x80 to
+// 0x9F the converter gives no character (windows-1251's 0x98,
+// windows-1252's 0x81, 0x8D, 0x8F, 0x90 and 0x9D, all of them in the ISO
+// charsets) is the C1 control of the same number, not U+FFFD.
+using SingleByteTable = std::array<char16_t, 256>;
+
+const SingleByteTable* singleByteTable(const QByteArray& charset)
+{
+    static const std::map<QByteArray, SingleByteTable> tables = [] {
+        std::map<QByteArray, SingleByteTable> built;
+        for (const char* name : {"windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
+                                 "windows-1255", "windows-1256", "windows-1257", "windows-1258", "KOI8-R", "KOI8-U",
+                                 "IBM866", "ISO-8859-2", "ISO-8859-5", "x-mac-cyrillic"}) {
+            QStringDecoder decoder(name, QStringConverter::Flag::Stateless);
+            if (!decoder.isValid())
+                continue;
+            SingleByteTable table{};
+            for (int b = 0; b < 256; ++b) {
+                const char byte = char(b);
+                const QString one = decoder.decode(QByteArrayView(&byte, 1));
+                const bool none = one.size() != 1 || one[0] == QChar::ReplacementCharacter;
+                table[size_t(b)] = none ? (b >= 0x80 && b <= 0x9F ? char16_t(b) : char16_t(0xFFFD)) : one[0].unicode();
+            }
+            built.emplace(name, table);
+        }
+        return built;
+    }();
+    const auto it = tables.find(charset);
+    return it == tables.end() ? nullptr : &it->second;
 }
 
 } // namespace
@@ -346,16 +379,17 @@ QString DecodeDocument(const QByteArray& bytes, const QByteArray& charset)
     else if ((charset == "UTF-16BE" && view.startsWith("\xFE\xFF"))
              || (charset == "UTF-16LE" && view.startsWith("\xFF\xFE")))
         view = view.sliced(2);
+    if (const SingleByteTable* table = singleByteTable(charset)) {
+        QString text(view.size(), Qt::Uninitialized);
+        QChar* out = text.data();
+        for (const char c : view)
+            *out++ = QChar((*table)[static_cast<unsigned char>(c)]);
+        return text;
+    }
     QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
         decoder = QStringDecoder(QStringConverter::Latin1);
-    QString text = decoder.decode(view);
-    // The converter gives windows-1251's one byte without a character (0x98)
-    // as U+0098; the full engine, as the encoding standard, as U+FFFD. No
-    // other byte of the charset comes out as U+0098.
-    if (charset == "windows-1251")
-        text.replace(QChar(0x98), QChar(QChar::ReplacementCharacter));
-    return text;
+    return decoder.decode(view);
 }
 
 QByteArray EncodeForForm(const QString& text, const QByteArray& charset)
@@ -366,6 +400,7 @@ QByteArray EncodeForForm(const QString& text, const QByteArray& charset)
     QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
     if (!encoder.isValid() || !decoder.isValid())
         return text.toUtf8();
+    const SingleByteTable* table = singleByteTable(charset);
     QByteArray out;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -377,6 +412,9 @@ QByteArray EncodeForForm(const QString& text, const QByteArray& charset)
         // character that comes back as itself is held.
         if (!bytes.isEmpty() && QString(decoder.decode(bytes)) == ch)
             out += bytes;
+        else if (table && ch.size() == 1 && ch[0].unicode() >= 0x80 && ch[0].unicode() <= 0x9F
+                 && (*table)[ch[0].unicode()] == ch[0].unicode())
+            out += char(ch[0].unicode());
         else
             out += "&#" + QByteArray::number(ch.size() == 2 ? QChar::surrogateToUcs4(ch[0], ch[1]) : ch[0].unicode())
                 + ';';

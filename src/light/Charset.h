@@ -51,9 +51,11 @@ QByteArray CharsetFromMeta(const QByteArray& bytes);
 
 CharsetDecision DecideCharset(const QByteArray& contentType, const QByteArray& bytes);
 
-// The document's text in that charset (a byte order mark is dropped); a
-// byte the charset gives no character reads as U+FFFD, as in the full
-// engine (windows-1251's 0x98).
+// The document's text in that charset (a byte order mark is dropped), read
+// as the full engine reads it: in a single-byte charset, a byte from 0x80 to
+// 0x9F without a character of its own (windows-1251's 0x98, windows-1252's
+// 0x81) is the C1 control of that number, where the converter alone would
+// give U+FFFD.
 QString DecodeDocument(const QByteArray& bytes, const QByteArray& charset);
 
 // What the full engine takes an answer for: its Content-Type's type in lower

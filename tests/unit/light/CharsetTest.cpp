@@ -76,8 +76,12 @@ TEST(Charset, DecodesAndEncodesForFormsLikeTheEngine)
     EXPECT_EQ(kv::DecodeDocument("\xcf\xf0\xe8", "windows-1251"), QStringLiteral("При"));
     EXPECT_EQ(kv::DecodeDocument("caf\xe9 \x80", "windows-1252"), QStringLiteral("café €"));
     EXPECT_EQ(kv::DecodeDocument("\xEF\xBB\xBFok", "UTF-8"), QStringLiteral("ok"));
-    // The byte windows-1251 gives no character.
-    EXPECT_EQ(kv::DecodeDocument("a\x98\xcf", "windows-1251"), QStringLiteral("a\uFFFDП"));
+    // Bytes without a character of their own, as the full engine reads them
+    // (and sends them back).
+    EXPECT_EQ(kv::DecodeDocument("a\x98\xcf", "windows-1251"), QStringLiteral("a\u0098П"));
+    EXPECT_EQ(kv::DecodeDocument("\x81\x8d\x80", "windows-1252"), QStringLiteral("\u0081\u008d€"));
+    EXPECT_EQ(kv::DecodeDocument("\x80\xa9", "ISO-8859-2"), QStringLiteral("\u0080Š"));
+    EXPECT_EQ(kv::EncodeForForm(QStringLiteral("\u0098П"), "windows-1251"), QByteArray("\x98\xcf"));
     // What the full engine sent for the same text on a windows-1251 page.
     EXPECT_EQ(kv::EncodeForForm(QStringLiteral("Ж€✓ "), "windows-1251"), QByteArray("\xC6\x88&#10003; "));
     EXPECT_EQ(kv::EncodeForForm(QStringLiteral("a😀"), "windows-1251"), QByteArray("a&#128512;"));
