@@ -299,7 +299,7 @@ QByteArray CharsetFromMeta(const QByteArray& b)
     return {};
 }
 
-CharsetDecision DecideCharset(const QByteArray& contentType, const QByteArray& bytes)
+CharsetDecision DecideCharset(const QByteArray& contentType, const QByteArray& bytes, CharsetRules rules)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return {"UTF-8", CharsetDecision::Source::ByteOrderMark};
@@ -309,8 +309,28 @@ CharsetDecision DecideCharset(const QByteArray& contentType, const QByteArray& b
         return {"UTF-16LE", CharsetDecision::Source::ByteOrderMark};
     if (QByteArray header = CharsetFromContentType(contentType); !header.isEmpty())
         return {header, CharsetDecision::Source::Header};
-    if (QByteArray meta = CharsetFromMeta(bytes); !meta.isEmpty())
-        return {meta, CharsetDecision::Source::Meta};
+    if (rules == CharsetRules::Xml) {
+        // <?xml version="1.0" encoding="…"?> at the very start, else UTF-8.
+        if (bytes.startsWith("<?xml")) {
+            const qsizetype end = bytes.indexOf("?>");
+            const QByteArray declaration = bytes.left(end < 0 ? 0 : end);
+            const qsizetype at = declaration.indexOf("encoding");
+            if (at >= 0) {
+                QByteArray label = declaration.mid(at + 8).trimmed();
+                if (label.startsWith('=')) {
+                    label = label.mid(1).trimmed();
+                    if (!label.isEmpty() && (label[0] == '"' || label[0] == '\''))
+                        label = label.mid(1, label.indexOf(label[0], 1) - 1);
+                    if (QByteArray named = CanonicalCharset(label); !named.isEmpty())
+                        return {named, CharsetDecision::Source::Meta};
+                }
+            }
+        }
+        return {"UTF-8", CharsetDecision::Source::Default};
+    }
+    if (rules == CharsetRules::Html)
+        if (QByteArray meta = CharsetFromMeta(bytes); !meta.isEmpty())
+            return {meta, CharsetDecision::Source::Meta};
     if (QByteArray detected = DetectCharset(bytes); !detected.isEmpty())
         return {detected, CharsetDecision::Source::Detected};
     return {kDefaultCharset, CharsetDecision::Source::Default};
@@ -334,6 +354,15 @@ QByteArray DetectCharset(const QByteArray& bytes)
     const QByteArray found = CanonicalCharset(uchardet_get_charset(detector.get()));
     if (found.isEmpty() || found == "UTF-8" || found == kDefaultCharset)
         return {};
+    // The detector takes Central European text for windows-1250 whichever of
+    // the two it is in; the full engine reads text without a byte from 0x80
+    // to 0x9F (where windows-1250 keeps Š, Ś, Ť, Ž, Ź and their small
+    // letters) as ISO-8859-2.
+    if (found == "windows-1250" && std::none_of(view.begin(), view.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0x80 && b <= 0x9F;
+        }))
+        return "ISO-8859-2";
     return found;
 }
 

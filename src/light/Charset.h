@@ -49,7 +49,13 @@ QByteArray CharsetFromContentType(const QByteArray& contentType);
 // first tag does not).
 QByteArray CharsetFromMeta(const QByteArray& bytes);
 
-CharsetDecision DecideCharset(const QByteArray& contentType, const QByteArray& bytes);
+// Which rules a document's charset is found by: an HTML page's (all of
+// them), plain text's (no meta: the detector and the default), or an XML
+// document's (its <?xml encoding="…"?>, else UTF-8).
+enum class CharsetRules { Html, Text, Xml };
+
+CharsetDecision DecideCharset(const QByteArray& contentType, const QByteArray& bytes,
+                              CharsetRules rules = CharsetRules::Html);
 
 // The document's text in that charset (a byte order mark is dropped), read
 // as the full engine reads it: in a single-byte charset, a byte from 0x80 to

@@ -488,8 +488,12 @@ void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentTy
     const QString location = url.toString(QUrl::FullyEncoded);
     documentFromPost_ = request_.method == "POST";
     const bool plain = isPlainText(contentType);
+    // An XHTML or XML document's charset is XML's: its declaration, else
+    // UTF-8 (its tree is still read as HTML: named in docs/architecture.md).
+    const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
+    const bool xml = type == "application/xhtml+xml" || type == "application/xml" || type == "text/xml";
     const CharsetDecision charset =
-        plain ? DecideCharset(contentType, QByteArray()) : DecideCharset(contentType, bytes);
+        DecideCharset(contentType, bytes, plain ? CharsetRules::Text : (xml ? CharsetRules::Xml : CharsetRules::Html));
     const QString text = DecodeDocument(bytes, charset.charset);
 
     // An error status completes as failed, as in the full engine: the

@@ -206,9 +206,19 @@ struct Side {
     }
 };
 
+// A multipart body's boundary is random in both engines: compared as one.
 std::string Describe(const Sent& s)
 {
-    return s.method + ' ' + s.target + " [" + s.contentType + "] " + s.body;
+    std::string type = s.contentType;
+    std::string body = s.body;
+    const auto at = type.find("boundary=");
+    if (at != std::string::npos) {
+        const std::string boundary = type.substr(at + 9);
+        type = type.substr(0, at + 9) + "B";
+        for (size_t p = 0; !boundary.empty() && (p = body.find(boundary, p)) != std::string::npos; p += 1)
+            body.replace(p, boundary.size(), "B");
+    }
+    return s.method + ' ' + s.target + " [" + type + "] " + body;
 }
 
 // The requests for documents: the full engine also asks for a page's

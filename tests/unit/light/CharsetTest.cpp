@@ -71,6 +71,22 @@ TEST(Charset, DecisionFollowsTheBrowsersOrder)
     }
 }
 
+// Plain text has no meta, an XML document its own declaration; Central
+// European text without a charset is ISO-8859-2 or windows-1250 by its bytes.
+TEST(Charset, TextXmlAndCentralEuropeanRules)
+{
+    using R = kv::CharsetRules;
+    const QString czech = QStringLiteral("<p>Příliš žluťoučký kůň úpěl ďábelské ódy. Šťastný žák čte knížku o řece.");
+    const QByteArray russian =
+        QStringEncoder("windows-1251").encode(QStringLiteral("Сервер перегружен. Попробуйте позже."));
+    EXPECT_EQ(kv::DecideCharset("", "<meta charset=koi8-r>" + russian, R::Text).charset, "windows-1251");
+    EXPECT_EQ(kv::DecideCharset("", "<?xml version='1.0' encoding='windows-1251'?><p/>", R::Xml).charset,
+              "windows-1251");
+    EXPECT_EQ(kv::DecideCharset("", "<html><meta charset=koi8-r>", R::Xml).charset, "UTF-8");
+    EXPECT_EQ(kv::DecideCharset("", QStringEncoder("ISO-8859-2").encode(czech)).charset, "ISO-8859-2");
+    EXPECT_EQ(kv::DecideCharset("", QStringEncoder("windows-1250").encode(czech)).charset, "windows-1250");
+}
+
 TEST(Charset, DecodesAndEncodesForFormsLikeTheEngine)
 {
     EXPECT_EQ(kv::DecodeDocument("\xcf\xf0\xe8", "windows-1251"), QStringLiteral("При"));
