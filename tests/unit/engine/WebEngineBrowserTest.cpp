@@ -98,8 +98,15 @@ protected:
     void MakeBrowser(kv::RendererRecovery recovery)
     {
         browser_.reset();
-        browser_ =
-            std::make_unique<kv::WebEngineBrowser>(profile_, QStringList{server_.Url(QString())}, nullptr, recovery);
+        // A port nothing listens on is among the game's origins: a load that
+        // fails to connect is one the browser makes.
+        if (closedPort_ == 0) {
+            QTcpServer closed;
+            closed.listen(QHostAddress::LocalHost);
+            closedPort_ = closed.serverPort();
+        }
+        const QStringList origins{server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(closedPort_)};
+        browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, origins, nullptr, recovery);
         browser_->SetPageHandler([this](const kv::Page& page) { CheckHandlerPage(page); });
         QObject::connect(browser_.get(), &kv::WebEngineBrowser::pageComplete, [this] { Record(); });
     }
@@ -185,6 +192,7 @@ protected:
     QTemporaryDir dir_;
     TestServer server_;
     QWebEngineProfile* profile_ = nullptr;
+    quint16 closedPort_ = 0;
     std::unique_ptr<kv::WebEngineBrowser> browser_;
     std::vector<Completion> completions_;
     std::vector<std::string> handlerPages_;
@@ -363,10 +371,7 @@ TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadPagesOpenNoWindowsAndOnlyEndedL
     EXPECT_EQ(completions_.back().title, "Дальше");
 
     // A load that fails still completes, once.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/gone").arg(closed.serverPort());
-    closed.close();
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/gone").arg(closedPort_);
     const Completion failed = Open(unreachable);
     Pump(1000);
     EXPECT_EQ(completions_.size(), 3u);
