@@ -5,12 +5,13 @@
 # dpkg-shlibdeps; desktop-file-utils: its menu entry checked;
 # qt6-httpserver-dev: the control page's server, whose CMake files also
 # want qt6-websockets-dev; clang-format-14: the tree's one format checked;
-# libgumbo-dev: the HTML5 parser of the light engine).
+# libgumbo-dev: the HTML5 parser of the light engine; libuchardet-dev:
+# its charset detector).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
           qt6-httpserver-dev qt6-websockets-dev
-          libsodium-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libgumbo-dev
+          libsodium-dev libcpp-httplib-dev libgtest-dev libgmock-dev googletest libgumbo-dev libuchardet-dev
           xvfb xauth
           dpkg-dev file desktop-file-utils
           qt6-translations-l10n help2man lintian appstream fakeroot

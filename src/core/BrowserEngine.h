@@ -28,8 +28,8 @@ public:
 };
 
 // Makes the engine for a settings folder; every request its browsers make
-// goes to these hosts only.
+// goes to these origins only ("http://host:port", as OriginKey writes them).
 using EngineFactory =
-    std::function<std::unique_ptr<BrowserEngine>(const QString& settingsDir, const QStringList& gameHosts)>;
+    std::function<std::unique_ptr<BrowserEngine>(const QString& settingsDir, const QStringList& gameOrigins)>;
 
 } // namespace kv

@@ -17,6 +17,17 @@ QStringList Endpoints::GameHosts() const
     return hosts;
 }
 
+QStringList Endpoints::GameOrigins() const
+{
+    QStringList origins;
+    for (const QString& u : {GameSiteUrl, PortalGameUrl, PortalUrl}) {
+        const QString origin = OriginKey(QUrl(u));
+        if (!origin.isEmpty() && !origins.contains(origin))
+            origins.append(origin);
+    }
+    return origins;
+}
+
 QString ValidateEndpoint(const QString& name, const QString& value)
 {
     const QString why = QStringLiteral("Invalid endpoint %1 \"%2\": ").arg(name, value);
@@ -41,6 +52,19 @@ int DefaultPort(const QString& scheme)
     return scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
 }
 } // namespace
+
+QString OriginKey(const QUrl& url)
+{
+    QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("ws"))
+        scheme = QStringLiteral("http");
+    else if (scheme == QLatin1String("wss"))
+        scheme = QStringLiteral("https");
+    const QString host = url.host().toLower();
+    if (!url.isValid() || host.isEmpty() || DefaultPort(scheme) < 0)
+        return {};
+    return scheme + QStringLiteral("://") + host + u':' + QString::number(url.port(DefaultPort(scheme)));
+}
 
 QString NormalizeEndpoint(const QString& value)
 {

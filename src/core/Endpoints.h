@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
+
 namespace kv {
 
 struct Page;
@@ -17,7 +19,18 @@ struct Endpoints {
     // The hosts the browsers may open (forum excluded: it opens in the
     // user's own browser).
     QStringList GameHosts() const;
+    // The same endpoints as origins (OriginKey): the browsers open these
+    // only, each with its own scheme and port, never another port of the
+    // same host nor the same host over the other scheme.
+    QStringList GameOrigins() const;
 };
+
+// The origin of a web address as the browsers' gates compare them:
+// "scheme://host:port", scheme and host in lower case, the port always
+// written (none is the scheme's own: http 80, https 443); a socket address
+// (ws, wss) counts as its web scheme (http, https). Empty for any other
+// scheme or an address without a host.
+QString OriginKey(const QUrl& url);
 
 // An endpoint is a scheme (http or https) and a host, with an optional port,
 // and nothing after it: no path, no trailing slash, no query. Returns an

@@ -1,5 +1,6 @@
 #include "engine/WebEngineBrowser.h"
 
+#include "core/Endpoints.h"
 #include "core/Log.h"
 #include "engine/PageScripts.h"
 #include "markup/LegacyMarkup.h"
@@ -45,9 +46,19 @@ QString loggable(const QUrl& url)
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString(QUrl::FullyEncoded);
 }
 
-QString normalizedHost(const QString& host)
+// The origins a list of endpoints names ("http://host:port"); an entry that
+// names none allows nothing.
+QSet<QString> originsOf(const QStringList& endpoints)
 {
-    return host.trimmed().toLower();
+    QSet<QString> origins;
+    for (const QString& endpoint : endpoints) {
+        const QString key = OriginKey(QUrl(endpoint.trimmed()));
+        if (key.isEmpty())
+            qCWarning(lcBrowser).noquote() << QStringLiteral("Not an origin, nothing allowed by it: %1").arg(endpoint);
+        else
+            origins.insert(key);
+    }
+    return origins;
 }
 
 template <typename E> QString enumName(E value)
@@ -71,7 +82,8 @@ void sendNoReferrer(QWebEngineUrlRequestInfo& info)
 }
 
 // Every request made under one profile, whichever page or worker makes it,
-// goes to the allowed hosts only and names no page it came from: a referrer
+// goes to the allowed origins only (scheme, host and port: the game's host on
+// another port is another server) and names no page it came from: a referrer
 // would carry the portal login URL, password and all.
 class RequestGate : public QWebEngineUrlRequestInterceptor {
 public:
@@ -89,23 +101,21 @@ public:
         return gate;
     }
 
-    void allow(const QStringList& hosts)
-    {
-        for (const QString& host : hosts)
-            hosts_.insert(normalizedHost(host));
-    }
+    void allow(const QStringList& origins) { origins_.unite(originsOf(origins)); }
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override
     {
         const QUrl url = info.requestUrl();
         if (!allows(url)) {
             info.block(true);
-            // A page may ask for the same foreign host hundreds of times.
-            const QString where = url.scheme() + QStringLiteral("://") + url.host().toLower();
-            if (!logged_.contains(where)) {
+            // A page may ask for the same foreign origin hundreds of times.
+            QString where = OriginKey(url);
+            if (where.isEmpty())
+                where = url.scheme() + QStringLiteral("://") + url.host().toLower();
+            if (!logged_.contains(where) && logged_.size() < kMaxLoggedOrigins) {
                 logged_.insert(where);
                 qCInfo(lcBrowser).noquote()
-                    << QStringLiteral("Request blocked, host not allowed: %1 (logged once a host)").arg(where);
+                    << QStringLiteral("Request blocked, not a game origin: %1 (logged once an origin)").arg(where);
             }
             return;
         }
@@ -128,10 +138,12 @@ private:
         if (scheme == QLatin1String("data") || scheme == QLatin1String("blob"))
             return true;
         const bool network = isWebScheme(url) || scheme == QLatin1String("ws") || scheme == QLatin1String("wss");
-        return network && hosts_.contains(url.host().toLower());
+        return network && origins_.contains(OriginKey(url));
     }
 
-    QSet<QString> hosts_;
+    // A page can name any number of origins; the notices stop at this many.
+    static constexpr int kMaxLoggedOrigins = 256;
+    QSet<QString> origins_;
     QSet<QString> logged_;
 };
 
@@ -178,11 +190,9 @@ private:
 // whatever it would otherwise put to a person.
 class GamePage : public QWebEnginePage {
 public:
-    GamePage(QWebEngineProfile* profile, const QStringList& allowedHosts, QObject* parent)
-        : QWebEnginePage(profile, parent)
+    GamePage(QWebEngineProfile* profile, const QStringList& allowedOrigins, QObject* parent)
+        : QWebEnginePage(profile, parent), allowedOrigins_(originsOf(allowedOrigins))
     {
-        for (const QString& host : allowedHosts)
-            allowedHosts_.append(normalizedHost(host));
         // A child, so that it outlives the page's own teardown.
         requests_ = new MainFrameRequests(this);
         setUrlRequestInterceptor(requests_);
@@ -192,7 +202,7 @@ public:
     // navigation that asked is off.
     std::function<void()> onLeaveDeclined;
 
-    bool allows(const QUrl& url) const { return isWebScheme(url) && allowedHosts_.contains(url.host().toLower()); }
+    bool allows(const QUrl& url) const { return isWebScheme(url) && allowedOrigins_.contains(OriginKey(url)); }
 
     // The engine reports a refused navigation as an aborted load of that URL;
     // true (once) when the URL is one that was refused here.
@@ -206,7 +216,7 @@ protected:
     {
         if (!isMainFrame || allows(url))
             return true;
-        qCInfo(lcBrowser).noquote() << (QStringLiteral("Navigation refused, host not allowed: %1").arg(loggable(url)));
+        qCInfo(lcBrowser).noquote() << (QStringLiteral("Navigation refused, not a game origin: %1").arg(loggable(url)));
         refused_.append(url);
         while (refused_.size() > 16)
             refused_.removeFirst();
@@ -263,18 +273,18 @@ protected:
     }
 
 private:
-    QStringList allowedHosts_;
+    QSet<QString> allowedOrigins_;
     QList<QUrl> refused_;
     MainFrameRequests* requests_ = nullptr;
 };
 
-WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedHosts, QWidget* viewParent,
+WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedOrigins, QWidget* viewParent,
                                    RendererRecovery recovery)
-    : page_(new GamePage(profile, allowedHosts, this)), view_(new QWebEngineView(viewParent)),
+    : page_(new GamePage(profile, allowedOrigins, this)), view_(new QWebEngineView(viewParent)),
       actionTimeout_(new QTimer(this)), deaths_(recovery), crashReloadTimer_(new QTimer(this)),
       watchTimer_(new QTimer(this))
 {
-    RequestGate::On(profile)->allow(allowedHosts);
+    RequestGate::On(profile)->allow(allowedOrigins);
     view_->setPage(page_);
     clock_.start();
 

@@ -56,10 +56,12 @@ class GamePage;
 class WebEngineBrowser : public QObject, public Browser {
     Q_OBJECT
 public:
-    // allowedHosts: the hosts the page may navigate to and load anything from
-    // (compared without regard to case); every browser on one profile adds its
-    // hosts to the profile's list. viewParent: the widget that shows the page.
-    WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedHosts, QWidget* viewParent = nullptr,
+    // allowedOrigins: where the page may navigate to and load anything from,
+    // "http://host:port" as OriginKey writes them (scheme, host and port; a
+    // default port may be left out, case does not count); every browser on
+    // one profile adds its origins to the profile's list. viewParent: the
+    // widget that shows the page.
+    WebEngineBrowser(QWebEngineProfile* profile, const QStringList& allowedOrigins, QWidget* viewParent = nullptr,
                      RendererRecovery recovery = {});
     ~WebEngineBrowser() override;
 

@@ -8,9 +8,9 @@
 
 namespace kv {
 
-WebEngineSet::WebEngineSet(const QString& settingsDir, const QStringList& gameHosts)
-    : profile_(CreateGameProfile(settingsDir, nullptr)), web_(new WebEngineBrowser(profile_, gameHosts)),
-      web2_(new WebEngineBrowser(profile_, gameHosts))
+WebEngineSet::WebEngineSet(const QString& settingsDir, const QStringList& gameOrigins)
+    : profile_(CreateGameProfile(settingsDir, nullptr)), web_(new WebEngineBrowser(profile_, gameOrigins)),
+      web2_(new WebEngineBrowser(profile_, gameOrigins))
 {
     web_->view()->setObjectName(QStringLiteral("Web"));
     web2_->view()->setObjectName(QStringLiteral("Web2"));
@@ -51,8 +51,8 @@ void WebEngineSet::ShutDown()
 
 EngineFactory WebEngineSet::Factory()
 {
-    return [](const QString& settingsDir, const QStringList& gameHosts) -> std::unique_ptr<BrowserEngine> {
-        return std::make_unique<WebEngineSet>(settingsDir, gameHosts);
+    return [](const QString& settingsDir, const QStringList& gameOrigins) -> std::unique_ptr<BrowserEngine> {
+        return std::make_unique<WebEngineSet>(settingsDir, gameOrigins);
     };
 }
 

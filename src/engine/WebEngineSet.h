@@ -11,7 +11,7 @@ class WebEngineBrowser;
 
 class WebEngineSet : public BrowserEngine {
 public:
-    WebEngineSet(const QString& settingsDir, const QStringList& gameHosts);
+    WebEngineSet(const QString& settingsDir, const QStringList& gameOrigins);
     ~WebEngineSet() override;
     WebEngineSet(const WebEngineSet&) = delete;
     WebEngineSet& operator=(const WebEngineSet&) = delete;

@@ -24,7 +24,7 @@ Host::~Host()
 bool Host::Open(FrontEnd& front, QString& error)
 {
     front_ = &front;
-    engine_ = makeEngine_(options_.settingsDir, options_.endpoints.GameHosts());
+    engine_ = makeEngine_(options_.settingsDir, options_.endpoints.GameOrigins());
     logo_ = std::make_unique<NetworkLogo>([this](const QByteArray& png) { return front_->ShowLogo(png); });
     alertCommand_ = std::make_unique<CommandAlert>(options_.notifyCommand, options_.userEnvironment);
     room_ = std::make_unique<BotRoom>(

@@ -1,9 +1,16 @@
 #include "light/Charset.h"
 
+#include <QByteArrayList>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <uchardet.h>
+
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <utility>
 
 namespace kv {
@@ -29,7 +36,7 @@ QByteArray lowerTrimmed(const QByteArray& text)
 
 // The labels pages use most, read the way browsers read them; anything else
 // is taken when the converter knows it by that name.
-const std::array<std::pair<const char*, const char*>, 40> kLabels{{
+const std::array<std::pair<const char*, const char*>, 48> kLabels{{
     {"utf-8", "UTF-8"},
     {"utf8", "UTF-8"},
     {"unicode-1-1-utf-8", "UTF-8"},
@@ -70,6 +77,13 @@ const std::array<std::pair<const char*, const char*>, 40> kLabels{{
     {"utf-16le", "UTF-16LE"},
     {"utf-16be", "UTF-16BE"},
     {"windows-1250", "windows-1250"},
+    {"cp1250", "windows-1250"},
+    {"iso-8859-2", "ISO-8859-2"},
+    {"iso8859-2", "ISO-8859-2"},
+    {"latin2", "ISO-8859-2"},
+    {"l2", "ISO-8859-2"},
+    {"mac-cyrillic", "x-mac-cyrillic"},
+    {"x-mac-cyrillic", "x-mac-cyrillic"},
 }};
 
 // Reads `charset=` out of a parameter list such as a Content-Type value or a
@@ -143,6 +157,38 @@ bool nextAttribute(const QByteArray& b, qsizetype& i, QByteArray& name, QByteArr
     return true;
 }
 
+// A single-byte charset as the encoding standard reads it, which the full
+// engine follows: the converter's own table, except that a byte from 0x80 to
+// 0x9F the converter gives no character (windows-1251's 0x98,
+// windows-1252's 0x81, 0x8D, 0x8F, 0x90 and 0x9D, all of them in the ISO
+// charsets) is the C1 control of the same number, not U+FFFD.
+using SingleByteTable = std::array<char16_t, 256>;
+
+const SingleByteTable* singleByteTable(const QByteArray& charset)
+{
+    static const std::map<QByteArray, SingleByteTable> tables = [] {
+        std::map<QByteArray, SingleByteTable> built;
+        for (const char* name : {"windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
+                                 "windows-1255", "windows-1256", "windows-1257", "windows-1258", "KOI8-R", "KOI8-U",
+                                 "IBM866", "ISO-8859-2", "ISO-8859-5", "x-mac-cyrillic"}) {
+            QStringDecoder decoder(name, QStringConverter::Flag::Stateless);
+            if (!decoder.isValid())
+                continue;
+            SingleByteTable table{};
+            for (int b = 0; b < 256; ++b) {
+                const char byte = char(b);
+                const QString one = decoder.decode(QByteArrayView(&byte, 1));
+                const bool none = one.size() != 1 || one[0] == QChar::ReplacementCharacter;
+                table[size_t(b)] = none ? (b >= 0x80 && b <= 0x9F ? char16_t(b) : char16_t(0xFFFD)) : one[0].unicode();
+            }
+            built.emplace(name, table);
+        }
+        return built;
+    }();
+    const auto it = tables.find(charset);
+    return it == tables.end() ? nullptr : &it->second;
+}
+
 } // namespace
 
 QByteArray CanonicalCharset(QByteArray label)
@@ -162,9 +208,8 @@ QByteArray CharsetFromContentType(const QByteArray& contentType)
     return CanonicalCharset(charsetParameter(contentType));
 }
 
-QByteArray CharsetFromMeta(const QByteArray& bytes)
+QByteArray CharsetFromMeta(const QByteArray& b)
 {
-    const QByteArray b = bytes.left(1024);
     qsizetype i = 0;
     while (i < b.size()) {
         if (b.mid(i, 4) == "<!--") {
@@ -178,62 +223,83 @@ QByteArray CharsetFromMeta(const QByteArray& bytes)
             ++i;
             continue;
         }
-        const bool meta =
-            i + 5 < b.size() && lowerTrimmed(b.mid(i + 1, 4)) == "meta" && (isSpace(b[i + 5]) || b[i + 5] == '/');
-        if (meta) {
-            i += 6;
-            QByteArray name;
-            QByteArray value;
-            bool gotPragma = false;
-            QByteArray charset;
-            bool charsetFromContent = false;
-            while (nextAttribute(b, i, name, value)) {
-                if (name == "http-equiv" && value == "content-type")
-                    gotPragma = true;
-                else if (name == "content" && charset.isEmpty()) {
-                    charset = charsetParameter(value);
-                    charsetFromContent = !charset.isEmpty();
-                } else if (name == "charset") {
-                    charset = value;
-                    charsetFromContent = false;
-                }
+        const bool endTag = i + 1 < b.size() && b[i + 1] == '/';
+        const qsizetype nameAt = i + (endTag ? 2 : 1);
+        const bool tag = nameAt < b.size() && lower(b[nameAt]) >= 'a' && lower(b[nameAt]) <= 'z';
+        if (!tag) {
+            if (i + 1 < b.size() && (b[i + 1] == '!' || b[i + 1] == '/' || b[i + 1] == '?')) {
+                const qsizetype end = b.indexOf('>', i + 1);
+                if (end < 0)
+                    return {};
+                i = end + 1;
+                continue;
             }
-            if (!charset.isEmpty() && (!charsetFromContent || gotPragma)) {
-                QByteArray canonical = CanonicalCharset(charset);
-                // A document read byte by byte cannot be UTF-16.
-                if (canonical.startsWith("UTF-16"))
-                    canonical = "UTF-8";
-                if (!canonical.isEmpty())
-                    return canonical;
-            }
-            continue;
-        }
-        const bool tag = i + 1 < b.size()
-            && ((lower(b[i + 1]) >= 'a' && lower(b[i + 1]) <= 'z')
-                || (b[i + 1] == '/' && i + 2 < b.size() && lower(b[i + 2]) >= 'a' && lower(b[i + 2]) <= 'z'));
-        if (tag) {
-            i += b[i + 1] == '/' ? 2 : 1;
-            while (i < b.size() && !isSpace(b[i]) && b[i] != '>')
-                ++i;
-            QByteArray name;
-            QByteArray value;
-            while (nextAttribute(b, i, name, value)) { }
             ++i;
             continue;
         }
-        if (i + 1 < b.size() && (b[i + 1] == '!' || b[i + 1] == '/' || b[i + 1] == '?')) {
-            const qsizetype end = b.indexOf('>', i + 1);
+        i = nameAt;
+        QByteArray tagName;
+        while (i < b.size() && !isSpace(b[i]) && b[i] != '>' && b[i] != '/')
+            tagName += lower(b[i++]);
+        QByteArray name;
+        QByteArray value;
+        bool gotPragma = false;
+        QByteArray charset;
+        bool charsetFromContent = false;
+        while (nextAttribute(b, i, name, value)) {
+            if (endTag || tagName != "meta")
+                continue;
+            if (name == "http-equiv" && value == "content-type")
+                gotPragma = true;
+            else if (name == "content" && charset.isEmpty()) {
+                charset = charsetParameter(value);
+                charsetFromContent = !charset.isEmpty();
+            } else if (name == "charset") {
+                charset = value;
+                charsetFromContent = false;
+            }
+        }
+        ++i; // '>'
+        if (!charset.isEmpty() && (!charsetFromContent || gotPragma)) {
+            QByteArray canonical = CanonicalCharset(charset);
+            // A document read byte by byte cannot be UTF-16.
+            if (canonical.startsWith("UTF-16"))
+                canonical = "UTF-8";
+            if (!canonical.isEmpty())
+                return canonical;
+        }
+        // What may stand in a head does not end the search; anything else
+        // does, once the first kMetaScanBytes have been read.
+        static const QByteArray kHeadTags[] = {"script", "noscript", "style", "link",
+                                               "meta",   "object",   "title", "base"};
+        const bool headTag = std::find(std::begin(kHeadTags), std::end(kHeadTags), tagName) != std::end(kHeadTags)
+            || (!endTag && (tagName == "html" || tagName == "head"));
+        if (!headTag && i >= kMetaScanBytes)
+            return {};
+        if (endTag)
+            continue;
+        // Nothing in the text of these is a tag.
+        static const QByteArray kTextOnly[] = {"title",   "textarea", "style",  "xmp",     "iframe",
+                                               "noembed", "noframes", "script", "noscript"};
+        if (tagName == "plaintext")
+            return {};
+        if (std::find(std::begin(kTextOnly), std::end(kTextOnly), tagName) != std::end(kTextOnly)) {
+            const QByteArray close = "</" + tagName;
+            qsizetype end = i;
+            while ((end = b.indexOf("</", end)) >= 0) {
+                if (lowerTrimmed(b.mid(end, close.size())) == close)
+                    break;
+                end += 2;
+            }
             if (end < 0)
                 return {};
-            i = end + 1;
-            continue;
+            i = end;
         }
-        ++i;
     }
     return {};
 }
 
-CharsetDecision DecideCharset(const QByteArray& contentType, const QByteArray& bytes)
+CharsetDecision DecideCharset(const QByteArray& contentType, const QByteArray& bytes, CharsetRules rules)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return {"UTF-8", CharsetDecision::Source::ByteOrderMark};
@@ -243,35 +309,95 @@ CharsetDecision DecideCharset(const QByteArray& contentType, const QByteArray& b
         return {"UTF-16LE", CharsetDecision::Source::ByteOrderMark};
     if (QByteArray header = CharsetFromContentType(contentType); !header.isEmpty())
         return {header, CharsetDecision::Source::Header};
-    if (QByteArray meta = CharsetFromMeta(bytes); !meta.isEmpty())
-        return {meta, CharsetDecision::Source::Meta};
-    if (LooksLikeWindows1251(bytes))
-        return {"windows-1251", CharsetDecision::Source::Detected};
+    if (rules == CharsetRules::Xml) {
+        // <?xml version="1.0" encoding="…"?> at the very start, else UTF-8.
+        if (bytes.startsWith("<?xml")) {
+            const qsizetype end = bytes.indexOf("?>");
+            const QByteArray declaration = bytes.left(end < 0 ? 0 : end);
+            const qsizetype at = declaration.indexOf("encoding");
+            if (at >= 0) {
+                QByteArray label = declaration.mid(at + 8).trimmed();
+                if (label.startsWith('=')) {
+                    label = label.mid(1).trimmed();
+                    if (!label.isEmpty() && (label[0] == '"' || label[0] == '\''))
+                        label = label.mid(1, label.indexOf(label[0], 1) - 1);
+                    if (QByteArray named = CanonicalCharset(label); !named.isEmpty())
+                        return {named, CharsetDecision::Source::Meta};
+                }
+            }
+        }
+        return {"UTF-8", CharsetDecision::Source::Default};
+    }
+    if (rules == CharsetRules::Html)
+        if (QByteArray meta = CharsetFromMeta(bytes); !meta.isEmpty())
+            return {meta, CharsetDecision::Source::Meta};
+    if (QByteArray detected = DetectCharset(bytes); !detected.isEmpty())
+        return {detected, CharsetDecision::Source::Detected};
     return {kDefaultCharset, CharsetDecision::Source::Default};
 }
 
-bool LooksLikeWindows1251(const QByteArray& bytes)
+QByteArray DetectCharset(const QByteArray& bytes)
 {
-    const auto cyrillic = [](unsigned char c) { return c >= 0xC0 || c == 0xA8 || c == 0xB8; };
-    int high = 0;
-    int letters = 0;
-    int joined = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80)
-            continue;
-        ++high;
-        if (!cyrillic(c))
-            continue;
-        ++letters;
-        const bool before = i > 0 && cyrillic(static_cast<unsigned char>(bytes[i - 1]));
-        const bool after = i + 1 < bytes.size() && cyrillic(static_cast<unsigned char>(bytes[i + 1]));
-        joined += before || after ? 1 : 0;
-    }
-    if (letters < 4 || letters * 10 < high * 8 || joined * 2 < letters)
-        return false;
+    // The detector reads this much at most: the start of a page tells.
+    constexpr qsizetype kDetectBytes = 1024 * 1024;
+    const QByteArrayView view = QByteArrayView(bytes).first(std::min(bytes.size(), kDetectBytes));
+    if (std::all_of(view.begin(), view.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return {};
     // Valid UTF-8 is never taken for anything but the default.
-    return QString::fromUtf8(bytes).toUtf8() != bytes;
+    if (QString::fromUtf8(bytes).toUtf8() == bytes)
+        return {};
+    const std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(),
+                                                                                            uchardet_delete);
+    if (!detector || uchardet_handle_data(detector.get(), view.data(), size_t(view.size())) != 0)
+        return {};
+    uchardet_data_end(detector.get());
+    const QByteArray found = CanonicalCharset(uchardet_get_charset(detector.get()));
+    if (found.isEmpty() || found == "UTF-8" || found == kDefaultCharset)
+        return {};
+    // The detector takes Central European text for windows-1250 whichever of
+    // the two it is in; the full engine reads text without a byte from 0x80
+    // to 0x9F (where windows-1250 keeps Š, Ś, Ť, Ž, Ź and their small
+    // letters) as ISO-8859-2.
+    if (found == "windows-1250" && std::none_of(view.begin(), view.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0x80 && b <= 0x9F;
+        }))
+        return "ISO-8859-2";
+    return found;
+}
+
+QByteArray SniffedType(const QByteArray& contentType, const QByteArray& bytes)
+{
+    const QByteArray type = lowerTrimmed(contentType.split(';').value(0));
+    if (!type.isEmpty())
+        return type;
+    constexpr qsizetype kSniffBytes = 1024;
+    const QByteArray head = bytes.left(kSniffBytes);
+    qsizetype i = 0;
+    while (i < head.size() && (isSpace(head[i]) || head[i] == '\v'))
+        ++i;
+    // The tags the engine's sniffer takes for HTML, each followed by a
+    // space or '>' ("<!--" by anything).
+    static const char* const kHtmlStarts[] = {"<!doctype html", "<script", "<html",  "<!--", "<head",  "<iframe", "<h1",
+                                              "<div",           "<font",   "<table", "<a",   "<style", "<title",  "<b",
+                                              "<body",          "<br",     "<p"};
+    for (const char* start : kHtmlStarts) {
+        const QByteArray tag(start);
+        if (lowerTrimmed(head.mid(i, tag.size())) != tag)
+            continue;
+        if (tag == "<!--")
+            return "text/html";
+        const qsizetype after = i + tag.size();
+        if (after < head.size() && (head[after] == ' ' || head[after] == '>'))
+            return "text/html";
+    }
+    if (head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE"))
+        return "text/plain";
+    const bool binary = std::any_of(head.begin(), head.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F);
+    });
+    return binary ? "application/octet-stream" : "text/plain";
 }
 
 QString DecodeDocument(const QByteArray& bytes, const QByteArray& charset)
@@ -282,6 +408,13 @@ QString DecodeDocument(const QByteArray& bytes, const QByteArray& charset)
     else if ((charset == "UTF-16BE" && view.startsWith("\xFE\xFF"))
              || (charset == "UTF-16LE" && view.startsWith("\xFF\xFE")))
         view = view.sliced(2);
+    if (const SingleByteTable* table = singleByteTable(charset)) {
+        QString text(view.size(), Qt::Uninitialized);
+        QChar* out = text.data();
+        for (const char c : view)
+            *out++ = QChar((*table)[static_cast<unsigned char>(c)]);
+        return text;
+    }
     QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
         decoder = QStringDecoder(QStringConverter::Latin1);
@@ -296,6 +429,7 @@ QByteArray EncodeForForm(const QString& text, const QByteArray& charset)
     QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
     if (!encoder.isValid() || !decoder.isValid())
         return text.toUtf8();
+    const SingleByteTable* table = singleByteTable(charset);
     QByteArray out;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -307,6 +441,9 @@ QByteArray EncodeForForm(const QString& text, const QByteArray& charset)
         // character that comes back as itself is held.
         if (!bytes.isEmpty() && QString(decoder.decode(bytes)) == ch)
             out += bytes;
+        else if (table && ch.size() == 1 && ch[0].unicode() >= 0x80 && ch[0].unicode() <= 0x9F
+                 && (*table)[ch[0].unicode()] == ch[0].unicode())
+            out += char(ch[0].unicode());
         else
             out += "&#" + QByteArray::number(ch.size() == 2 ? QChar::surrogateToUcs4(ch[0], ch[1]) : ch[0].unicode())
                 + ';';

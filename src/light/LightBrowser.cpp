@@ -1,5 +1,6 @@
 #include "light/LightBrowser.h"
 
+#include "core/Endpoints.h"
 #include "core/Log.h"
 #include "core/PageAccess.h"
 #include "light/Charset.h"
@@ -127,11 +128,16 @@ QString escapeText(const QString& text)
 
 } // namespace
 
-LightBrowser::LightBrowser(QNetworkAccessManager* network, const QStringList& allowedHosts, QObject* parent)
+LightBrowser::LightBrowser(QNetworkAccessManager* network, const QStringList& allowedOrigins, QObject* parent)
     : QObject(parent), network_(network), loadTimer_(new QTimer(this)), refreshTimer_(new QTimer(this))
 {
-    for (const QString& host : allowedHosts)
-        hosts_.insert(host.trimmed().toLower());
+    for (const QString& origin : allowedOrigins) {
+        const QString key = OriginKey(QUrl(origin.trimmed()));
+        if (key.isEmpty())
+            qCWarning(lcBrowser).noquote() << QStringLiteral("Not an origin, nothing allowed by it: %1").arg(origin);
+        else
+            origins_.insert(key);
+    }
     loadTimer_->setSingleShot(true);
     loadTimer_->setInterval(kLoadTimeoutMs);
     connect(loadTimer_, &QTimer::timeout, this, &LightBrowser::onTimeout);
@@ -423,7 +429,12 @@ void LightBrowser::takeAnswer(QNetworkReply* reply)
         sendHop();
         return;
     }
-    const QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    QByteArray contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    // An answer that names no type is taken for what its bytes look like,
+    // as the full engine takes it: text that starts with no tag is shown as
+    // plain text, binary bytes are a download.
+    if (contentType.trimmed().isEmpty())
+        contentType = SniffedType(contentType, received_);
     if (status < 400 && isDownload(contentType, reply->rawHeader("Content-Disposition"))) {
         refuseDownload(request_.url);
         return;
@@ -440,12 +451,12 @@ void LightBrowser::endLoad()
     loadTimer_->stop();
 }
 
-// The full engine refuses a navigation to a host not allowed, a redirect
-// included, and completes nothing for it: the page stays as it was.
+// The full engine refuses a navigation outside the game's origins, a
+// redirect included, and completes nothing for it: the page stays as it was.
 void LightBrowser::refuse(const QUrl& url)
 {
     endLoad();
-    qCInfo(lcBrowser).noquote() << QStringLiteral("Navigation refused, host not allowed: %1").arg(loggable(url));
+    qCInfo(lcBrowser).noquote() << QStringLiteral("Navigation refused, not a game origin: %1").arg(loggable(url));
     QTimer::singleShot(0, this, [this] { runActions(); });
 }
 
@@ -477,8 +488,12 @@ void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentTy
     const QString location = url.toString(QUrl::FullyEncoded);
     documentFromPost_ = request_.method == "POST";
     const bool plain = isPlainText(contentType);
+    // An XHTML or XML document's charset is XML's: its declaration, else
+    // UTF-8 (its tree is still read as HTML: named in docs/architecture.md).
+    const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
+    const bool xml = type == "application/xhtml+xml" || type == "application/xml" || type == "text/xml";
     const CharsetDecision charset =
-        plain ? DecideCharset(contentType, QByteArray()) : DecideCharset(contentType, bytes);
+        DecideCharset(contentType, bytes, plain ? CharsetRules::Text : (xml ? CharsetRules::Xml : CharsetRules::Html));
     const QString text = DecodeDocument(bytes, charset.charset);
 
     // An error status completes as failed, as in the full engine: the
@@ -558,9 +573,12 @@ void LightBrowser::noteScripts(const QUrl& url)
     qCInfo(lcBrowser).noquote() << QStringLiteral("The light engine does not run this page's scripts: %1").arg(kind);
 }
 
+// The scheme and the port count as much as the host: the game's host on
+// another port is another server (its mail port, say), and its pages over
+// plain http when the endpoint says https are pages anyone on the way wrote.
 bool LightBrowser::allows(const QUrl& url) const
 {
-    return url.isValid() && isWebScheme(url) && hosts_.contains(url.host().toLower());
+    return url.isValid() && isWebScheme(url) && origins_.contains(OriginKey(url));
 }
 
 } // namespace kv

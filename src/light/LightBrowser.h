@@ -11,7 +11,7 @@
 // waits for the page an earlier navigation brings.
 //
 // Only the document is fetched (no images, styles or scripts), only from the
-// allowed hosts, redirects included, and without a Referer (the portal login
+// allowed origins (scheme, host and port), redirects included, and without a Referer (the portal login
 // URL carries the password in its query).
 #include "core/Browser.h"
 #include "light/HtmlDocument.h"
@@ -48,8 +48,9 @@ public:
     static const QByteArray kAccept;
 
     // `network` stays the caller's and outlives the browser; its cookie jar
-    // is the one the browser uses.
-    LightBrowser(QNetworkAccessManager* network, const QStringList& allowedHosts, QObject* parent = nullptr);
+    // is the one the browser uses. allowedOrigins: "http://host:port" as
+    // OriginKey writes them (a default port may be left out).
+    LightBrowser(QNetworkAccessManager* network, const QStringList& allowedOrigins, QObject* parent = nullptr);
     ~LightBrowser() override;
 
     void Navigate(const QString& url) override;
@@ -115,7 +116,7 @@ private:
     bool allows(const QUrl& url) const;
 
     QNetworkAccessManager* network_;
-    QSet<QString> hosts_;
+    QSet<QString> origins_;
     std::deque<Action> actions_;
 
     // The load on its way: the request of the hop being fetched.

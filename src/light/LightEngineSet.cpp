@@ -11,9 +11,9 @@
 namespace kv {
 
 struct LightEngineSet::Parts {
-    Parts(const QString& settingsDir, const QStringList& gameHosts)
-        : cookies(new CookieFile(CookieFilePath(settingsDir), &network)), web(&network, gameHosts),
-          web2(&network, gameHosts)
+    Parts(const QString& settingsDir, const QStringList& gameOrigins)
+        : cookies(new CookieFile(CookieFilePath(settingsDir), &network)), web(&network, gameOrigins),
+          web2(&network, gameOrigins)
     {
         network.setCookieJar(cookies);
         // The jar is made before the browsers and goes after them.
@@ -43,10 +43,10 @@ QString LightEngineSet::CookieFilePath(const QString& settingsDir)
     return QDir(settingsDir).absoluteFilePath(QString::fromLatin1(kCookieFileName));
 }
 
-LightEngineSet::LightEngineSet(const QString& settingsDir, const QStringList& gameHosts)
+LightEngineSet::LightEngineSet(const QString& settingsDir, const QStringList& gameOrigins)
 {
     ensureFolder(settingsDir);
-    parts_ = std::make_unique<Parts>(settingsDir, gameHosts);
+    parts_ = std::make_unique<Parts>(settingsDir, gameOrigins);
     qCInfo(lcBrowser).noquote() << QStringLiteral("Light engine: no browser engine, no page scripts; cookies in %1")
                                        .arg(parts_->cookies->Path());
 }
@@ -82,8 +82,8 @@ void LightEngineSet::ShutDown()
 
 EngineFactory LightEngineSet::Factory()
 {
-    return [](const QString& settingsDir, const QStringList& gameHosts) -> std::unique_ptr<BrowserEngine> {
-        return std::make_unique<LightEngineSet>(settingsDir, gameHosts);
+    return [](const QString& settingsDir, const QStringList& gameOrigins) -> std::unique_ptr<BrowserEngine> {
+        return std::make_unique<LightEngineSet>(settingsDir, gameOrigins);
     };
 }
 

@@ -13,7 +13,7 @@ namespace kv {
 
 class LightEngineSet : public BrowserEngine {
 public:
-    LightEngineSet(const QString& settingsDir, const QStringList& gameHosts);
+    LightEngineSet(const QString& settingsDir, const QStringList& gameOrigins);
     ~LightEngineSet() override;
     LightEngineSet(const LightEngineSet&) = delete;
     LightEngineSet& operator=(const LightEngineSet&) = delete;

@@ -1,6 +1,8 @@
 // The game's addresses: what the settings may name, and how pages compare.
 #include "core/Endpoints.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -18,6 +20,30 @@ TEST(Endpoints, Validation)
     e.GameSiteUrl = "http://127.0.0.1:5000";
     e.PortalUrl = "http://127.0.0.1:5000";
     EXPECT_EQ(e.GameHosts(), QStringList({"127.0.0.1", "game.pelluna.example"}));
+    e.PortalUrl = "https://127.0.0.1";
+    EXPECT_EQ(e.GameOrigins(),
+              QStringList({"http://127.0.0.1:5000", "http://game.pelluna.example:80", "https://127.0.0.1:443"}));
+}
+
+TEST(Endpoints, OriginsPinSchemeHostAndPort)
+{
+    const struct {
+        const char* url;
+        const char* origin;
+    } cases[] = {
+        {"http://Game.Example/a?b", "http://game.example:80"},
+        {"HTTP://game.example:80", "http://game.example:80"},
+        {"https://game.example", "https://game.example:443"},
+        {"https://game.example:80", "https://game.example:80"},
+        {"http://game.example:25", "http://game.example:25"},
+        {"ws://game.example/s", "http://game.example:80"},
+        {"wss://game.example:8443", "https://game.example:8443"},
+        {"ftp://game.example", ""},
+        {"data:text/html,x", ""},
+        {"http:///path", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OriginKey(QUrl(c.url)), c.origin) << c.url;
 }
 
 TEST(Endpoints, NormalisedAsTheEngineShowsThemAndComparedAsPages)

@@ -98,8 +98,15 @@ protected:
     void MakeBrowser(kv::RendererRecovery recovery)
     {
         browser_.reset();
-        browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, QStringList{QStringLiteral("127.0.0.1")}, nullptr,
-                                                          recovery);
+        // A port nothing listens on is among the game's origins: a load that
+        // fails to connect is one the browser makes.
+        if (closedPort_ == 0) {
+            QTcpServer closed;
+            closed.listen(QHostAddress::LocalHost);
+            closedPort_ = closed.serverPort();
+        }
+        const QStringList origins{server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(closedPort_)};
+        browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, origins, nullptr, recovery);
         browser_->SetPageHandler([this](const kv::Page& page) { CheckHandlerPage(page); });
         QObject::connect(browser_.get(), &kv::WebEngineBrowser::pageComplete, [this] { Record(); });
     }
@@ -185,6 +192,7 @@ protected:
     QTemporaryDir dir_;
     TestServer server_;
     QWebEngineProfile* profile_ = nullptr;
+    quint16 closedPort_ = 0;
     std::unique_ptr<kv::WebEngineBrowser> browser_;
     std::vector<Completion> completions_;
     std::vector<std::string> handlerPages_;
@@ -343,7 +351,7 @@ TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadPagesOpenNoWindowsAndOnlyEndedL
     EXPECT_EQ(server_.Hits("/elsewhere"), 0);
     EXPECT_EQ(server_.Hits("/popup"), 0);
     EXPECT_EQ(completions_.size(), 1u) << "nothing that was refused completes";
-    EXPECT_TRUE(Logged(QStringLiteral("host not allowed")));
+    EXPECT_TRUE(Logged(QStringLiteral("not a game origin")));
     EXPECT_TRUE(Logged(QStringLiteral("new window")));
     EXPECT_TRUE(Logged(QStringLiteral("not a web address")));
     EXPECT_EQ(completions_.back().title, "Дом") << "the page stays where it was";
@@ -363,10 +371,7 @@ TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadPagesOpenNoWindowsAndOnlyEndedL
     EXPECT_EQ(completions_.back().title, "Дальше");
 
     // A load that fails still completes, once.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/gone").arg(closed.serverPort());
-    closed.close();
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/gone").arg(closedPort_);
     const Completion failed = Open(unreachable);
     Pump(1000);
     EXPECT_EQ(completions_.size(), 3u);
@@ -684,10 +689,17 @@ TEST_F(WebEngineBrowserTest, LoadInProgressLastsFromTheRequestToTheCompletion)
 TEST_F(WebEngineBrowserTest, RequestsGoOnlyToAllowedHostsAndCarryNoReferrer)
 {
     const QString foreign = QStringLiteral("http://localhost:%1").arg(server_.Port());
+    // The game's host on another port, and over the other scheme: other
+    // origins, as refused as another host.
+    TestServer otherPort;
+    otherPort.Page("/other-port.png", "");
+    otherPort.Page("/other-port", "<html><body>other</body></html>");
+    const QString onOtherPort = QStringLiteral("http://127.0.0.1:%1").arg(otherPort.Port());
+    const QString overHttps = QStringLiteral("https://127.0.0.1:%1").arg(server_.Port());
     server_.Page("/login",
                  QStringLiteral(R"(<html><head><title>Вход</title>
 <script src="%1/foreign.js"></script><script src="/own.js"></script></head><body>
-<img src="/own.png"><img src="%1/foreign.png">
+<img src="/own.png"><img src="%1/foreign.png"><img src="%2/other-port.png"><img src="%3/secure.png">
 <iframe src="%1/foreign-frame"></iframe><iframe src="/own-frame"></iframe>
 <script>
 fetch('%1/foreign-fetch').catch(function () {});
@@ -696,7 +708,7 @@ new Image().src = '%1/foreign-late.png';
 fetch('/own-fetch');
 </script>
 </body></html>)")
-                     .arg(foreign)
+                     .arg(foreign, onOtherPort, overHttps)
                      .toStdString());
     for (const char* path : {"/own.js", "/own.png", "/own-frame", "/own-fetch", "/foreign.js", "/foreign.png",
                              "/foreign-frame", "/foreign-fetch", "/foreign-xhr", "/foreign-late.png"})
@@ -719,7 +731,16 @@ fetch('/own-fetch');
         EXPECT_EQ(server_.Hits(path), 0) << path;
     for (const SeenRequest& r : server_.Seen())
         EXPECT_EQ(r.referer, "") << r.path;
-    EXPECT_EQ(LogCount(QStringLiteral("Request blocked, host not allowed: http://localhost")), 1);
+    EXPECT_EQ(LogCount(QStringLiteral("Request blocked, not a game origin: http://localhost:")), 1);
+    EXPECT_EQ(LogCount(QStringLiteral("Request blocked, not a game origin: ") + overHttps), 1);
+
+    // Nor does the page itself go there.
+    browser_->Navigate(onOtherPort + QStringLiteral("/other-port"));
+    ASSERT_TRUE(WaitUntil([&] { return Logged(QStringLiteral("Navigation refused, not a game origin")); }));
+    Pump(300);
+    EXPECT_EQ(otherPort.Hits("/other-port.png"), 0);
+    EXPECT_EQ(otherPort.Hits("/other-port"), 0);
+    EXPECT_EQ(completions_.size(), 2u);
 }
 
 // What leaves a page other than by an ordinary request is held to the same

@@ -54,10 +54,17 @@ class DifferentialTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A port nothing listens on, among the game's origins: a refused
+        // connection is a load both engines make.
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+        closedPort_ = closed.serverPort();
+        closed.close();
+        const QStringList origins{server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(closedPort_)};
         profile_ = kv::CreateGameProfile(fullDir_.path(), nullptr);
-        full_ = std::make_unique<kv::WebEngineBrowser>(profile_, QStringList{QStringLiteral("127.0.0.1")});
+        full_ = std::make_unique<kv::WebEngineBrowser>(profile_, origins);
         full_->SetPageHandler([this](const Page& page) { fullPages_.push_back(page); });
-        light_ = std::make_unique<kv::LightEngineSet>(lightDir_.path(), QStringList{QStringLiteral("127.0.0.1")});
+        light_ = std::make_unique<kv::LightEngineSet>(lightDir_.path(), origins);
         light_->Web().SetPageHandler([this](const Page& page) { lightPages_.push_back(page); });
     }
     void TearDown() override
@@ -99,6 +106,7 @@ protected:
     QTemporaryDir fullDir_;
     QTemporaryDir lightDir_;
     HttpRig server_;
+    quint16 closedPort_ = 0;
     QWebEngineProfile* profile_ = nullptr;
     std::unique_ptr<kv::WebEngineBrowser> full_;
     std::unique_ptr<kv::LightEngineSet> light_;
@@ -178,10 +186,7 @@ TEST_F(DifferentialTest, BothEnginesReadTheSamePage)
 
 TEST_F(DifferentialTest, BothEnginesEndALoadAlike)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const quint16 port = closedPort_;
     server_.Handle("/r1", [](const HttpSeen&) { return HttpAnswer{302, "", "", {{"Location", "/r2#x"}}, 0}; });
     server_.Handle("/r2", [](const HttpSeen&) { return HttpAnswer{301, "", "", {{"Location", "/end?a=%7e"}}, 0}; });
     server_.Page("/end", "<title>End</title>end");

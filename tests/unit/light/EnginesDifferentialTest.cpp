@@ -32,7 +32,6 @@ using kv::test::CapturedPage;
 using kv::test::ReplayServer;
 using kv::test::Sent;
 
-const QStringList kGameHosts{QStringLiteral("127.0.0.1")};
 // Not a game host, yet it reaches the replaying server: a browser that went
 // there anyway would show in what the server saw.
 const QString kForeignHost = QStringLiteral("localhost");
@@ -60,9 +59,9 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 // completed.
 class Side {
 public:
-    Side(std::string name, const kv::EngineFactory& factory) : name_(std::move(name))
+    Side(std::string name, const kv::EngineFactory& factory, const QStringList& gameOrigins) : name_(std::move(name))
     {
-        engine_ = factory(dir_.path(), kGameHosts);
+        engine_ = factory(dir_.path(), gameOrigins);
         engine_->Web().SetPageHandler([this](const Page& page) { Record(Web(), page, pages_); });
         engine_->Web2().SetPageHandler([this](const Page& page) { Record(Web2(), page, pages2_); });
     }
@@ -340,8 +339,8 @@ protected:
     }
 
     ReplayServer server_;
-    Side full_{"full", kv::WebEngineSet::Factory()};
-    Side light_{"light", kv::LightEngineSet::Factory()};
+    Side full_{"full", kv::WebEngineSet::Factory(), {server_.Url("")}};
+    Side light_{"light", kv::LightEngineSet::Factory(), {server_.Url("")}};
 };
 
 TEST_F(EnginesDifferentialTest, EveryPageOfThePracticeServerReadsTheSame)
@@ -370,6 +369,26 @@ TEST_F(EnginesDifferentialTest, GoldenFixturesAndOddAnswersReadTheSame)
             .toStdString();
     const std::string empty =
         "<!DOCTYPE html><html><head><title>  Пустая\n  страница  </title></head><body></body></html>";
+    // Every high byte in a legacy charset, each on a line of its own, but
+    // those from 0x80 to 0x9F: the bytes of them that have no character of
+    // their own are C1 controls in both decoders, and the HTML parser of the
+    // light engine (gumbo) turns a C1 control into U+FFFD, which the full
+    // engine keeps (named in docs/architecture.md).
+    std::string highBytes = "<title>bytes</title><pre>";
+    for (int b = 0xA0; b <= 0xFF; ++b)
+        highBytes += std::to_string(b) + ' ' + char(b) + '\n';
+    std::string windowsRow = highBytes; // windows-125x: their letters from 0x80 to 0x9F too
+    for (int b : {0x80, 0x82, 0x84, 0x85, 0x8A, 0x8C, 0x91, 0x93, 0x96, 0x99, 0x9A, 0x9F})
+        windowsRow += std::to_string(b) + ' ' + char(b) + '\n';
+    const auto encoded = [](const char* charset, const std::string& text) {
+        return QByteArray(QStringEncoder(charset).encode(QString::fromStdString(text))).toStdString();
+    };
+    const std::string russian = "Привет, мир! Это проверка текста на русском языке, и строка подлиннее.";
+    // A long head: its charset is named past the first 1024 bytes.
+    std::string longHead = "<html><head><title>Казарма</title><style>";
+    for (int i = 0; i < 40; ++i)
+        longHead += ".c" + std::to_string(i) + " { color: #123456; font-family: Verdana, Arial; }\n";
+    longHead += "</style><meta charset=\"windows-1251\"></head><body><p>" + russian + "</p></body></html>";
     server_.Serve({
         {"/markers", Html(ReadFixture(QStringLiteral("markers.html")))},
         {"/tamper", Html(ReadFixture(QStringLiteral("tamper.html")))},
@@ -390,6 +409,17 @@ TEST_F(EnginesDifferentialTest, GoldenFixturesAndOddAnswersReadTheSame)
               "Текст &laquo;в&raquo; форме&nbsp;</form>\nпосле\n<form id=\"b\"><input name=\"y\">"
               "&amp; ещё\r\n</form>\n<form id=\"c\">\n</FORM  >\n<div><form id=\"d\">в div\n"
               "</form></div>\n</body></html>")},
+        {"/bytes/windows-1251", Html(windowsRow, 200, {}, "text/html; charset=windows-1251")},
+        {"/bytes/windows-1252", Html(windowsRow, 200, {}, "text/html; charset=windows-1252")},
+        {"/bytes/koi8-r", Html(highBytes, 200, {}, "text/html; charset=koi8-r")},
+        {"/bytes/ibm866", Html(highBytes, 200, {}, "text/html; charset=ibm866")},
+        {"/bytes/iso-8859-2", Html(highBytes, 200, {}, "text/html; charset=iso-8859-2")},
+        {"/meta/late", Html(encoded("windows-1251", longHead), 200, {}, "text/html")},
+        {"/detect/koi8-r", Html(encoded("KOI8-R", "<title>Таверна</title><p>" + russian), 200, {}, "text/html")},
+        {"/detect/windows-1251",
+         Html(encoded("windows-1251", "<title>Арена</title><p>" + russian), 200, {}, "text/html")},
+        {"/notype/text", Html("Server busy.\r\nTry <b>later</b> & again.\r\n", 200, {}, "")},
+        {"/notype/html", Html("\n<html><head><title>Без типа</title></head><body>да</body></html>", 200, {}, "")},
         {"/cut",
          [] {
              Answer a = Html(SmallPage("Обрыв", std::string(4000, 'x')));
@@ -410,6 +440,16 @@ TEST_F(EnginesDifferentialTest, GoldenFixturesAndOddAnswersReadTheSame)
         {"an empty body", "/empty"},
         {"plain text", "/plain"},
         {"text before the end of a form", "/forms"},
+        {"every high byte of windows-1251", "/bytes/windows-1251"},
+        {"every high byte of windows-1252", "/bytes/windows-1252"},
+        {"every high byte of KOI8-R", "/bytes/koi8-r"},
+        {"every high byte of IBM866", "/bytes/ibm866"},
+        {"every high byte of ISO-8859-2", "/bytes/iso-8859-2"},
+        {"a charset named late in a long head", "/meta/late"},
+        {"KOI8-R named nowhere", "/detect/koi8-r"},
+        {"windows-1251 named nowhere", "/detect/windows-1251"},
+        {"an answer without a type that starts with text", "/notype/text"},
+        {"an answer without a type that starts with a tag", "/notype/html"},
     };
     for (const auto& [name, target] : rows)
         ExpectSamePage(name, server_.Url(target));
@@ -424,10 +464,14 @@ TEST_F(EnginesDifferentialTest, ARefusedConnectionCompletesTheSame)
 {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString url = QStringLiteral("http://127.0.0.1:%1/game/index").arg(closed.serverPort());
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
-    const std::optional<Page> a = full_.Load(url);
-    const std::optional<Page> b = light_.Load(url);
+    // Engines of their own, with the closed port among the game's origins.
+    Side full("full", kv::WebEngineSet::Factory(), {origin});
+    Side light("light", kv::LightEngineSet::Factory(), {origin});
+    const QString url = origin + QStringLiteral("/game/index");
+    const std::optional<Page> a = full.Load(url);
+    const std::optional<Page> b = light.Load(url);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->url, b->url);
     EXPECT_EQ(a->readable, b->readable);

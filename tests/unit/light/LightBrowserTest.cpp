@@ -3,11 +3,15 @@
 #include "LightRig.h"
 #include "core/PrivateFiles.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkCookie>
 #include <QTcpServer>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -273,7 +277,7 @@ TEST_F(LightBrowserTest, RedirectsAreFollowedWithinTheGameAndALimit)
     const size_t pages = pages_.size();
     const int ends = server_.Hits("/end");
     Web().Navigate(server_.Url(QStringLiteral("/away")));
-    ASSERT_TRUE(WaitUntil([&] { return LogCount(QStringLiteral("Navigation refused, host not allowed")) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount(QStringLiteral("Navigation refused, not a game origin")) == 1; }));
     kv::test::Pump(100);
     EXPECT_FALSE(Web().LoadInProgress());
     EXPECT_EQ(pages_.size(), pages);
@@ -283,9 +287,49 @@ TEST_F(LightBrowserTest, RedirectsAreFollowedWithinTheGameAndALimit)
     // The game's hosts are compared without regard to case.
     Restart();
     engine_.reset();
-    Start({QStringLiteral("127.0.0.1"), QStringLiteral("LOCALHOST")});
+    Start({server_.Url(QString()), server_.Url(QString(), QStringLiteral("LOCALHOST"))});
     page = Open(server_.Url(QStringLiteral("/away")));
     EXPECT_EQ(page.url.toLower(), server_.Url(QStringLiteral("/end"), QStringLiteral("localhost")).toLower());
+}
+
+// The game's host on another port is another server, and its address over
+// the other scheme another origin: neither is asked, whichever way the
+// browser is sent there.
+TEST_F(LightBrowserTest, OnlyTheGamesOriginsAreAskedSchemeAndPortIncluded)
+{
+    kv::test::HttpRig other; // the same host, another port
+    other.Page("/x", "<title>Other</title>x");
+    const std::string otherUrl = "http://127.0.0.1:" + std::to_string(other.Port()) + "/x";
+    const std::string httpsUrl = "https://127.0.0.1:" + std::to_string(server_.Port()) + "/end";
+    server_.Page("/end", "<title>End</title>end");
+    server_.Handle("/to-port", [&](const HttpSeen&) { return HttpAnswer{302, "", "", {{"Location", otherUrl}}, 0}; });
+    server_.Handle("/to-https", [&](const HttpSeen&) { return HttpAnswer{302, "", "", {{"Location", httpsUrl}}, 0}; });
+    server_.Page("/refresh-port", "<meta http-equiv=refresh content=\"0; url=" + otherUrl + "\">r");
+    server_.Page("/form-port", "<form id=f method=post action=\"" + otherUrl + "\"><input name=a value=1></form>");
+
+    Open(server_.Url(QStringLiteral("/end")));
+    int refused = 0;
+    const auto refusedOnce = [&] {
+        return WaitUntil(
+            [&] { return LogCount(QStringLiteral("Navigation refused, not a game origin")) == refused + 1; });
+    };
+    for (const QString& url : {QString::fromStdString(otherUrl), QString::fromStdString(httpsUrl),
+                               server_.Url(QStringLiteral("/to-port")), server_.Url(QStringLiteral("/to-https"))}) {
+        SCOPED_TRACE(url.toStdString());
+        Web().Navigate(url);
+        ASSERT_TRUE(refusedOnce());
+        ++refused;
+    }
+    Open(server_.Url(QStringLiteral("/refresh-port")));
+    ASSERT_TRUE(refusedOnce());
+    ++refused;
+    Open(server_.Url(QStringLiteral("/form-port")));
+    Web().Navigate(QStringLiteral("javascript: document.getElementById('f').submit();"));
+    ASSERT_TRUE(refusedOnce());
+    kv::test::Pump(100);
+    EXPECT_TRUE(other.Seen().empty());
+    EXPECT_EQ(server_.Hits("/end"), 1);
+    EXPECT_EQ(Web().CurrentPage().url, server_.Url(QStringLiteral("/form-port")));
 }
 
 TEST_F(LightBrowserTest, FailedLoadsCompleteAsTheFullEngineCompletesThem)
@@ -296,6 +340,9 @@ TEST_F(LightBrowserTest, FailedLoadsCompleteAsTheFullEngineCompletesThem)
     const quint16 port = closed.serverPort();
     closed.close();
     const QString refusedUrl = QStringLiteral("http://127.0.0.1:%1/x").arg(port);
+    // Among the game's origins: the load is made, and fails.
+    engine_.reset();
+    Start({server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(port)});
 
     server_.Handle("/e500", [](const HttpSeen&) {
         return HttpAnswer{500, "<title>Oops</title><p>boom</p>", "text/html", {}, 0};
@@ -396,7 +443,7 @@ TEST_F(LightBrowserTest, CookiesAreSharedKeptPrivateAndSentOnlyWhereTheyBelong)
     server_.Page("/home", "home");
     Restart();
     engine_.reset();
-    Start({QStringLiteral("127.0.0.1"), QStringLiteral("localhost")});
+    Start({server_.Url(QString()), server_.Url(QString(), QStringLiteral("localhost"))});
 
     Open(server_.Url(QStringLiteral("/login")));
     EXPECT_EQ(server_.Seen("/home").back().Header("Cookie"), "login=ok");
@@ -417,12 +464,78 @@ TEST_F(LightBrowserTest, CookiesAreSharedKeptPrivateAndSentOnlyWhereTheyBelong)
     // The session cookie outlives the run, as in the full engine's profile.
     engine_->ShutDown();
     engine_.reset();
-    Start({QStringLiteral("127.0.0.1"), QStringLiteral("localhost")});
+    Start({server_.Url(QString()), server_.Url(QString(), QStringLiteral("localhost"))});
     Open(server_.Url(QStringLiteral("/check")));
     EXPECT_EQ(server_.Seen("/check").back().Header("Cookie"), "login=ok; sid=abc; keep=1");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("old="));
+}
+
+// A server that sets 90 new cookies with every answer: the jar keeps a
+// browser's 180 for the host (the oldest go), so the Cookie header stops
+// growing, and no lifetime runs past 400 days.
+TEST_F(LightBrowserTest, ManyCookiesKeepTheJarAndTheHeaderBounded)
+{
+    // Small, so that 180 of them and a big one fit the test server's 8 KiB
+    // of request headers.
+    const std::string value(8, 'v');
+    server_.Handle("/many", [&](const HttpSeen& seen) {
+        HttpAnswer answer{200, "many", "text/html", {}, 0};
+        for (int i = 0; i < 90; ++i)
+            answer.headers.push_back(
+                {"Set-Cookie",
+                 "c" + seen.query + "_" + std::to_string(i) + "=" + value + "; Max-Age=315360000; Path=/"});
+        return answer;
+    });
+    server_.Handle("/big", [](const HttpSeen&) {
+        return HttpAnswer{200,
+                          "big",
+                          "text/html",
+                          {{"Set-Cookie", "fits=" + std::string(4096 - 4, 'f') + "; Path=/"},
+                           {"Set-Cookie", "over=" + std::string(4096 - 3, 'o') + "; Path=/"}},
+                          0};
+    });
+    server_.Page("/check", "check");
+
+    std::vector<size_t> headerSizes;
+    std::vector<int> counts;
+    for (int round = 1; round <= 4; ++round) {
+        Open(server_.Url(QStringLiteral("/many?%1").arg(round)));
+        Open(server_.Url(QStringLiteral("/check")));
+        const std::string header = server_.Seen("/check").back().Header("Cookie");
+        headerSizes.push_back(header.size());
+        counts.push_back(int(std::count(header.begin(), header.end(), '=')));
+    }
+    // Held after each cookie: the 181st takes the host down to 150, and so
+    // on; 177 after the third answer, 174 after the fourth.
+    EXPECT_EQ(counts, (std::vector<int>{90, 180, 177, 174}));
+    const size_t cookieBytes = std::string("c1_10=").size() + value.size() + 2;
+    EXPECT_LE(headerSizes.back(), 180 * cookieBytes);
+    const std::string last = server_.Seen("/check").back().Header("Cookie");
+    EXPECT_NE(last.find("c4_89="), std::string::npos) << "the newest are kept";
+    EXPECT_EQ(last.find("c1_"), std::string::npos) << "the oldest went first";
+
+    // Name and value past 4096 bytes are not kept; up to it they are.
+    Open(server_.Url(QStringLiteral("/big")));
+    Open(server_.Url(QStringLiteral("/check")));
+    const std::string withBig = server_.Seen("/check").back().Header("Cookie");
+    EXPECT_NE(withBig.find("fits="), std::string::npos);
+    EXPECT_EQ(withBig.find("over="), std::string::npos);
+
+    // Kept with a lifetime of at most 400 days.
+    engine_->ShutDown();
+    QFile file(kv::LightEngineSet::CookieFilePath(dir_.path()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QDateTime latest = QDateTime::currentDateTimeUtc().addDays(400);
+    int lasting = 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(line)) {
+            EXPECT_FALSE(cookie.isSessionCookie() && cookie.name().startsWith("c")) << cookie.name().constData();
+            EXPECT_LE(cookie.expirationDate(), latest) << cookie.name().constData();
+            lasting += cookie.isSessionCookie() ? 0 : 1;
+        }
+    EXPECT_GE(lasting, 150);
 }
 
 TEST_F(LightBrowserTest, APageWithScriptsIsNotedOnceForEachKind)

@@ -51,9 +51,12 @@ protected:
         sink_.reset();
     }
 
-    void Start(QStringList hosts = {QStringLiteral("127.0.0.1")})
+    // The game's origins: the rig's own server unless told others.
+    void Start(QStringList origins = {})
     {
-        engine_ = std::make_unique<LightEngineSet>(dir_.path(), hosts);
+        if (origins.isEmpty())
+            origins = {server_.Url(QString())};
+        engine_ = std::make_unique<LightEngineSet>(dir_.path(), origins);
         Watch(0, pages_);
         Watch(1, pages2_);
     }
