@@ -174,6 +174,19 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
     EXPECT_EQ(Js(page, QStringLiteral("localStorage.length")), 0);
     EXPECT_EQ(cookies, 0) << "the browser holds a cookie for 127.0.0.1";
 
+    // The status line follows the bot as it plays.
+    QStringList seen;
+    Spin(
+        [&] {
+            const QString s = Text(page, "status");
+            if (!s.isEmpty() && s != QStringLiteral("…") && s != QStringLiteral("—") && !seen.contains(s))
+                seen.append(s);
+            return seen.size() >= 3 && Text(page, "state") == QStringLiteral("работает");
+        },
+        40000);
+    ASSERT_GE(seen.size(), 3) << "status lines seen: " << seen.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(Text(page, "state"), QStringLiteral("работает"));
+
     // A reload keeps the tab's session; a new tab asks for a code again.
     loaded->reset();
     page.triggerAction(QWebEnginePage::Reload);
@@ -187,19 +200,6 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
     EXPECT_TRUE(Spin([&] { return shows(other, "login"); }, 5000));
     EXPECT_FALSE(shows(other, "control"));
     EXPECT_EQ(readCode(), next) << "a reload or a new tab used a code";
-
-    // The status line follows the bot as it plays.
-    QStringList seen;
-    Spin(
-        [&] {
-            const QString s = Text(page, "status");
-            if (!s.isEmpty() && s != QStringLiteral("…") && s != QStringLiteral("—") && !seen.contains(s))
-                seen.append(s);
-            return seen.size() >= 3 && Text(page, "state") == QStringLiteral("работает");
-        },
-        40000);
-    ASSERT_GE(seen.size(), 3) << "status lines seen: " << seen.join(QStringLiteral(" | ")).toStdString();
-    ASSERT_EQ(Text(page, "state"), QStringLiteral("работает"));
 
     std::unique_ptr<QWebEngineView> view; // kept to the end: the page is drawn in it from now on
     if (const QString shot = qEnvironmentVariable("KV_CONTROL_PAGE_SHOT"); !shot.isEmpty()) {
