@@ -6,7 +6,8 @@
 # qt6-httpserver-dev: the control page's server, whose CMake files also
 # want qt6-websockets-dev; clang-format-14: the tree's one format checked;
 # libgumbo-dev: the HTML5 parser of the light engine; libuchardet-dev:
-# its charset detector).
+# its charset detector; python3-seccomp: the package test runs the unit's
+# program under the unit's system-call filter).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
           qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
@@ -16,6 +17,7 @@ packages=(build-essential cmake ninja-build pkg-config
           dpkg-dev file desktop-file-utils
           qt6-translations-l10n help2man lintian appstream fakeroot
           clang-format-14
+          python3-seccomp
           "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -14,7 +14,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 build="${KV_BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# The program alone (its link makes the manual page too): the package holds no
-# test, benchmark or practice server.
-cmake --build "$build" --target korvalen -j"$(nproc)"
+# What the package holds, no more (dist/CMakeLists.txt names it: both programs
+# and their manual pages): no test, benchmark or practice server.
+cmake --build "$build" --target kv_package_contents -j"$(nproc)"
 cpack --config "$build/CPackConfig.cmake" -B "${KV_PACKAGE_DIR:-$build}"

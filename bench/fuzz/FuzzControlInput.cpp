@@ -2,13 +2,11 @@
 // from the journal file (src/control/ControlInput.cpp).
 //
 // Input: a port, then texts split at NUL bytes: Host values, Origin values,
-// Sec-Fetch-Site values, Cookie headers, a cookie name, a form body, a
-// query, a code, and the journal's bytes with where they were cut and how
-// many lines are wanted.
+// Sec-Fetch-Site values, a form body, a code, and the journal's bytes with
+// where they were cut and how many lines are wanted.
 //
 // The Host rule admits exactly our four spellings; the origin rule admits
-// only our page's words; every cookie value found stands after its name in
-// a header; a field read from a form or a query comes back as it was put
+// only our page's words; a field read from a form comes back as it was put
 // there, whatever stands around it; the journal's tail has at most the lines
 // asked for, each one of the text's lines, the last not empty.
 #include "FuzzCheck.h"
@@ -66,18 +64,6 @@ void CheckOrigin(const QList<QByteArray>& origins, const QList<QByteArray>& site
                   Join(origins) + QStringLiteral(" | ") + Join(sites));
 }
 
-void CheckCookies(const QList<QByteArray>& headers, const QByteArray& name)
-{
-    for (const QByteArray& value : kv::CookieValues(headers, name)) {
-        bool stands = false;
-        for (const QByteArray& h : headers)
-            stands = stands || h.contains(name + '=' + value);
-        KV_FUZZ_CHECK(stands,
-                      Show(QString::fromLatin1(name)) + QStringLiteral(" = ") + Show(QString::fromLatin1(value)));
-        KV_FUZZ_CHECK(!value.contains(';'), Show(QString::fromLatin1(value)));
-    }
-}
-
 void CheckFields(const QByteArray& around, const QByteArray& given)
 {
     // What a browser sends: the text as UTF-8, encoded as a form encodes it.
@@ -90,12 +76,8 @@ void CheckFields(const QByteArray& around, const QByteArray& given)
     // A space sent as + is a space.
     const QByteArray plus = kv::FormField("code=a+b&" + around, QStringLiteral("code"));
     KV_FUZZ_CHECK(plus == "a b", Show(QString::fromUtf8(plus)));
-    const QByteArray query =
-        kv::QueryCode(QString::fromLatin1("token=" + encoded + '&' + around.toPercentEncoding("&=")));
-    KV_FUZZ_CHECK(query == text.toUtf8(), Show(text) + QStringLiteral(" read as ") + Show(QString::fromUtf8(query)));
     // Anything else: an answer, never a crash.
     (void)kv::FormField(around, QStringLiteral("code"));
-    (void)kv::QueryCode(QString::fromUtf8(around));
 }
 
 void CheckJournal(const QByteArray& bytes, qint64 cutFrom, int most)
@@ -131,8 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckHost(Values(in), port);
     const QList<QByteArray> origins = Values(in);
     CheckOrigin(origins, Values(in), port);
-    const QList<QByteArray> cookies = Values(in);
-    CheckCookies(cookies, QByteArray::fromStdString(in.ConsumeRandomLengthString(40)));
     const QByteArray around = QByteArray::fromStdString(in.ConsumeRandomLengthString(300));
     CheckFields(around, QByteArray::fromStdString(in.ConsumeRandomLengthString(200)));
     const qint64 cutFrom = in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange<qint64>(1, 1 << 20);

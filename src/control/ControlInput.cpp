@@ -46,30 +46,11 @@ bool FromPageOn(const QList<QByteArray>& origins, const QList<QByteArray>& fetch
     return true;
 }
 
-QList<QByteArray> CookieValues(const QList<QByteArray>& cookieHeaders, QByteArrayView name)
-{
-    QList<QByteArray> out;
-    for (const QByteArray& header : cookieHeaders) {
-        for (const QByteArray& pair : header.split(';')) {
-            const QByteArray item = pair.trimmed();
-            const qsizetype eq = item.indexOf('=');
-            if (eq > 0 && QByteArrayView(item).first(eq) == name)
-                out.append(item.mid(eq + 1));
-        }
-    }
-    return out;
-}
-
 QByteArray FormField(const QByteArray& body, const QString& name)
 {
     QString text = QString::fromUtf8(body);
     text.replace(u'+', u' ');
     return QUrlQuery(text).queryItemValue(name, QUrl::FullyDecoded).trimmed().toUtf8();
-}
-
-QByteArray QueryCode(const QString& query)
-{
-    return QUrlQuery(query).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8();
 }
 
 QStringList JournalTailLines(const QByteArray& bytes, qint64 cutFrom, int most)

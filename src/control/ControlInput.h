@@ -1,7 +1,7 @@
 #pragma once
 // What the control page reads from outside, as plain functions of the
 // bytes: the fields of a request it decides on (the Host, the Origin and
-// Sec-Fetch-Site, the session cookie, the code in a form or an address) and
+// Sec-Fetch-Site, the code in the login's form) and
 // the tail of the journal file. The server takes its answers from these.
 #include <QByteArray>
 #include <QByteArrayView>
@@ -26,17 +26,10 @@ bool HostIsLoopback(const QList<QByteArray>& hosts, quint16 port);
 // with Sec-Fetch-Site saying same-origin.
 bool FromPageOn(const QList<QByteArray>& origins, const QList<QByteArray>& fetchSites, quint16 port);
 
-// The values of every cookie named `name` in the Cookie header values.
-QList<QByteArray> CookieValues(const QList<QByteArray>& cookieHeaders, QByteArrayView name);
-
 // The field `name` of an application/x-www-form-urlencoded body, decoded
 // (+ is a space), with white space at its ends (a pasted line break) taken
 // off. Empty when there is none.
 QByteArray FormField(const QByteArray& body, const QString& name);
-
-// The code given in a request's address: the value of `token` in the query
-// (the part after "?"), decoded. Empty when there is none.
-QByteArray QueryCode(const QString& query);
 
 // The last lines of the journal's text `bytes`, which began `cutFrom` bytes
 // into the file (its first, partial line goes when that is not 0): at most

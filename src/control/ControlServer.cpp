@@ -18,7 +18,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QUrlQuery>
 
 namespace kv {
 
@@ -34,9 +33,6 @@ const QByteArray kKeyHeader = QByteArrayLiteral("X-Korvalen-Key");
 
 const QString kDenied =
     QStringLiteral("Доступ запрещён. Откройте страницу и введите код из файла control.token в папке настроек бота.");
-const QString kEnterCode = QStringLiteral(
-    "Введите код из файла control.token в папке настроек бота. Код открывает страницу один раз и действует "
-    "минуту; после этого в файле новый код.");
 const QString kWrongCode = QStringLiteral(
     "Код не подошёл: он уже использован, устарел или введён неверно. Возьмите новый из файла control.token.");
 
@@ -150,6 +146,8 @@ QHttpServerResponse Denied(const QString& why = kDenied)
     return Text(Status::Forbidden, why);
 }
 
+QHttpServerResponse Json(const QJsonObject& object, Status status = Status::Ok);
+
 QHttpServerResponse NotAllowed(const QByteArray& allow)
 {
     QHttpServerResponse r = Text(Status::MethodNotAllowed, QStringLiteral("Метод не разрешён."));
@@ -159,7 +157,7 @@ QHttpServerResponse NotAllowed(const QByteArray& allow)
 
 // JSON whose text never holds <, > or & (they only occur inside strings,
 // where the escaped form means the same), so no reader can take it for markup.
-QHttpServerResponse Json(const QJsonObject& object, Status status = Status::Ok)
+QHttpServerResponse Json(const QJsonObject& object, Status status)
 {
     QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     body.replace('<', QByteArrayLiteral("\\u003c"));
@@ -212,11 +210,9 @@ bool ControlServer::Start(QString& error)
     }
     // Nothing is answered before the code is in its file.
     code_ = NewControlToken();
-    pageKey_ = NewControlToken();
     if (!WriteTokenFile(options_.tokenFile, code_, error)) {
         delete tcp;
         code_.clear();
-        pageKey_.clear();
         return false;
     }
     codeAge_.start();
@@ -255,42 +251,20 @@ bool ControlServer::TakeCode(QByteArrayView given)
 
 QHttpServerResponse ControlServer::Admitted()
 {
-    const QByteArray session = NewControlToken();
+    Session session{NewControlToken(), {}};
+    session.used.start();
     sessions_.append(session);
     while (sessions_.size() > kMaxSessions)
         sessions_.removeFirst();
     qCInfo(lcApp).noquote() << "Control page: a code was used; a new one is in the token file";
-    QHttpServerResponse r(Status::SeeOther);
-    r.addHeader(QByteArrayLiteral("Location"), QByteArrayLiteral("/"));
-    // No Max-Age: the browser forgets it when it closes, the program when
-    // it ends.
-    r.addHeader(QByteArrayLiteral("Set-Cookie"),
-                CookieName().toLatin1() + '=' + session + QByteArrayLiteral("; Path=/; HttpOnly; SameSite=Strict"));
-    return r;
-}
-
-QHttpServerResponse ControlServer::LoginPage(const QString& message) const
-{
-    QFile file(QStringLiteral(":/kv/control/login.html"));
-    if (!file.open(QIODevice::ReadOnly))
-        return Text(Status::InternalServerError, QStringLiteral("Нет файла страницы."));
-    QByteArray html = file.readAll();
-    // Our own texts, escaped all the same.
-    html.replace("@TITLE@", AppTitle().toHtmlEscaped().toUtf8());
-    html.replace("@MESSAGE@", message.toHtmlEscaped().toUtf8());
-    return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), html, Status::Forbidden);
+    // The one place the key is given: the page's script keeps it in the
+    // tab's sessionStorage, which no other port can read.
+    return Json(QJsonObject{{QStringLiteral("key"), QString::fromLatin1(session.key)}});
 }
 
 QString ControlServer::Address() const
 {
     return QStringLiteral("http://127.0.0.1:%1/").arg(port_);
-}
-
-QString ControlServer::CookieName() const
-{
-    // Cookies are not kept apart by port: two programs on one machine each
-    // keep their own.
-    return QStringLiteral("kv_control_%1").arg(port_);
 }
 
 bool ControlServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -328,31 +302,27 @@ QHttpServerResponse ControlServer::Answer(const QHttpServerRequest& request)
             return NotAllowed(QByteArrayLiteral("POST"));
         if (!FromThisPage(request))
             return Denied(QStringLiteral("Доступ запрещён: код принимается только от самой страницы управления."));
-        return TakeCode(FormField(request.body(), QStringLiteral("code"))) ? Admitted() : LoginPage(kWrongCode);
+        if (!TakeCode(FormField(request.body(), QStringLiteral("code"))))
+            return Json(QJsonObject{{QStringLiteral("message"), kWrongCode}}, Status::Forbidden);
+        return Admitted();
     }
-    const QUrlQuery query = request.query();
-    if (path == QLatin1String("/") && query.hasQueryItem(QStringLiteral("token"))) {
-        // A code in the address (an old link): taken once like the form's,
-        // and out of the address bar at once.
-        return TakeCode(QueryCode(request.url().query(QUrl::FullyEncoded))) ? Admitted() : LoginPage(kWrongCode);
-    }
-    // The style is no secret, and the form is shown with it.
-    if (path == QLatin1String("/control.css"))
-        return Resource(QStringLiteral("control.css"), QByteArrayLiteral("text/css; charset=utf-8"));
-    if (!HasSession(request))
-        return path == QLatin1String("/") ? LoginPage(kEnterCode) : Denied();
-    if (method == Method::Post && !CommandAllowed(request))
-        return Denied(QStringLiteral("Доступ запрещён: команда принимается только от самой страницы управления."));
-
+    // The page, its script and its style are the same for everyone and
+    // hold nothing secret: the script asks for the code, or finds the key
+    // of this tab's session in its sessionStorage. (A code in the address,
+    // from an old link, is taken by the script too.)
     if (path == QLatin1String("/"))
         return Page();
+    if (path == QLatin1String("/control.css"))
+        return Resource(QStringLiteral("control.css"), QByteArrayLiteral("text/css; charset=utf-8"));
     if (path == QLatin1String("/control.js"))
         return Resource(QStringLiteral("control.js"), QByteArrayLiteral("text/javascript; charset=utf-8"));
+    if (path != QLatin1String("/api/state") && !kCommandPaths.contains(path))
+        return Text(Status::NotFound, QStringLiteral("Нет такой страницы."));
+    if (!FromASession(request))
+        return Denied();
     if (path == QLatin1String("/api/state"))
         return State();
-    if (kCommandPaths.contains(path))
-        return Command(path.mid(int(qstrlen("/api/"))));
-    return Text(Status::NotFound, QStringLiteral("Нет такой страницы."));
+    return Command(path.mid(int(qstrlen("/api/"))));
 }
 
 bool ControlServer::HostIsOurs(const QHttpServerRequest& request) const
@@ -360,25 +330,31 @@ bool ControlServer::HostIsOurs(const QHttpServerRequest& request) const
     return HostIsLoopback(HeaderValues(request, "Host"), port_);
 }
 
-bool ControlServer::HasSession(const QHttpServerRequest& request) const
+bool ControlServer::FromASession(const QHttpServerRequest& request)
 {
-    bool found = false;
-    for (const QByteArray& value : CookieValues(HeaderValues(request, "Cookie"), CookieName().toLatin1()))
-        // Each session looked at whatever matched before.
-        for (const QByteArray& session : sessions_)
-            found = SameSecret(session, value) || found;
-    return found;
+    EndIdleSessions();
+    const QList<QByteArray> keys = HeaderValues(request, kKeyHeader.constData());
+    if (keys.size() != 1 || !FromThisPage(request))
+        return false;
+    Session* found = nullptr;
+    // Each session looked at whatever matched before.
+    for (Session& session : sessions_)
+        if (SameSecret(session.key, keys.first()))
+            found = &session;
+    if (!found)
+        return false;
+    found->used.start();
+    return true;
+}
+
+void ControlServer::EndIdleSessions()
+{
+    sessions_.removeIf([this](const Session& s) { return s.used.elapsed() >= options_.sessionIdleMs; });
 }
 
 bool ControlServer::FromThisPage(const QHttpServerRequest& request) const
 {
     return FromPageOn(HeaderValues(request, "Origin"), HeaderValues(request, "Sec-Fetch-Site"), port_);
-}
-
-bool ControlServer::CommandAllowed(const QHttpServerRequest& request) const
-{
-    const QList<QByteArray> keys = HeaderValues(request, kKeyHeader.constData());
-    return keys.size() == 1 && SameSecret(pageKey_, keys.first()) && FromThisPage(request);
 }
 
 QHttpServerResponse ControlServer::Page() const
@@ -387,9 +363,7 @@ QHttpServerResponse ControlServer::Page() const
     if (!file.open(QIODevice::ReadOnly))
         return Text(Status::InternalServerError, QStringLiteral("Нет файла страницы."));
     QByteArray html = file.readAll();
-    // The key is hex digits and the title our own: neither can break out
-    // of the attribute or the element they are put in.
-    html.replace("@KEY@", pageKey_);
+    // Our own title, escaped all the same.
     html.replace("@TITLE@", AppTitle().toHtmlEscaped().toUtf8());
     return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), html);
 }

@@ -4,22 +4,27 @@
 // a journal file when there is one) and takes Pause, Resume and Stop.
 //
 // Access takes a one-time code, written owner-only to a file: the user opens
-// the page and types (pastes) it into the form there, which POSTs it to
-// /login. A code opens one session and is void once used or a minute after
-// it was made; either way a new one is written to the file at once. So a
-// code that leaked (a command line, a browser's history, a log) is worth
-// nothing by the time anyone else reads it. The session is a cookie of its
-// own (HttpOnly, SameSite=Strict, Path=/), random, valid for this run only:
-// the code never travels as a cookie, and cookies go to every port of the
-// host. /?token=CODE still takes a code once and sends the browser on to /
-// without it, so an old link opens the form rather than an error.
+// the page and types (pastes) it into the form there, whose script POSTs it
+// to /login. A code opens one session and is void once used or a minute
+// after it was made; either way a new one is written to the file at once. So
+// a code that leaked (a command line, a browser's history, a log) is worth
+// nothing by the time anyone else reads it.
 //
-// Reading is GET with the cookie. A command is POST with the cookie and, in
-// X-Korvalen-Key, the page key: a second secret of the run that only the
-// page served to a session holds, so no other site can press a button. The
-// Host header must name 127.0.0.1 or localhost with our port, which shuts
-// out a rebound DNS name. Everything shown is sent as JSON and put on the
-// page as text by the page's script.
+// The session is a key of its own, random, handed out in the login's answer
+// and nowhere else. The page's script keeps it in the tab's sessionStorage,
+// which belongs to this port alone, and sends it in X-Korvalen-Key with every
+// request for the state and every command. There is no cookie: a browser
+// sends a cookie to every port of the host, so any listener on another port
+// of 127.0.0.1 that the browser visits would get it. The page itself and its
+// script and style are the same for everyone and hold nothing secret. A
+// session that is not used for kSessionIdleMs (the page asks every 1.5 s
+// while it is open) ends.
+//
+// Commands are POST; the state and commands also want the browser's word
+// (Origin, Sec-Fetch-Site) that they come from this page. The Host header
+// must name 127.0.0.1 or localhost with our port, which shuts out a rebound
+// DNS name. Everything shown is sent as JSON and put on the page as text by
+// the page's script.
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QDate>
@@ -59,6 +64,8 @@ inline constexpr int kControlIdleMs = 60 * 1000;
 inline constexpr int kControlHeaderMs = 10 * 1000;
 // How long a code in the token file opens the page.
 inline constexpr int kControlCodeMs = 60 * 1000;
+// How long a session lasts without a request that carries its key.
+inline constexpr int kControlSessionIdleMs = 30 * 60 * 1000;
 
 struct ControlPageOptions {
     quint16 port = 0;    // 0: a free port of the system's choice
@@ -69,6 +76,7 @@ struct ControlPageOptions {
     int idleMs = kControlIdleMs;
     int headerMs = kControlHeaderMs;
     int codeMs = kControlCodeMs;
+    int sessionIdleMs = kControlSessionIdleMs;
 };
 
 class ControlServer : public QAbstractHttpServer {
@@ -86,19 +94,19 @@ public:
     static constexpr int kJournalLines = 50;
     static constexpr qint64 kJournalBytes = 64 * 1024;
     static constexpr int kCodeMs = kControlCodeMs;
+    static constexpr int kSessionIdleMs = kControlSessionIdleMs;
     // Sessions kept at once; a new one past these ends the oldest.
     static constexpr int kMaxSessions = 16;
 
     ControlServer(ControlSource& source, ControlPageOptions options, QObject* parent = nullptr);
     ~ControlServer() override;
 
-    // Listens on 127.0.0.1, makes a code (and the page key) and writes the
-    // token file, then answers. False with the reason in `error`.
+    // Listens on 127.0.0.1, makes a code and writes the token file, then
+    // answers. False with the reason in `error`.
     bool Start(QString& error);
     quint16 Port() const { return port_; }
     // http://127.0.0.1:PORT/
     QString Address() const;
-    QString CookieName() const;
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
@@ -107,16 +115,17 @@ protected:
 private:
     QHttpServerResponse Answer(const QHttpServerRequest& request);
     bool HostIsOurs(const QHttpServerRequest& request) const;
-    bool HasSession(const QHttpServerRequest& request) const;
+    // Whether the request carries the key of a live session and comes from
+    // this page; the session's idle time starts again.
+    bool FromASession(const QHttpServerRequest& request);
     bool FromThisPage(const QHttpServerRequest& request) const;
-    bool CommandAllowed(const QHttpServerRequest& request) const;
+    void EndIdleSessions();
     // Voids the code and writes a new one to the token file.
     void RenewCode();
-    // True when `given` is the code of now, which it then voids; the answer
-    // that sets the session's cookie and sends the browser to /.
+    // True when `given` is the code of now, which it then voids.
     bool TakeCode(QByteArrayView given);
+    // A new session; the answer that hands its key to the page.
     QHttpServerResponse Admitted();
-    QHttpServerResponse LoginPage(const QString& message) const;
     QHttpServerResponse Page() const;
     QHttpServerResponse State() const;
     QHttpServerResponse Command(const QString& name);
@@ -127,8 +136,11 @@ private:
     QByteArray code_;             // in the token file; opens one session, once
     QElapsedTimer codeAge_;       // since the code was made
     QTimer* codeTimer_ = nullptr; // renews it when its time is up
-    QList<QByteArray> sessions_;  // the cookies of this run's sessions, oldest first
-    QByteArray pageKey_;          // in the page, for its script's commands
+    struct Session {
+        QByteArray key;
+        QElapsedTimer used; // since its last request
+    };
+    QList<Session> sessions_; // oldest first
     quint16 port_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -122,46 +123,56 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_FALSE(app.LogContains(QString::fromLatin1(code)));
 
-    // Without a session, or from elsewhere, nothing; the code is no cookie.
+    // Without a session's key, or from elsewhere, nothing; the code is no
+    // key and no cookie. The page itself holds nothing and is everyone's.
     const QByteArray asCookie = "Cookie: kv_control_" + QByteArray::number(port) + '=' + code + "\r\n";
-    EXPECT_EQ(Status(port, "GET", "/", {}), 403);
-    EXPECT_EQ(Status(port, "GET", "/?token=" + QByteArray(64, '0'), {}), 403);
+    const QByteArray asKey = "X-Korvalen-Key: " + code + "\r\n";
+    EXPECT_EQ(Status(port, "GET", "/", {}), 200);
+    EXPECT_EQ(Status(port, "GET", "/?token=" + QByteArray(64, '0'), {}), 200);
     EXPECT_EQ(Status(port, "GET", "/api/state", {}), 403);
     EXPECT_EQ(Status(port, "GET", "/api/state", asCookie), 403);
-    EXPECT_EQ(Status(port, "GET", "/api/state", asCookie, "evil.example:" + QByteArray::number(port)), 403);
-    EXPECT_EQ(Status(port, "POST", "/api/stop", asCookie), 403);
-    EXPECT_EQ(Status(port, "PUT", "/api/stop", asCookie), 405);
+    EXPECT_EQ(Status(port, "GET", "/api/state", asKey), 403);
+    EXPECT_EQ(Status(port, "GET", "/api/state", asKey, "evil.example:" + QByteArray::number(port)), 403);
+    EXPECT_EQ(Status(port, "POST", "/api/stop", asKey), 403);
+    EXPECT_EQ(Status(port, "PUT", "/api/stop", asKey), 405);
     EXPECT_EQ(readCode(), code) << "refused requests used the code";
 
     // The page, opened at its plain address: the code goes into its form,
     // never into an address or a command line.
-    QWebEngineProfile profile; // off the record: the cookie lives in memory
+    QWebEngineProfile profile; // off the record
+    int cookies = 0;
+    QObject::connect(profile.cookieStore(), &QWebEngineCookieStore::cookieAdded, &profile, [&] { ++cookies; });
     QWebEnginePage page(&profile);
     auto loaded = std::make_shared<std::optional<bool>>();
     QObject::connect(&page, &QWebEnginePage::loadFinished, &page, [loaded](bool ok) { *loaded = ok; });
+    auto shows = [](QWebEnginePage& p, const char* id) {
+        return Js(p, QStringLiteral("document.getElementById('%1').hidden").arg(QLatin1String(id))) == false;
+    };
     page.load(QUrl(address));
     ASSERT_TRUE(Spin([&] { return loaded->has_value(); }, 20000));
-    ASSERT_EQ(Js(page, QStringLiteral("!!document.querySelector('form input[name=code]')")), true);
-    loaded->reset();
+    ASSERT_TRUE(Spin([&] { return shows(page, "login"); }, 5000));
+    EXPECT_FALSE(shows(page, "control"));
     // The code is hex digits: nothing in it can leave the string.
     Js(page,
        QStringLiteral("document.querySelector('input[name=code]').value = '%1';"
-                      "document.querySelector('form').submit();")
+                      "document.getElementById('login-form').requestSubmit();")
            .arg(QString::fromLatin1(code)));
-    ASSERT_TRUE(Spin([&] { return loaded->has_value(); }, 20000));
-    ASSERT_TRUE(**loaded);
+    ASSERT_TRUE(Spin([&] { return shows(page, "control"); }, 10000)) << app.Log().toStdString();
+    EXPECT_FALSE(shows(page, "login"));
     EXPECT_EQ(page.url(), QUrl(address));
-    ASSERT_TRUE(Spin([&] { return Js(page, QStringLiteral("!!document.getElementById('status')")) == true; }, 5000));
     const QByteArray next = readCode();
     EXPECT_EQ(next.size(), 64);
     EXPECT_NE(next, code) << "a used code is void and the file has a new one";
-    // Neither the page nor its script can read a code or the session.
-    for (const QByteArray& secret : {code, next}) {
-        const QString text = QString::fromLatin1(secret);
-        EXPECT_EQ(Js(page, QStringLiteral("document.documentElement.outerHTML.includes('%1')").arg(text)), false);
-        EXPECT_EQ(Js(page, QStringLiteral("document.cookie.includes('%1')").arg(text)), false);
-    }
+    // The session's key is in the tab's sessionStorage alone: not in the
+    // page, and no cookie (which the browser would send to every port of
+    // the host) was set.
+    const QString key = Js(page, QStringLiteral("sessionStorage.getItem('kv-control-key')")).toString();
+    EXPECT_EQ(key.size(), 64);
+    for (const QString& secret : {QString::fromLatin1(code), QString::fromLatin1(next), key})
+        EXPECT_EQ(Js(page, QStringLiteral("document.documentElement.outerHTML.includes('%1')").arg(secret)), false);
     EXPECT_EQ(Js(page, QStringLiteral("document.cookie")), QString());
+    EXPECT_EQ(Js(page, QStringLiteral("localStorage.length")), 0);
+    EXPECT_EQ(cookies, 0) << "the browser holds a cookie for 127.0.0.1";
 
     // The status line follows the bot as it plays.
     QStringList seen;
@@ -175,6 +186,20 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
         40000);
     ASSERT_GE(seen.size(), 3) << "status lines seen: " << seen.join(QStringLiteral(" | ")).toStdString();
     ASSERT_EQ(Text(page, "state"), QStringLiteral("работает"));
+
+    // A reload keeps the tab's session; a new tab asks for a code again.
+    loaded->reset();
+    page.triggerAction(QWebEnginePage::Reload);
+    ASSERT_TRUE(Spin([&] { return loaded->has_value(); }, 20000));
+    EXPECT_TRUE(Spin([&] { return shows(page, "control") && Text(page, "status") != QStringLiteral("…"); }, 5000));
+    QWebEnginePage other(&profile);
+    auto otherLoaded = std::make_shared<std::optional<bool>>();
+    QObject::connect(&other, &QWebEnginePage::loadFinished, &other, [otherLoaded](bool ok) { *otherLoaded = ok; });
+    other.load(QUrl(address));
+    ASSERT_TRUE(Spin([&] { return otherLoaded->has_value(); }, 20000));
+    EXPECT_TRUE(Spin([&] { return shows(other, "login"); }, 5000));
+    EXPECT_FALSE(shows(other, "control"));
+    EXPECT_EQ(readCode(), next) << "a reload or a new tab used a code";
 
     std::unique_ptr<QWebEngineView> view; // kept to the end: the page is drawn in it from now on
     if (const QString shot = qEnvironmentVariable("KV_CONTROL_PAGE_SHOT"); !shot.isEmpty()) {

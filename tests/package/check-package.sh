@@ -40,6 +40,32 @@ running() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 
+# -- What scripts/package.sh builds is all the package holds that a build
+# makes. Here the whole suite has been built, so a file the install takes
+# and the script's target does not make would still be found; in a fresh
+# folder it would not ("file INSTALL cannot find"). So: every file the
+# install rules take from the build folder that the build makes (ninja knows
+# it as an output) is among what building kv_package_contents makes.
+grep -q -- '--target kv_package_contents ' "$source/scripts/package.sh" \
+  || fail "scripts/package.sh does not build the target kv_package_contents"
+if [ -f "$build/build.ninja" ] && command -v ninja >/dev/null; then
+  # Every file the target's build goes through, as the graph names them.
+  needed="$(ninja -C "$build" -t graph kv_package_contents | sed -n 's/.*label="\([^"]*\)".*/\1/p')" \
+    || fail "no target kv_package_contents"
+  taken=0
+  while read -r path; do
+    rel="${path#"$build"/}"
+    [ "$rel" != "$path" ] || continue
+    # Made when the build is configured, or by the install itself: not the build's.
+    ninja -C "$build" -t query "$rel" >/dev/null 2>&1 || continue
+    taken=$((taken + 1))
+    grep -qxF -- "$rel" <<<"$needed" \
+      || fail "the install takes $rel, which the target kv_package_contents (scripts/package.sh) does not build"
+  done < <(find "$build" -name cmake_install.cmake -exec grep -ho '"/[^"$]*"' {} + | tr -d '"' | grep -v '\.cmake$' | sort -u)
+  [ "$taken" -ge 4 ] || fail "only $taken built files found in the install rules (both programs and their pages expected)"
+  echo "scripts/package.sh builds the $taken files the install takes from the build"
+fi
+
 # -- The package, made the way scripts/package.sh makes it.
 "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || { show "$tmp/cpack.log"; fail "cpack"; }
 deb="$tmp/out/korvalen_${version}_$(dpkg --print-architecture).deb"
@@ -174,17 +200,21 @@ cmp -s "$source/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is no
 grep -q '^License: GPL-3+$' "$tmp/root/usr/share/doc/korvalen/copyright" \
   || fail "the copyright file does not state GPL-3+"
 
-# -- The unit: one account per instance, restarted on failure with a pause,
-# stopped with SIGTERM.
+# -- The unit: one account per instance, started again after any end with a
+# pause and never given up on, stopped with SIGTERM; of the homes only its
+# two folders are seen, and it makes a service's system calls only.
 unit="$tmp/root/usr/lib/systemd/user/korvalen@.service"
-for line in 'ExecStart=/usr/bin/korvalen-headless --settings %E/korvalen/%i --start' 'Restart=on-failure' \
-  'KillSignal=SIGTERM' 'NoNewPrivileges=yes' 'ProtectSystem=strict' 'ProtectHome=read-only' 'UMask=0077' \
-  'LimitCORE=0'; do
+for line in 'ExecStart=/usr/bin/korvalen-headless --settings %E/korvalen/%i --start' 'Restart=always' \
+  'StartLimitIntervalSec=0' 'KillSignal=SIGTERM' 'NoNewPrivileges=yes' 'PrivateUsers=yes' 'ProtectSystem=strict' \
+  'ProtectHome=tmpfs' 'BindPaths=-%E/korvalen/%i -%h/.local/share/Korvalen' 'SystemCallFilter=@system-service' \
+  'UMask=0077' 'LimitCORE=0'; do
   grep -qxF "$line" "$unit" || { show "$unit"; fail "the unit lacks: $line"; }
 done
-for key in RestartSec TimeoutStopSec StartLimitIntervalSec StartLimitBurst; do
+for key in RestartSec TimeoutStopSec; do
   grep -Eq "^$key=[0-9]+(s|min)?$" "$unit" || fail "the unit sets no $key"
 done
+grep -q '^StartLimitBurst=' "$unit" && fail "the unit limits its starts"
+grep -q '^ReadWritePaths=.*%h' "$unit" && fail "the unit opens a home folder beside BindPaths="
 if command -v systemd-analyze >/dev/null; then
   # Checked as the user manager reads it, with the program where it is unpacked.
   mkdir -m 700 "$tmp/runtime" "$tmp/units"
@@ -198,8 +228,9 @@ if command -v systemd-analyze >/dev/null; then
   else
     echo "systemd-analyze cannot verify user units here; that check is skipped"
   fi
-  # Its confinement, as systemd rates it: below 5.0 for the unit as shipped
-  # and with the drop-in docs/service.md gives for the full engine.
+  # Its confinement, as systemd rates it: at most 2.5 for the unit as
+  # shipped, below 5.0 with the drop-in docs/service.md gives for the full
+  # engine.
   exposure() {
     systemd-analyze security --offline=yes "$1" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p'
   }
@@ -213,7 +244,9 @@ if command -v systemd-analyze >/dev/null; then
   for rated in "$tmp/rated/korvalen@.service" "$tmp/rated/full@.service"; do
     level="$(exposure "$rated")"
     [ -n "$level" ] || { systemd-analyze security --offline=yes "$rated" || true; fail "no exposure level for $(basename "$rated")"; }
-    awk -v l="$level" 'BEGIN { exit !(l < 5.0) }' || { systemd-analyze security --offline=yes "$rated" || true; fail "$(basename "$rated"): exposure $level, not below 5.0"; }
+    most=4.9
+    [ "$(basename "$rated")" = korvalen@.service ] && most=2.5
+    awk -v l="$level" -v m="$most" 'BEGIN { exit !(l <= m) }' || { systemd-analyze security --offline=yes "$rated" || true; fail "$(basename "$rated"): exposure $level, over $most"; }
     echo "systemd-analyze security: $(basename "$rated") exposure $level"
   done
 else
@@ -303,26 +336,66 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # -- The unit's program, korvalen-headless, on the same server until it has
-# logged in, and its clean end.
-mkdir -p "$tmp/light"
-printf '[Auth]\nType=1\nLogin=demo\nPass=demo-pass\n' >"$tmp/light/settings.ini"
-"$light" --settings "$tmp/light" --game-site-url "$url" --portal-game-url "$url" --portal-url "$url" --time-scale 30 \
-  --start --log "$tmp/light.log" >/dev/null 2>"$tmp/light.err" &
+# logged in, and its clean end, under what a shell can set of the unit: its
+# system-call filter (any other call kills it), no new privileges, a home
+# that is an empty read-only folder but for its settings folder and the
+# password's key folder (in a mount namespace of its own, as root), the
+# umask, no core.
+light_home="$tmp/light-home"
+light_settings="$light_home/.config/korvalen/demo"
+mkdir -p "$light_settings" "$light_home/.local/share/Korvalen"
+printf '[Auth]\nType=1\nLogin=demo\nPass=demo-pass\n' >"$light_settings/settings.ini"
+echo "not for the bot" >"$light_home/elsewhere"
+hidden=""
+confine=(setpriv --no-new-privs)
+if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+  # ProtectHome=tmpfs and BindPaths=, with the home of this run for /home.
+  confine=(unshare --mount --propagation private sh -c '
+    home="$1" stash="$2"; shift 2
+    for d in .config/korvalen/demo .local/share/Korvalen; do
+      mkdir -p "$stash/$d"; mount --bind "$home/$d" "$stash/$d"
+    done
+    mount -t tmpfs -o mode=0755 tmpfs "$home"
+    for d in .config/korvalen/demo .local/share/Korvalen; do
+      mkdir -p "$home/$d"; mount --bind "$stash/$d" "$home/$d"
+    done
+    mount -o remount,ro "$home"
+    exec setpriv --no-new-privs "$@"' sh "$light_home" "$tmp/stash")
+  hidden=1
+  echo "korvalen-headless runs with an empty read-only home but for its two folders"
+fi
+if [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import seccomp' 2>/dev/null && command -v systemd-analyze >/dev/null; then
+  confine+=(/usr/bin/python3 "$source/tests/package/syscall-filter.py" "$unit")
+  echo "korvalen-headless runs under the unit's system-call filter"
+else
+  fail "no python3-seccomp or systemd-analyze (scripts/deps.sh installs them): the unit's filter cannot be tried"
+fi
+HOME="$light_home" XDG_CONFIG_HOME="$light_home/.config" XDG_DATA_HOME="$light_home/.local/share" \
+  XDG_CACHE_HOME="$light_home/.cache" "${confine[@]}" sh -c 'umask 077; ulimit -c 0; exec "$@"' sh "$light" \
+  --settings "$light_settings" --game-site-url "$url" --portal-game-url "$url" --portal-url "$url" --time-scale 30 \
+  --start --log "$light_settings/light.log" >/dev/null 2>"$tmp/light.err" &
 app=$!
 pids+=("$app")
 logged_in=""
 for _ in $(seq 1 300); do
   # The first program took the day's bonus already: the game is what counts.
-  grep -q 'In the game\.' "$tmp/light.log" 2>/dev/null && { logged_in=1; break; }
+  grep -q 'In the game\.' "$light_settings/light.log" 2>/dev/null && { logged_in=1; break; }
   running "$app" || break
   sleep 0.2
 done
-[ -n "$logged_in" ] || { show "$tmp/light.log"; show "$tmp/light.err"; fail "korvalen-headless: no login within 60 s"; }
+[ -n "$logged_in" ] || { show "$light_settings/light.log"; show "$tmp/light.err"; fail "korvalen-headless: no login within 60 s"; }
+grep -q '^Seccomp:[[:space:]]*2$' "/proc/$app/status" || fail "korvalen-headless runs without the system-call filter"
+grep -q '^NoNewPrivs:[[:space:]]*1$' "/proc/$app/status" || fail "korvalen-headless may gain privileges"
+if [ -n "$hidden" ]; then
+  # Its own view of the files (its mount namespace, through /proc).
+  [ -e "/proc/$app/root$light_home/elsewhere" ] && fail "korvalen-headless sees the rest of its home"
+  [ -e "/proc/$app/root$light_settings/settings.ini" ] || fail "korvalen-headless does not see its settings folder"
+fi
 kill -TERM "$app"
 rc=0
 wait "$app" || rc=$?
 [ "$rc" -eq 0 ] || { show "$tmp/light.err"; fail "korvalen-headless: exit code $rc after SIGTERM"; }
-grep -q 'Korvalen ended\.' "$tmp/light.log" || { show "$tmp/light.log"; fail "korvalen-headless: no clean end"; }
+grep -q 'Korvalen ended\.' "$light_settings/light.log" || { show "$light_settings/light.log"; fail "korvalen-headless: no clean end"; }
 
 # -- The full engine as an ordinary user, with what the unit takes away that
 # a shell can (no new privileges, umask 077, no core): its renderer still runs

@@ -1,9 +1,17 @@
 // The control page's script. Everything the bot says is put on the page as
 // text (textContent), never as markup.
+//
+// The session's key comes in the answer to the code and is kept in this
+// tab's sessionStorage, which belongs to this port alone: a reload finds it,
+// a new tab asks for a code again. It goes with every request in a header;
+// the program sets no cookie, since a cookie would go to every port of the
+// host.
 'use strict';
 
 (function () {
-  const key = document.body.dataset.key;
+  const keyName = 'kv-control-key';
+  let key = sessionStorage.getItem(keyName);
+  let timer = 0;
   const byId = (id) => document.getElementById(id);
   const buttons = { pause: byId('pause'), resume: byId('resume'), stop: byId('stop') };
   let busy = false;
@@ -65,11 +73,61 @@
     if (hasJournal) showLines(byId('journal'), s.journal);
   }
 
-  async function refresh() {
+  // The form again: the session ended (unused too long, or the program
+  // started anew) or there was none.
+  function askForCode(text) {
+    key = null;
+    sessionStorage.removeItem(keyName);
+    clearInterval(timer);
+    timer = 0;
+    byId('control').hidden = true;
+    byId('state').hidden = true;
+    byId('login').hidden = false;
+    if (text) byId('login-message').textContent = text;
+    byId('login-form').elements.code.focus();
+  }
+
+  function showControl() {
+    byId('login').hidden = true;
+    byId('control').hidden = false;
+    byId('state').hidden = false;
+    refresh();
+    if (!timer) timer = setInterval(refresh, 1500);
+  }
+
+  async function logIn(code) {
+    let answer = {};
     try {
-      const response = await fetch('/api/state', { cache: 'no-store', credentials: 'same-origin' });
+      const response = await fetch('/login', {
+        method: 'POST',
+        cache: 'no-store',
+        credentials: 'omit',
+        body: new URLSearchParams({ code: code }),
+      });
+      answer = await response.json().catch(() => ({}));
+      if (response.ok && typeof answer.key === 'string') {
+        key = answer.key;
+        sessionStorage.setItem(keyName, key);
+        byId('login-form').reset();
+        showControl();
+        return;
+      }
+      askForCode(answer.message || 'Код не принят (ответ ' + response.status + ').');
+    } catch (e) {
+      askForCode('Нет связи с ботом (' + e.message + ').');
+    }
+  }
+
+  async function refresh() {
+    if (!key) return;
+    try {
+      const response = await fetch('/api/state', {
+        cache: 'no-store',
+        credentials: 'omit',
+        headers: { 'X-Korvalen-Key': key },
+      });
       if (response.status === 403) {
-        say('Нет доступа: откройте страницу заново и введите код из файла control.token.', 'link');
+        askForCode('Сеанс закончился. Введите новый код из файла control.token.');
         return;
       }
       if (!response.ok) throw new Error('ответ ' + response.status);
@@ -87,7 +145,7 @@
       const response = await fetch('/api/' + name, {
         method: 'POST',
         cache: 'no-store',
-        credentials: 'same-origin',
+        credentials: 'omit',
         headers: { 'X-Korvalen-Key': key },
       });
       const answer = await response.json().catch(() => ({}));
@@ -103,6 +161,16 @@
   for (const [name, button] of Object.entries(buttons))
     button.addEventListener('click', () => command(name));
 
-  refresh();
-  setInterval(refresh, 1500);
+  byId('login-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    logIn(byId('login-form').elements.code.value.trim());
+  });
+
+  // An old link with ?token=CODE: the code leaves the address at once and
+  // is taken as if typed.
+  const linked = new URLSearchParams(location.search).get('token');
+  if (location.search !== '') history.replaceState(null, '', '/');
+  if (linked) logIn(linked);
+  else if (key) showControl();
+  else askForCode('');
 })();

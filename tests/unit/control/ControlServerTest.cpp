@@ -172,43 +172,30 @@ protected:
         Open(QString());
     }
     void Open(const QString& journal, int idleMs = kControlIdleMs, int headerMs = kControlHeaderMs,
-              int codeMs = kControlCodeMs)
+              int codeMs = kControlCodeMs, int sessionIdleMs = kControlSessionIdleMs)
     {
         server = std::make_unique<ControlServer>(
-            bot, ControlPageOptions{0, TokenPath(), journal, &log, idleMs, headerMs, codeMs});
+            bot, ControlPageOptions{0, TokenPath(), journal, &log, idleMs, headerMs, codeMs, sessionIdleMs});
         QString error;
         ASSERT_TRUE(server->Start(error)) << error.toStdString();
         port = server->Port();
         const QByteArray code = Code();
         ASSERT_EQ(code.size(), 64);
         const Reply in = LogIn(code);
-        ASSERT_EQ(in.status, 303) << in.body.constData();
-        session = SessionOf(in);
-        ASSERT_EQ(session.size(), 64);
-        // The page key, where the page's script finds it.
-        const QByteArray page = Ask("GET", "/", Good()).body;
-        const qsizetype at = page.indexOf("data-key=\"");
-        ASSERT_GE(at, 0) << page.constData();
-        key = page.mid(at + 10, 64);
+        ASSERT_EQ(in.status, 200) << in.body.constData();
+        key = KeyOf(in);
+        ASSERT_EQ(key.size(), 64);
         ASSERT_EQ(QByteArray::fromHex(key).toHex(), key);
-        ASSERT_NE(key, session);
     }
     QString TokenPath() const { return dir.filePath(QStringLiteral("control.token")); }
     // The code the token file holds now.
     QByteArray Code() const { return ReadToken(TokenPath()); }
     QByteArray Host() const { return "127.0.0.1:" + QByteArray::number(port); }
-    QByteArray Cookie(const QByteArray& value) const
-    {
-        return "Cookie: " + server->CookieName().toLatin1() + '=' + value + "\r\n";
-    }
-    QByteArray Good() const { return Cookie(session); }
-    // The cookie's value an answer sets (empty: none).
-    QByteArray SessionOf(const Reply& r) const
-    {
-        const QByteArray first = r.Header("set-cookie").split(';').value(0).trimmed();
-        const QByteArray name = server->CookieName().toLatin1() + '=';
-        return first.startsWith(name) ? first.mid(name.size()) : QByteArray();
-    }
+    static QByteArray KeyHeader(const QByteArray& value) { return "X-Korvalen-Key: " + value + "\r\n"; }
+    // The session's key the login's answer hands out (empty: none).
+    static QByteArray KeyOf(const Reply& r) { return r.Json().value(QStringLiteral("key")).toString().toLatin1(); }
+    // What the page's script sends along with a request.
+    QByteArray Good() const { return KeyHeader(key); }
     // A request with our Host unless `host` says otherwise (empty: none).
     Reply Ask(const QByteArray& method, const QByteArray& path, const QByteArray& headers = {},
               std::optional<QByteArray> host = std::nullopt, const QByteArray& body = {})
@@ -223,89 +210,131 @@ protected:
         raw += "Connection: close\r\n\r\n" + body;
         return Send(port, raw);
     }
-    // The form's POST of a code, as typed (or pasted) into it.
+    // The script's POST of a code, as typed (or pasted) into the form.
     Reply LogIn(const QByteArray& code, const QByteArray& headers = {})
     {
         return Ask("POST", "/login", "Content-Type: application/x-www-form-urlencoded\r\n" + headers, std::nullopt,
                    "code=" + QUrl::toPercentEncoding(QString::fromLatin1(code)));
     }
-    QByteArray CommandHeaders() const { return Good() + "X-Korvalen-Key: " + key + "\r\n"; }
+    QByteArray CommandHeaders() const { return Good(); }
 
     QTemporaryDir dir;
     FakeBot bot;
     LogRing log{100};
     std::unique_ptr<ControlServer> server;
     quint16 port = 0;
-    QByteArray session; // the cookie's value of the test's own session
-    QByteArray key;
+    QByteArray key; // the test's own session
 };
 
-TEST_F(ControlServerTest, EveryPathWantsASession)
+TEST_F(ControlServerTest, TheStateAndTheCommandsWantTheKeyOfALiveSession)
 {
     const QByteArray code = Code();
     const QByteArray wrong = QByteArray(64, 'a');
-    const QByteArray otherName = "Cookie: kv_control_1=" + session + "\r\n";
+    const QByteArray ours = "Origin: http://" + Host() + "\r\n";
     const struct {
         const char* what;
-        QByteArray path;
         QByteArray headers;
     } denied[] = {
-        {"page, nothing", "/", {}},
-        {"page, wrong code", "/?token=" + wrong, {}},
-        {"page, code cut short", "/?token=" + code.left(63), {}},
-        {"page, empty code", "/?token=", {}},
-        {"page, wrong cookie", "/", Cookie(wrong)},
-        {"page, the code as the cookie", "/", Cookie(code)},
-        {"page, session under another port's name", "/", otherName},
-        {"state, nothing", "/api/state", {}},
-        {"state, the code as the cookie", "/api/state", Cookie(code)},
-        {"state, code in the address only", "/api/state?token=" + code, {}},
-        {"script, nothing", "/control.js", {}},
-        {"unknown path, nothing", "/nowhere", {}},
+        {"nothing", {}},
+        {"wrong key", KeyHeader(wrong)},
+        {"key cut short", KeyHeader(key.left(63))},
+        {"empty key", KeyHeader({})},
+        {"the code for the key", KeyHeader(code)},
+        {"key twice", Good() + Good()},
+        {"key as a cookie", "Cookie: kv_control_" + QByteArray::number(port) + '=' + key + "\r\n"},
+        {"key in another header", "X-Korvalen-Token: " + key + "\r\n"},
+        {"another origin", Good() + "Origin: http://evil.example\r\n"},
+        {"an origin with another port", Good() + "Origin: http://127.0.0.1:1\r\n"},
+        {"null origin", Good() + "Origin: null\r\n"},
+        {"cross-site fetch", Good() + ours + "Sec-Fetch-Site: cross-site\r\n"},
+        {"same-site fetch (another port)", Good() + ours + "Sec-Fetch-Site: same-site\r\n"},
     };
     for (const auto& c : denied) {
-        const Reply r = Ask("GET", c.path, c.headers);
+        const Reply r = Ask("GET", "/api/state", c.headers);
         EXPECT_EQ(r.status, 403) << c.what;
-        EXPECT_TRUE(r.Header("set-cookie").isEmpty()) << c.what;
-        EXPECT_FALSE(r.body.contains(code)) << c.what;
-        EXPECT_FALSE(r.body.contains(session)) << c.what;
+        EXPECT_FALSE(r.body.contains("stats")) << c.what;
+        EXPECT_EQ(Ask("POST", "/api/pause", c.headers).status, 403) << c.what;
+        EXPECT_EQ(Ask("GET", "/api/state?token=" + code, c.headers).status, 403) << c.what;
     }
-    EXPECT_EQ(Code(), code) << "a wrong code or a cookie used no code";
-    for (const QByteArray& path : {QByteArrayLiteral("/"), QByteArrayLiteral("/api/state"),
-                                   QByteArrayLiteral("/control.js"), QByteArrayLiteral("/control.css")})
-        EXPECT_EQ(Ask("GET", path, "Cookie: other=1; " + Good().mid(8)).status, 200) << path.constData();
+    EXPECT_EQ(bot.Commands(), 0) << "a refused command reached the bot";
+    EXPECT_EQ(Code(), code) << "a refused request used the code";
+
+    // As the page's own script sends them.
+    EXPECT_EQ(Ask("GET", "/api/state", Good() + ours + "Sec-Fetch-Site: same-origin\r\n").status, 200);
+    EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 200) << "curl says nothing of where it comes from";
     EXPECT_EQ(Ask("GET", "/nowhere", Good()).status, 404);
-    // The form's style is no secret.
-    EXPECT_EQ(Ask("GET", "/control.css").status, 200);
+}
+
+TEST_F(ControlServerTest, ThePageItsScriptAndStyleHoldNoSecretAndSetNoCookie)
+{
+    const QByteArray code = Code();
+    const QByteArray cookie = "Cookie: kv_control_" + QByteArray::number(port) + '=' + key + "\r\n";
+    for (const QByteArray& path : {QByteArrayLiteral("/"), QByteArrayLiteral("/?token=") + code,
+                                   QByteArrayLiteral("/control.js"), QByteArrayLiteral("/control.css")}) {
+        for (const QByteArray& headers : {QByteArray(), Good(), cookie}) {
+            const Reply r = Ask("GET", path, headers);
+            EXPECT_EQ(r.status, 200) << path.constData();
+            EXPECT_FALSE(r.body.contains(key)) << path.constData();
+            EXPECT_FALSE(r.body.contains(code)) << path.constData();
+            EXPECT_FALSE(r.headers.contains("set-cookie")) << path.constData();
+        }
+    }
+    EXPECT_EQ(Code(), code) << "the page takes no code itself: its script does";
+
+    // The page: the form for the code and the control, with its script and
+    // style from files (the policy allows no inline script).
+    const Reply page = Ask("GET", "/");
+    EXPECT_TRUE(page.Header("content-type").startsWith("text/html"));
+    EXPECT_TRUE(page.body.contains("<form id=\"login-form\" method=\"post\" action=\"/login\""))
+        << page.body.constData();
+    EXPECT_TRUE(page.body.contains("name=\"code\""));
+    EXPECT_TRUE(page.body.contains("<script src=\"/control.js\""));
+    EXPECT_EQ(page.body.count("<script"), 1);
+    EXPECT_FALSE(page.body.contains("<style"));
+    EXPECT_FALSE(page.body.contains("data-key"));
+    const Reply script = Ask("GET", "/control.js");
+    EXPECT_TRUE(script.body.contains("sessionStorage")) << "the key is kept where the port scopes it";
+    EXPECT_FALSE(script.body.contains("localStorage"));
+}
+
+TEST_F(ControlServerTest, WhatABrowserSendsToAnotherPortOfTheHostOpensNothing)
+{
+    // A page on another port of 127.0.0.1 that the player's browser visits
+    // gets whatever cookies the browser holds for the host. The login's
+    // answer sets none, and a request with the cookies the browser could
+    // have (this run's or an older one's) gets neither the key nor the state.
+    const Reply in = LogIn(Code(), "Origin: http://" + Host() + "\r\nSec-Fetch-Site: same-origin\r\n");
+    ASSERT_EQ(in.status, 200);
+    EXPECT_FALSE(in.headers.contains("set-cookie")) << in.Header("set-cookie").constData();
+    const QByteArray fresh = KeyOf(in);
+    ASSERT_EQ(fresh.size(), 64);
+    EXPECT_NE(fresh, key);
+    const QByteArray name = "kv_control_" + QByteArray::number(port);
+    for (const QByteArray& value : {fresh, key, QByteArray(64, 'c')}) {
+        const QByteArray cookie = "Cookie: " + name + '=' + value + "\r\n";
+        const Reply page = Ask("GET", "/", cookie);
+        EXPECT_FALSE(page.body.contains(fresh));
+        EXPECT_FALSE(page.body.contains(key));
+        const Reply state = Ask("GET", "/api/state", cookie);
+        EXPECT_EQ(state.status, 403);
+        EXPECT_FALSE(state.body.contains("status"));
+        EXPECT_EQ(Ask("POST", "/api/stop", cookie).status, 403);
+    }
+    EXPECT_EQ(bot.stops, 0);
+    EXPECT_EQ(Ask("GET", "/api/state", KeyHeader(fresh)).status, 200);
 }
 
 TEST_F(ControlServerTest, ACodeOpensOneSessionOnceAndTheFileGetsANewOne)
 {
-    // Without a session the page is the form that takes the code.
-    const Reply form = Ask("GET", "/");
-    EXPECT_EQ(form.status, 403);
-    EXPECT_TRUE(form.Header("content-type").startsWith("text/html"));
-    EXPECT_TRUE(form.body.contains("<form method=\"post\" action=\"/login\"")) << form.body.constData();
-    EXPECT_TRUE(form.body.contains("name=\"code\"")) << form.body.constData();
-    EXPECT_FALSE(form.body.contains("<script"));
-
     const QByteArray code = Code();
     const Reply r = LogIn(code + '\n'); // pasted with the file's line break
-    EXPECT_EQ(r.status, 303);
-    EXPECT_EQ(r.Header("location"), "/");
-    const QByteArray cookie = r.Header("set-cookie");
-    const QByteArray fresh = SessionOf(r);
-    EXPECT_EQ(QByteArray::fromHex(fresh).toHex(), fresh) << cookie.constData();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("content-type"), "application/json");
+    const QByteArray fresh = KeyOf(r);
+    EXPECT_EQ(QByteArray::fromHex(fresh).toHex(), fresh) << r.body.constData();
     EXPECT_EQ(fresh.size(), 64);
-    EXPECT_NE(fresh, code) << "the cookie is a secret of its own, not the code";
-    EXPECT_NE(fresh, session);
-    QList<QByteArray> attributes;
-    for (const QByteArray& part : cookie.split(';').mid(1))
-        attributes.append(part.trimmed().toLower());
-    EXPECT_TRUE(attributes.contains("httponly")) << cookie.constData();
-    EXPECT_TRUE(attributes.contains("samesite=strict")) << cookie.constData();
-    EXPECT_TRUE(attributes.contains("path=/")) << cookie.constData();
-    EXPECT_EQ(attributes.size(), 3) << "lives for the run only: " << cookie.constData();
+    EXPECT_NE(fresh, code) << "the key is a secret of its own, not the code";
+    EXPECT_NE(fresh, key);
 
     // Used: void, and a new one in the file, owner-only.
     const QByteArray next = Code();
@@ -314,32 +343,44 @@ TEST_F(ControlServerTest, ACodeOpensOneSessionOnceAndTheFileGetsANewOne)
     struct stat st;
     ASSERT_EQ(::stat(QFile::encodeName(TokenPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(LogIn(code).status, 403);
-    EXPECT_EQ(Ask("GET", "/?token=" + code).status, 403);
+    const Reply again = LogIn(code);
+    EXPECT_EQ(again.status, 403);
+    EXPECT_TRUE(KeyOf(again).isEmpty());
+    EXPECT_FALSE(again.Json().value(QStringLiteral("message")).toString().isEmpty()) << "the form says why";
+    EXPECT_EQ(LogIn(QByteArray(64, '0')).status, 403);
+    EXPECT_EQ(LogIn({}).status, 403);
     EXPECT_EQ(Code(), next) << "a void code used no code";
 
-    // The session opens the page, which holds neither the code nor the
-    // cookie, and loads its script and style from files (the policy allows
-    // no inline script). The test's own session still opens it too.
-    const Reply page = Ask("GET", "/", Cookie(fresh));
-    EXPECT_EQ(page.status, 200);
-    EXPECT_TRUE(page.body.contains("data-key=\"" + key + "\"")) << page.body.constData();
-    for (const QByteArray& secret : {code, next, fresh})
-        EXPECT_FALSE(page.body.contains(secret));
-    EXPECT_TRUE(page.body.contains("<script src=\"/control.js\""));
-    EXPECT_EQ(page.body.count("<script"), 1);
-    EXPECT_FALSE(page.body.contains("<style"));
+    // Both sessions are live, each with its own key.
+    EXPECT_EQ(Ask("GET", "/api/state", KeyHeader(fresh)).status, 200);
     EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 200);
+}
 
-    // A code in the address (an old link) is taken the same way, once, and
-    // leaves the address.
-    const Reply link = Ask("GET", "/?token=" + next);
-    EXPECT_EQ(link.status, 303);
-    EXPECT_EQ(link.Header("location"), "/");
-    EXPECT_EQ(SessionOf(link).size(), 64);
-    EXPECT_NE(Code(), next);
-    EXPECT_EQ(Ask("GET", "/?token=" + next).status, 403);
-    EXPECT_EQ(Ask("GET", "/api/state", Cookie(SessionOf(link))).status, 200);
+TEST_F(ControlServerTest, ASessionUnusedForItsIdleTimeEnds)
+{
+    const int idleMs = 1000;
+    Open(QString(), kControlIdleMs, kControlHeaderMs, kControlCodeMs, idleMs);
+    const QByteArray quiet = KeyOf(LogIn(Code()));
+    ASSERT_EQ(quiet.size(), 64);
+    // Used now and then, the test's session lasts past the idle time; the
+    // other one, unused, ends.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < idleMs * 2) {
+        ASSERT_EQ(Ask("GET", "/api/state", Good()).status, 200) << "after " << clock.elapsed() << " ms";
+        Spin(idleMs / 4);
+    }
+    EXPECT_EQ(Ask("GET", "/api/state", KeyHeader(quiet)).status, 403);
+    EXPECT_EQ(Ask("POST", "/api/pause", KeyHeader(quiet)).status, 403);
+    Spin(idleMs + 100);
+    EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 403);
+    EXPECT_EQ(Ask("POST", "/api/pause", Good()).status, 403);
+    EXPECT_EQ(bot.Commands(), 0);
+    // A new code opens a new session.
+    EXPECT_EQ(Ask("GET", "/api/state", KeyHeader(KeyOf(LogIn(Code())))).status, 200);
+
+    EXPECT_EQ(ControlServer::kSessionIdleMs, 30 * 60 * 1000);
+    EXPECT_EQ(ControlPageOptions{}.sessionIdleMs, ControlServer::kSessionIdleMs);
 }
 
 TEST_F(ControlServerTest, ACodeNotUsedInItsTimeIsVoidAndANewOneIsWritten)
@@ -349,7 +390,7 @@ TEST_F(ControlServerTest, ACodeNotUsedInItsTimeIsVoidAndANewOneIsWritten)
     const QByteArray code = Code();
     EXPECT_TRUE(SpinUntil([&] { return Code() != code; }, 3000)) << "no new code in the file";
     EXPECT_EQ(LogIn(code).status, 403) << "a code past its time";
-    EXPECT_EQ(LogIn(Code()).status, 303);
+    EXPECT_EQ(LogIn(Code()).status, 200);
     EXPECT_EQ(ControlServer::kCodeMs, 60 * 1000);
     EXPECT_EQ(ControlPageOptions{}.codeMs, ControlServer::kCodeMs);
 }
@@ -370,14 +411,14 @@ TEST_F(ControlServerTest, TheCodeIsTakenFromThisPageOnlyAndByPostOnly)
     for (const auto& c : refused) {
         const Reply r = LogIn(code, c.headers);
         EXPECT_EQ(r.status, 403) << c.what;
-        EXPECT_TRUE(r.Header("set-cookie").isEmpty()) << c.what;
+        EXPECT_TRUE(KeyOf(r).isEmpty()) << c.what;
     }
     EXPECT_EQ(Ask("GET", "/login").status, 405);
     EXPECT_EQ(Code(), code) << "a refused request used the code";
-    // As the form sends it: under the page's no-referrer policy a browser
-    // names the form's origin "null", and says where it comes from.
-    EXPECT_EQ(LogIn(code, "Origin: null\r\nSec-Fetch-Site: same-origin\r\n").status, 303);
-    EXPECT_EQ(LogIn(Code(), ours + "Sec-Fetch-Site: same-origin\r\n").status, 303);
+    // As the page's script sends it, and as a browser names a form's origin
+    // under the page's no-referrer policy ("null", saying where it comes from).
+    EXPECT_EQ(LogIn(code, ours + "Sec-Fetch-Site: same-origin\r\n").status, 200);
+    EXPECT_EQ(LogIn(Code(), "Origin: null\r\nSec-Fetch-Site: same-origin\r\n").status, 200);
 }
 
 TEST_F(ControlServerTest, OnlyGetReadsAndOnlyPostCommands)
@@ -408,31 +449,10 @@ TEST_F(ControlServerTest, OnlyGetReadsAndOnlyPostCommands)
     EXPECT_EQ(bot.Commands(), 0);
 }
 
-TEST_F(ControlServerTest, ACommandWantsTheCookieTheHeaderAndThisPageAsItsSource)
+TEST_F(ControlServerTest, ACommandFromThisPageReachesTheBot)
 {
-    const QByteArray header = "X-Korvalen-Key: " + key + "\r\n";
-    const QByteArray ours = "Origin: http://" + Host() + "\r\n";
-    const struct {
-        const char* what;
-        QByteArray headers;
-    } refused[] = {
-        {"cookie only (a form of another site)", Good()},
-        {"header only", header},
-        {"wrong key", Good() + "X-Korvalen-Key: " + QByteArray(64, 'b') + "\r\n"},
-        {"the session for the key", Good() + "X-Korvalen-Key: " + session + "\r\n"},
-        {"header twice", CommandHeaders() + header},
-        {"another origin", CommandHeaders() + "Origin: http://evil.example\r\n"},
-        {"an origin with another port", CommandHeaders() + "Origin: http://127.0.0.1:1\r\n"},
-        {"null origin", CommandHeaders() + "Origin: null\r\n"},
-        {"cross-site fetch", CommandHeaders() + ours + "Sec-Fetch-Site: cross-site\r\n"},
-        {"same-site fetch", CommandHeaders() + ours + "Sec-Fetch-Site: same-site\r\n"},
-    };
-    for (const auto& c : refused)
-        EXPECT_EQ(Ask("POST", "/api/pause", c.headers).status, 403) << c.what;
-    EXPECT_EQ(bot.Commands(), 0) << "a refused command reached the bot";
-
-    // As the page's own script sends it.
-    const Reply r = Ask("POST", "/api/pause", CommandHeaders() + ours + "Sec-Fetch-Site: same-origin\r\n");
+    const Reply r = Ask("POST", "/api/pause",
+                        CommandHeaders() + "Origin: http://" + Host() + "\r\nSec-Fetch-Site: same-origin\r\n");
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.Json().value(QStringLiteral("ok")), true);
     EXPECT_EQ(bot.pauses, 1);
@@ -526,12 +546,12 @@ TEST_F(ControlServerTest, StateIsJsonTextEvenWhenItHoldsMarkup)
 TEST_F(ControlServerTest, EveryAnswerCarriesThePolicyHeaders)
 {
     const Reply replies[] = {
-        Ask("GET", "/", Good()),
-        Ask("GET", "/api/state", Good()),
-        Ask("GET", "/control.js", Good()),
-        Ask("GET", "/?token=" + Code()),
-        LogIn(Code()),
         Ask("GET", "/"),
+        Ask("GET", "/api/state", Good()),
+        Ask("GET", "/api/state"),
+        Ask("GET", "/control.js"),
+        LogIn(Code()),
+        LogIn(Code() + 'x'),
         Ask("GET", "/", Good(), "evil.example"),
         Ask("PUT", "/"),
         Ask("GET", "/nowhere", Good()),
@@ -562,14 +582,14 @@ TEST_F(ControlServerTest, TheTokenFileIsTheOwnersAloneAndNewAtEachStart)
     // A file left with wider rights is replaced by an owner-only one, and
     // neither the code nor the sessions of the last start open anything.
     ASSERT_EQ(::chmod(QFile::encodeName(TokenPath()).constData(), 0644), 0);
-    const QByteArray oldSession = session;
+    const QByteArray oldKey = key;
     const quint16 oldPort = port;
     Open(QString());
     ASSERT_EQ(::stat(QFile::encodeName(TokenPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_NE(Code(), code);
     EXPECT_NE(port, oldPort);
-    EXPECT_EQ(Ask("GET", "/api/state", Cookie(oldSession)).status, 403);
+    EXPECT_EQ(Ask("GET", "/api/state", KeyHeader(oldKey)).status, 403);
     EXPECT_EQ(LogIn(code).status, 403);
     EXPECT_EQ(Ask("GET", "/api/state", Good()).status, 200);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("control.token")})
