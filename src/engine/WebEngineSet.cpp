@@ -9,7 +9,7 @@
 namespace kv {
 
 WebEngineSet::WebEngineSet(const QString& settingsDir, const QStringList& gameHosts)
-    : profile_(CreateGameProfile(settingsDir, nullptr)), web_(new WebEngineBrowser(profile_, gameHosts)),
+    : profile_(CreateGameProfile(settingsDir, gameHosts, nullptr)), web_(new WebEngineBrowser(profile_, gameHosts)),
       web2_(new WebEngineBrowser(profile_, gameHosts))
 {
     web_->view()->setObjectName(QStringLiteral("Web"));

@@ -54,7 +54,7 @@ class DifferentialTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        profile_ = kv::CreateGameProfile(fullDir_.path(), nullptr);
+        profile_ = kv::CreateGameProfile(fullDir_.path(), {QStringLiteral("127.0.0.1")}, nullptr);
         full_ = std::make_unique<kv::WebEngineBrowser>(profile_, QStringList{QStringLiteral("127.0.0.1")});
         full_->SetPageHandler([this](const Page& page) { fullPages_.push_back(page); });
         light_ = std::make_unique<kv::LightEngineSet>(lightDir_.path(), QStringList{QStringLiteral("127.0.0.1")});
