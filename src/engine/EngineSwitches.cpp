@@ -114,6 +114,8 @@ void ShutPeerConnections(const QStringList& gameHosts)
                                                          "connections reach any host: %2")
                                               .arg(QLatin1String(kFlagsVariable), flags.dropped.join(u' '));
     qputenv(kFlagsVariable, flags.flags);
+    qCInfo(lcBrowser).noquote() << QStringLiteral("Engine switches against peer connections: %1")
+                                       .arg(QString::fromLocal8Bit(flags.flags.mid(flags.flags.lastIndexOf(kPolicy))));
 }
 
 } // namespace kv
