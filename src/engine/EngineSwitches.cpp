@@ -68,13 +68,15 @@ bool Undoes(const QString& word)
 // the word gets in.
 QString BypassRule(const QString& host)
 {
-    if (host.contains(u':'))
-        return QStringLiteral("[%1]").arg(host.toLower());
-    const QString ascii = QString::fromLatin1(QUrl::toAce(host)).toLower();
-    for (const QChar c : ascii)
-        if (!(c.isLetterOrNumber() || c == u'.' || c == u'-' || c == u'_'))
+    const bool v6 = host.contains(u':');
+    const QString ascii = v6 ? host.toLower() : QString::fromLatin1(QUrl::toAce(host)).toLower();
+    for (const QChar c : ascii) {
+        const bool fits = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.'
+            || (v6 ? c == u':' : (c == u'-' || c == u'_'));
+        if (!fits)
             return {};
-    return ascii;
+    }
+    return v6 ? QStringLiteral("[%1]").arg(ascii) : ascii;
 }
 
 } // namespace

@@ -47,7 +47,7 @@ TEST(EngineSwitches, OursComeLastAndNothingOfTheUsersUndoesThem)
         {"ours from before are made anew", kOurs + ";old.example", {"new.example"}, kOurs + ";new.example", {}},
         {"hosts: case, IPv6, non-ASCII, duplicates, nothing that ends a rule",
          "",
-         {"Game.Example", "::1", QStringLiteral("игра.example"), "game.example", "a;b", "a b"},
+         {"Game.Example", "::1", QStringLiteral("игра.example"), "game.example", "a;b", "a b", "::1];x"},
          kOurs + ";game.example;[::1];xn--80afo7a.example",
          {}},
     };
