@@ -11,6 +11,7 @@ const char kFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
 const char kPolicy[] = "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
 const char kProxy[] = "--proxy-server=http://127.0.0.1:0";
 const char kBypass[] = "--proxy-bypass-list=<-loopback>";
+const char kNoNames[] = "--host-resolver-rules=MAP * ~NOTFOUND";
 
 // The variable's words as the engine splits them: at spaces outside double
 // quotes; the quotes themselves are not part of a word.
@@ -57,9 +58,10 @@ QString SwitchName(const QString& word)
 bool Undoes(const QString& word)
 {
     static const QStringList names{
-        QStringLiteral("no-proxy-server"),   QStringLiteral("proxy-server"),
-        QStringLiteral("proxy-bypass-list"), QStringLiteral("proxy-pac-url"),
-        QStringLiteral("proxy-auto-detect"), QStringLiteral("force-webrtc-ip-handling-policy")};
+        QStringLiteral("no-proxy-server"),    QStringLiteral("proxy-server"),
+        QStringLiteral("proxy-bypass-list"),  QStringLiteral("proxy-pac-url"),
+        QStringLiteral("proxy-auto-detect"),  QStringLiteral("force-webrtc-ip-handling-policy"),
+        QStringLiteral("host-resolver-rules")};
     return word == QStringLiteral("--") || names.contains(SwitchName(word));
 }
 
@@ -87,7 +89,8 @@ EngineFlags WithPeerConnectionsShut(const QByteArray& current, const QStringList
     QStringList kept;
     for (const QString& word : Words(QString::fromLocal8Bit(current))) {
         // Ours from an earlier call are made anew below.
-        if (word == QLatin1String(kPolicy) || word == QLatin1String(kProxy) || word.startsWith(QLatin1String(kBypass)))
+        if (word == QLatin1String(kPolicy) || word == QLatin1String(kProxy) || word.startsWith(QLatin1String(kBypass))
+            || word.startsWith(QLatin1String(kNoNames)))
             continue;
         if (Undoes(word))
             out.dropped.append(word);
@@ -95,15 +98,21 @@ EngineFlags WithPeerConnectionsShut(const QByteArray& current, const QStringList
             kept.append(Quoted(word));
     }
     QString bypass = QLatin1String(kBypass);
+    QString names = QLatin1String(kNoNames);
     QStringList rules;
     for (const QString& host : gameHosts) {
         const QString rule = BypassRule(host);
-        if (!rule.isEmpty() && !rules.contains(rule))
-            rules.append(rule);
-    }
-    for (const QString& rule : rules)
+        if (rule.isEmpty() || rules.contains(rule))
+            continue;
+        rules.append(rule);
         bypass += u';' + rule;
-    kept << QLatin1String(kPolicy) << QLatin1String(kProxy) << bypass;
+        names += QStringLiteral(", EXCLUDE ") + rule;
+        // An IPv6 address reaches the resolver's rules with or without its
+        // brackets, depending on the caller.
+        if (rule.startsWith(u'['))
+            names += QStringLiteral(", EXCLUDE ") + rule.mid(1, rule.size() - 2);
+    }
+    kept << QLatin1String(kPolicy) << QLatin1String(kProxy) << bypass << Quoted(names);
     out.flags = kept.join(u' ').toLocal8Bit();
     return out;
 }

@@ -13,7 +13,10 @@
 //   directly, while a peer connection's TCP to any other host (a TURN server,
 //   the far end's address) ends at the proxy. The loopback addresses are not
 //   let past it unless they are game hosts (the engine would otherwise let
-//   every one of them past any proxy).
+//   every one of them past any proxy);
+// - no name but the game hosts' is looked up: a peer connection resolves the
+//   name of its TURN server itself, and the query, with whatever the page
+//   wrote into the name, would reach a name server of the page's choosing.
 //
 // The engine reads them from QTWEBENGINE_CHROMIUM_FLAGS once, when the
 // process makes its first profile.
@@ -31,8 +34,9 @@ struct EngineFlags {
 // engine reads it: words split at spaces, double quotes around spaces).
 // The user's switches are kept, except those that would undo ours: other
 // proxy settings (one without a proxy, a PAC script and auto-detection win
-// over a fixed proxy whatever their order), another WebRTC policy, and a
-// bare "--", after which the engine reads no switch at all.
+// over a fixed proxy whatever their order), another WebRTC policy, other
+// resolver rules, and a bare "--", after which the engine reads no switch
+// at all.
 EngineFlags WithPeerConnectionsShut(const QByteArray& current, const QStringList& gameHosts);
 
 // Sets QTWEBENGINE_CHROMIUM_FLAGS to the above, and says in the log which
