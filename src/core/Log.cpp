@@ -79,7 +79,12 @@ QString LogSink::Clean(const QString& text)
             continue;
         }
         const bool control = (c < 0x20 && c != u'\n' && c != u'\t') || c == 0x7f || (c >= 0x80 && c <= 0x9f);
-        if (!control)
+        // The bidirectional embeddings, overrides and isolates, and the marks:
+        // page text with them would show the rest of the line on a terminal
+        // in an order other than the one it was written in.
+        const bool bidi =
+            (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e || c == 0x200f || c == 0x061c;
+        if (!control && !bidi)
             out.append(QChar(c));
     }
     return out;

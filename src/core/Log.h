@@ -38,7 +38,8 @@ public:
     // The line as written, for a message of ours: control characters and
     // terminal escapes (page text can carry them) taken out, secrets masked.
     QString Format(const QString& text) const;
-    // Control characters and escape sequences out, line breaks kept.
+    // Control characters, bidirectional controls and escape sequences out,
+    // line breaks kept.
     static QString Clean(const QString& text);
     // One message, one line: its line breaks (page text can carry them) are
     // written as the two characters \n, so nothing in a message can begin a

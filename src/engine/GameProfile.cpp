@@ -1,6 +1,7 @@
 #include "engine/GameProfile.h"
 
 #include "core/Log.h"
+#include "engine/EngineSwitches.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -67,8 +68,10 @@ QString GameProfileStoragePath(const QString& settingsDir)
     return absoluteFolder(settingsDir) + QStringLiteral("/browser-profile");
 }
 
-QWebEngineProfile* CreateGameProfile(const QString& settingsDir, QObject* parent)
+QWebEngineProfile* CreateGameProfile(const QString& settingsDir, const QStringList& gameHosts, QObject* parent)
 {
+    // The engine starts with the first profile and reads its switches then.
+    ShutPeerConnections(gameHosts);
     const QString storage = GameProfileStoragePath(settingsDir);
     makePrivateFolder(storage);
     keepVisitedLinksInMemory(storage);

@@ -10,6 +10,7 @@
 // before the profile itself; the engine flushes the cookie store when the
 // profile goes.
 #include <QString>
+#include <QStringList>
 
 class QObject;
 class QWebEngineProfile;
@@ -25,7 +26,9 @@ QString GameProfileName(const QString& settingsDir);
 QString GameProfileStoragePath(const QString& settingsDir);
 
 // Creates the profile for settingsDir. Call it once per folder and process
-// and hand the result to both browsers.
-QWebEngineProfile* CreateGameProfile(const QString& settingsDir, QObject* parent);
+// and hand the result to both browsers. gameHosts: the hosts the browsers
+// may open; before the process's first profile the engine's switches are
+// set for them (see EngineSwitches.h), so make every profile here.
+QWebEngineProfile* CreateGameProfile(const QString& settingsDir, const QStringList& gameHosts, QObject* parent);
 
 } // namespace kv

@@ -16,13 +16,6 @@ const QString& PageSnapshotScript();
 // The cheap look at the document: {href, state, mark} as above, no body.
 const QString& PageProbeScript();
 
-// Run in the page's own world of every frame as its document is made,
-// before any script of the page: takes the peer-connection interfaces
-// (RTCPeerConnection and the rest) out of the frame's window. A peer
-// connection reaches any host and port, and no request rule of the engine
-// sees it; no engine setting turns it off.
-const QString& NoPeerConnectionScript();
-
 // text as a JavaScript string literal: quotes, backslashes, line breaks,
 // U+2028/2029 and "</script>" survive exactly and end nothing.
 QString JsStringLiteral(const QString& text);

@@ -17,7 +17,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
@@ -287,17 +286,6 @@ WebEngineBrowser::WebEngineBrowser(QWebEngineProfile* profile, const QStringList
     RequestGate::On(profile)->allow(allowedOrigins);
     view_->setPage(page_);
     clock_.start();
-
-    // WebRTC goes around the request gate (it is not a request), and the
-    // settings only narrow which interfaces it uses: so its interfaces are
-    // taken from every frame before the page's scripts can reach them.
-    QWebEngineScript noPeers;
-    noPeers.setName(QStringLiteral("kv-no-peer-connections"));
-    noPeers.setSourceCode(NoPeerConnectionScript());
-    noPeers.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    noPeers.setWorldId(QWebEngineScript::MainWorld);
-    noPeers.setRunsOnSubFrames(true);
-    page_->scripts().insert(noPeers);
 
     page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);

@@ -28,7 +28,9 @@
 //
 // Every request of the page, not only its navigations, goes to the allowed
 // hosts only, and without a referrer (the portal login URL carries the
-// password in its query). Pages open no windows. A renderer that dies is
+// password in its query). A page's peer connections (WebRTC) reach nobody:
+// the engine's own switches keep them off the network (EngineSwitches.h).
+// Pages open no windows. A renderer that dies is
 // replaced and the page reloaded, later and later while it keeps dying (see
 // RendererRecovery.h), for as long as the program runs.
 //

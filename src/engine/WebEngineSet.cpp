@@ -4,13 +4,28 @@
 #include "engine/WebEngineBrowser.h"
 
 #include <QWebEngineProfile>
+#include <QUrl>
 #include <QWebEngineView>
 
 namespace kv {
 
+namespace {
+// The engine's switches name hosts; the browsers' gate takes whole origins.
+QStringList HostsOf(const QStringList& origins)
+{
+    QStringList hosts;
+    for (const QString& origin : origins) {
+        const QString host = QUrl(origin).host();
+        if (!host.isEmpty() && !hosts.contains(host))
+            hosts << host;
+    }
+    return hosts;
+}
+} // namespace
+
 WebEngineSet::WebEngineSet(const QString& settingsDir, const QStringList& gameOrigins)
-    : profile_(CreateGameProfile(settingsDir, nullptr)), web_(new WebEngineBrowser(profile_, gameOrigins)),
-      web2_(new WebEngineBrowser(profile_, gameOrigins))
+    : profile_(CreateGameProfile(settingsDir, HostsOf(gameOrigins), nullptr)),
+      web_(new WebEngineBrowser(profile_, gameOrigins)), web2_(new WebEngineBrowser(profile_, gameOrigins))
 {
     web_->view()->setObjectName(QStringLiteral("Web"));
     web2_->view()->setObjectName(QStringLiteral("Web2"));

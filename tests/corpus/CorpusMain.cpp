@@ -308,7 +308,7 @@ int main(int argc, char** argv)
     ReplayServer server;
     const QStringList origins{server.Url("")};
     QTemporaryDir fullDir, lightDir;
-    QWebEngineProfile* profile = kv::CreateGameProfile(fullDir.path(), nullptr);
+    QWebEngineProfile* profile = kv::CreateGameProfile(fullDir.path(), {QStringLiteral("127.0.0.1")}, nullptr);
     auto full = std::make_unique<kv::WebEngineBrowser>(profile, origins);
     auto light = std::make_unique<kv::LightEngineSet>(lightDir.path(), origins);
     Side sides[2];

@@ -227,6 +227,52 @@ TEST(Log, TheCleanupListReachesTheTerminalCleanOneEntryALine)
     EXPECT_EQ(ForTerminal({}), QByteArray());
 }
 
+// A page's name or rank with bidirectional controls would show the rest of
+// the line in another order: they go as the other control characters do,
+// from the log, from what Qt's own messages carry and from the cleanup list.
+TEST(Log, BidirectionalControlsFromAPageReachNoTerminal)
+{
+    const auto u = [](char16_t c) { return QString(QChar(c)); };
+    const struct {
+        const char* what;
+        QString text;
+        QString want;
+    } cases[] = {
+        {"an override hiding a tail", QStringLiteral("Игрок") + u(0x202e) + QStringLiteral("txt.exe"),
+         QStringLiteral("Игрокtxt.exe")},
+        {"every embedding, override and pop",
+         u(0x202a) + "a" + u(0x202b) + "b" + u(0x202c) + "c" + u(0x202d) + "d" + u(0x202e) + "e",
+         QStringLiteral("abcde")},
+        {"every isolate", u(0x2066) + "a" + u(0x2067) + "b" + u(0x2068) + "c" + u(0x2069), QStringLiteral("abc")},
+        {"the marks", u(0x200e) + "a" + u(0x200f) + "b" + u(0x061c) + "c", QStringLiteral("abc")},
+        {"their neighbours stay", u(0x2027) + u(0x202f) + u(0x2065) + u(0x206a) + u(0x200d) + u(0x0627),
+         u(0x2027) + u(0x202f) + u(0x2065) + u(0x206a) + u(0x200d) + u(0x0627)},
+        {"with a control and an escape", u(0x202e) + "x\x1b[31m\x07y" + u(0x2066), QStringLiteral("xy")},
+    };
+    QStringList ours;
+    QStringList others;
+    QtMessageHandler before = qInstallMessageHandler(nullptr);
+    {
+        LogSink sink([&](const QString& l) { ours.append(l.mid(25)); });
+        sink.SetOthersOut([&](QtMsgType, const QString& l) { others.append(l); });
+        QLoggingCategory js("js");
+        for (const auto& c : cases) {
+            ours.clear();
+            others.clear();
+            EXPECT_EQ(LogSink::Clean(c.text).toStdString(), c.want.toStdString()) << c.what;
+            qCInfo(lcBot).noquote() << c.text;
+            qCWarning(js).noquote() << c.text;
+            ASSERT_EQ(ours.size(), 1) << c.what;
+            ASSERT_EQ(others.size(), 1) << c.what;
+            EXPECT_EQ(ours[0].toStdString(), c.want.toStdString()) << c.what;
+            EXPECT_TRUE(others[0].endsWith(c.want)) << c.what << ": " << others[0].toStdString();
+            EXPECT_EQ(ForTerminal({c.text, c.text}).toStdString(), (c.want + u'\n' + c.want + u'\n').toStdString())
+                << c.what;
+        }
+    }
+    qInstallMessageHandler(before);
+}
+
 TEST(Log, MasksEveryPasswordOfTheRunInOursAndQtsMessages)
 {
     QStringList lines;

@@ -91,7 +91,7 @@ protected:
 
     void Start()
     {
-        profile_ = kv::CreateGameProfile(dir_.path(), nullptr);
+        profile_ = kv::CreateGameProfile(dir_.path(), {QStringLiteral("127.0.0.1")}, nullptr);
         MakeBrowser({});
     }
 
@@ -782,64 +782,106 @@ try { new WebSocket('%3/foreign-ws'); } catch (e) {}
         EXPECT_EQ(server_.Hits(path), 0) << path;
 }
 
-// A peer connection goes around every request rule: no frame of a page,
-// the page's own, a frame it loads, a frame it writes itself or one it
-// makes empty and reaches into, can make one. A STUN server on our own
-// host is offered, so a connection that was made would show there.
+// A peer connection goes around every request rule, so the engine keeps
+// every one of them off the network whichever frame makes it: the page's
+// own, one the parser makes (reached as window[0] and by its name, where no
+// script of ours could come first), one it loads, one it writes, one it makes
+// empty and reaches into. Each is offered a STUN server and a TURN server over
+// TCP on a host that is not the game's, and the far end's answer names that
+// host too, by UDP and by TCP: whatever left would show there.
 TEST_F(WebEngineBrowserTest, NoFrameOfAPageCanOpenAPeerConnection)
 {
-    QUdpSocket stun;
-    ASSERT_TRUE(stun.bind(QHostAddress::LocalHost, 0));
+    const QHostAddress elsewhere(QStringLiteral("127.0.0.2"));
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(elsewhere, 0));
+    QTcpServer tcp;
+    ASSERT_TRUE(tcp.listen(elsewhere, 0));
+    int connections = 0;
+    QObject::connect(&tcp, &QTcpServer::newConnection, [&] { ++connections; });
+
     const QString attempt = QStringLiteral(R"(
+var results = {}, peers = [];
+function note(label, what) {
+  results[label] = what;
+  document.documentElement.setAttribute('data-rtc', JSON.stringify(results));
+}
 function attempt(win, label) {
   var P = win.RTCPeerConnection || win.webkitRTCPeerConnection;
-  var made = 'none';
-  if (typeof P === 'function') {
-    try {
-      var pc = new P({iceServers: [{urls: 'stun:127.0.0.1:%1'}]});
-      pc.createDataChannel('x');
-      pc.createOffer().then(function (o) { return pc.setLocalDescription(o); }).catch(function () {});
-      made = 'made';
-    } catch (e) { made = 'threw'; }
-  }
-  var seen = document.body.getAttribute('data-rtc') || '';
-  document.body.setAttribute('data-rtc', seen + label + '=' + made + ';');
+  if (typeof P !== 'function') return note(label, 'none');
+  try {
+    var pc = new P({iceServers: [{urls: 'stun:127.0.0.2:%1'},
+                                 {urls: 'turn:127.0.0.2:%2?transport=tcp', username: 'u', credential: 'c'}]});
+    peers.push(pc);
+    pc.createDataChannel('x');
+    note(label, 'made');
+    pc.createOffer().then(function (offer) {
+      return pc.setLocalDescription(offer).then(function () { return offer; });
+    }).then(function (offer) {
+      var sdp = offer.sdp.replace('a=setup:actpass', 'a=setup:active')
+        .replace(/a=ice-ufrag:.*\r\n/, 'a=ice-ufrag:abcd\r\n')
+        .replace(/a=ice-pwd:.*\r\n/, 'a=ice-pwd:abcdefghijklmnopqrstuvwx\r\n');
+      return pc.setRemoteDescription({type: 'answer', sdp: sdp});
+    }).then(function () {
+      return Promise.all([
+        pc.addIceCandidate({candidate: 'candidate:1 1 udp 2122260223 127.0.0.2 %1 typ host', sdpMid: '0', sdpMLineIndex: 0}),
+        pc.addIceCandidate({candidate: 'candidate:2 1 tcp 1518280447 127.0.0.2 %2 typ host tcptype passive',
+                            sdpMid: '0', sdpMLineIndex: 0})]);
+    }).then(function () { note(label, 'answered'); }, function (e) { note(label, 'failed: ' + e); });
+  } catch (e) { note(label, 'threw: ' + e); }
 }
 )")
-                                .arg(stun.localPort());
-    server_.Page("/frame", "<html><body><script>parent.attempt(window, 'frame');</script></body></html>");
+                                .arg(udp.localPort())
+                                .arg(tcp.serverPort());
+    server_.Page("/frame", "<html><body><script>parent.attempt(window, 'loaded');</script></body></html>");
     server_.Page("/rtc",
                  QStringLiteral(R"(<html><head><title>RTC</title><script>%1</script></head><body>
-<iframe src="/frame" id="loaded"></iframe>
-<iframe srcdoc="<script>parent.attempt(window, 'written')</script>"></iframe>
+<iframe name="parsed"></iframe>
+<script>
+attempt(window[0], 'parsed-index');
+attempt(frames['parsed'], 'parsed-name');
+</script>
+<iframe src="/frame"></iframe>
+<iframe srcdoc="<script>parent.attempt(window, 'srcdoc')</script>"></iframe>
 <div id="box"></div>
 <script>
 attempt(window, 'main');
 var empty = document.createElement('iframe');
 document.body.appendChild(empty);
-attempt(window[window.length - 1], 'indexed');
-attempt(empty.contentWindow, 'empty');
+attempt(window[window.length - 1], 'appended-index');
+attempt(empty.contentWindow, 'appended');
 document.getElementById('box').innerHTML = '<iframe></iframe>';
 attempt(window[window.length - 1], 'inner');
 document.write('<iframe></iframe>');
-attempt(window[window.length - 1], 'written-doc');
+attempt(window[window.length - 1], 'written');
 </script>
 </body></html>)")
                      .arg(attempt)
                      .toStdString());
 
+    const char* labels[] = {"parsed-index",   "parsed-name", "loaded", "srcdoc", "main",
+                            "appended-index", "appended",    "inner",  "written"};
     Open(server_.Url(QStringLiteral("/rtc")));
-    QString seen;
+    QJsonObject results;
     ASSERT_TRUE(WaitUntil([&] {
-        seen = Evaluate(QStringLiteral("document.body.getAttribute('data-rtc')")).toString();
-        return seen.contains(QStringLiteral("written-doc=")) && seen.contains(QStringLiteral("written="))
-            && seen.contains(QStringLiteral("frame="));
-    })) << seen.toStdString();
-    for (const char* label : {"main", "indexed", "empty", "inner", "written-doc", "written", "frame"})
-        EXPECT_TRUE(seen.contains(QStringLiteral("%1=none;").arg(QLatin1String(label))))
-            << label << ": " << seen.toStdString();
-    Pump(1500);
-    EXPECT_FALSE(stun.hasPendingDatagrams()) << "a peer connection asked the STUN server";
+        results = QJsonDocument::fromJson(
+                      Evaluate(QStringLiteral("document.documentElement.getAttribute('data-rtc') || '{}'"))
+                          .toString()
+                          .toUtf8())
+                      .object();
+        for (const char* label : labels) {
+            const QString state = results.value(QLatin1String(label)).toString();
+            if (state.isEmpty() || state == QStringLiteral("made"))
+                return false;
+        }
+        return true;
+    })) << QJsonDocument(results).toJson().toStdString();
+    Pump(2000);
+
+    // The page may build its connections; none of them reaches anybody.
+    for (const char* label : labels)
+        EXPECT_EQ(results.value(QLatin1String(label)).toString().toStdString(), "answered") << label;
+    EXPECT_FALSE(udp.hasPendingDatagrams()) << "a STUN request or a connectivity check went out by UDP";
+    EXPECT_EQ(connections, 0) << "a TURN server or the far end was reached by TCP";
 }
 
 // Nobody answers a dialog in a program left alone: the page gets its answer

@@ -61,7 +61,7 @@ protected:
         closedPort_ = closed.serverPort();
         closed.close();
         const QStringList origins{server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(closedPort_)};
-        profile_ = kv::CreateGameProfile(fullDir_.path(), nullptr);
+        profile_ = kv::CreateGameProfile(fullDir_.path(), {QStringLiteral("127.0.0.1")}, nullptr);
         full_ = std::make_unique<kv::WebEngineBrowser>(profile_, origins);
         full_->SetPageHandler([this](const Page& page) { fullPages_.push_back(page); });
         light_ = std::make_unique<kv::LightEngineSet>(lightDir_.path(), origins);
