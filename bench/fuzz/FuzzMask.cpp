@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kv::Phrase shown = line.Masked({secret});
     KV_FUZZ_CHECK(kv::SecretSpans(shown.Text(), {secret}, shown.Own()).isEmpty(),
                   Show(secret) + QStringLiteral(" -> ") + Show(shown.Text()));
-    for (const QString own : {QStringLiteral("Переходим в клуб офицеров: "), QStringLiteral(" (ход ")})
+    for (const QString& own : {QStringLiteral("Переходим в клуб офицеров: "), QStringLiteral(" (ход ")})
         KV_FUZZ_CHECK(shown.Text().contains(own) || kv::SecretSpans(line.Text(), {secret}, line.Own()).size() > 0,
                       Show(shown.Text()));
     return 0;
