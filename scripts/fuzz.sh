@@ -18,6 +18,7 @@
 #                 tail (src/control/ControlInput.cpp)
 #   stats         the statistics file reader (src/stats/Statistics.cpp)
 #   journal       the journal file reopened and written on (src/room/Journal.cpp)
+#   mask          the password mask and a line's own words (src/core/SecretMask.cpp, Phrase.cpp)
 #   all           each of them in turn
 # The target defaults to machines. The budget: the runs given (or
 # KV_FUZZ_RUNS); else KV_FUZZ_SECONDS seconds per target when set; else
@@ -33,27 +34,27 @@ build="${KV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 declare -A binary=([machines]=kv_fuzz_machines [markup]=kv_fuzz_markup [ini]=kv_fuzz_ini [vault]=kv_fuzz_vault
   [endpoints]=kv_fuzz_endpoints [field-script]=kv_fuzz_field_script [control]=kv_fuzz_control [stats]=kv_fuzz_stats
-  [journal]=kv_fuzz_journal)
+  [journal]=kv_fuzz_journal [mask]=kv_fuzz_mask)
 declare -A seeds=([machines]=corpus [markup]=corpus-markup [ini]=corpus-ini [vault]=corpus-vault
   [endpoints]=corpus-endpoints [field-script]=corpus-field-script [control]=corpus-control [stats]=corpus-stats
-  [journal]=corpus-journal)
+  [journal]=corpus-journal [mask]=corpus-mask)
 declare -A dict=([machines]=markers.dict [markup]=markup.dict [ini]=ini.dict [endpoints]=endpoints.dict
-  [control]=control.dict [stats]=stats.dict)
+  [control]=control.dict [stats]=stats.dict [mask]=mask.dict)
 # Longest input: a few pages for the machines; for the others, more than any
 # real body, file, password or address needs to reach every branch, and
 # short enough to keep the runs fast.
 declare -A max_len=([machines]=65536 [markup]=16384 [ini]=8192 [vault]=1024 [endpoints]=1024
-  [field-script]=8192 [control]=8192 [stats]=4096 [journal]=8192)
+  [field-script]=8192 [control]=8192 [stats]=4096 [journal]=8192 [mask]=8192)
 # The code each target is there for, for its line coverage.
 declare -A covers=([machines]="src/bot src/invasion src/core/PageAccess.cpp"
   [markup]=src/markup/LegacyMarkup.cpp [ini]=src/settings/IniFile.cpp [vault]=src/settings/PasswordVault.cpp
   [endpoints]=src/core/Endpoints.cpp [field-script]=src/engine/PageScripts.cpp [control]=src/control/ControlInput.cpp
-  [stats]=src/stats/Statistics.cpp [journal]=src/room/Journal.cpp)
+  [stats]=src/stats/Statistics.cpp [journal]=src/room/Journal.cpp [mask]="src/core/SecretMask.cpp src/core/Phrase.cpp")
 # Where the file holds more than the target is for, the functions it is for
 # (a regular expression on their mangled names); the figure counts those.
 declare -A functions=([field-script]='JsStringLiteral|FieldWriteScript' [stats]='StatisticsFile|Statistics8FromJson|StatCounts8FromJson'
   [journal]='Journal4Open|Journal5Write')
-order=(machines markup ini vault endpoints field-script control stats journal)
+order=(machines markup ini vault endpoints field-script control stats journal mask)
 
 targets=(machines)
 if (($#)) && [[ "$1" == all || -n "${binary[$1]+x}" ]]; then

@@ -53,7 +53,7 @@ bool BotMachine::MaintenanceCheck()
         return false;
     // Flags and Step stay: the retry of LastUrl resumes where we were.
     p_.Timers.ErrorTimer.SetEnabled(true);
-    Status(QStringLiteral("Пауза из-за технических работ в игре..."));
+    Status(u"Пауза из-за технических работ в игре...");
     PageLines.clear();
     return true;
 }
@@ -68,7 +68,7 @@ bool BotMachine::LoginBlock()
             const QString pass = Settings().Pass;
             p_.Web.SetFieldValue(QStringLiteral("name"), login);
             p_.Web.SetFieldValue(QStringLiteral("password"), pass);
-            Status(QStringLiteral("Авторизуемся на Pelluna..."));
+            Status(u"Авторизуемся на Pelluna...");
             LastUrl = PortalLoginUrl(p_.Shared.Urls.PortalUrl, login, pass);
             LoginAnswerDue = true;
             NavigateMain(LastUrl);
@@ -83,7 +83,7 @@ bool BotMachine::LoginBlock()
         Present({{false, QStringLiteral("login")}, {false, QStringLiteral("password")}});
         p_.Web.SetFieldValue(QStringLiteral("login"), Settings().Login);
         p_.Web.SetFieldValue(QStringLiteral("password"), Settings().Pass);
-        Status(QStringLiteral("Авторизуемся в игре..."));
+        Status(u"Авторизуемся в игре...");
         // Set before the box: pages that complete while it is open go on
         // from the daily bonus, and the room knows from here on that a
         // person is awaited, however long the box stays open.
@@ -92,8 +92,7 @@ bool BotMachine::LoginBlock()
         AuthPhase = false;
         AwaitingPlayer = true;
         LoginAnswerDue = true;
-        p_.Ui.MessageBox(QStringLiteral("Для входа в игру, нажмите кнопку \"Войти\" на странице игры."),
-                         MsgIcon::Information);
+        p_.Ui.MessageBox(u"Для входа в игру, нажмите кнопку \"Войти\" на странице игры.", MsgIcon::Information);
         return true;
     }
     AuthPhase = false;
@@ -104,7 +103,7 @@ bool BotMachine::LoginBlock()
 
 bool BotMachine::EnterBlock()
 {
-    Status(QStringLiteral("Переходим в игру..."));
+    Status(u"Переходим в игру...");
     LastUrl = p_.Shared.Urls.PortalUrl + QStringLiteral("/app/?r=app/enter&enter=77");
     NavigateMain(LastUrl);
     EnterPhase = false;
@@ -118,7 +117,7 @@ void BotMachine::LogoBlock()
     // One try per login: a logo that cannot be had is not asked for on every page.
     if (LogoTried)
         return;
-    Status(QStringLiteral("Загружаем логотип игры..."));
+    Status(u"Загружаем логотип игры...");
     ReadBodyLines(PageLines);
     const int line = FindLine(PageLines, kLogoMarker);
     if (line < 0)
@@ -149,7 +148,7 @@ bool BotMachine::BonusBlock()
     if (Step == 1) {
         Step = 2;
         if (UrlContains(QStringLiteral("daily_bonus"))) {
-            Status(QStringLiteral("Получаем ежедневный бонус..."));
+            Status(u"Получаем ежедневный бонус...");
             SubmitForm(QStringLiteral("take_bonus"), Outcome::DailyBonusTaken);
             return true;
         }
@@ -169,13 +168,13 @@ bool BotMachine::BonusBlock()
 bool BotMachine::ClubBlock()
 {
     if (Step == 1) {
-        Status(QStringLiteral("Переходим в клуб офицеров..."));
+        Status(u"Переходим в клуб офицеров...");
         PauseNow();
         GoTo(QStringLiteral("/officersclub/index"), 2);
         return true;
     }
     if (Step == 2) {
-        Status(QStringLiteral("Проверяем наличие бонуса..."));
+        Status(u"Проверяем наличие бонуса...");
         ReadBodyLines(PageLines);
         // The page's own statement, up to the semicolon that closes it; only
         // the game's plain form submission is ever run.
@@ -238,7 +237,7 @@ void BotMachine::HourTimerTimer()
 
 void BotMachine::ActiveTimerTimer()
 {
-    Status(QStringLiteral("Ходим по игре для повышения активности..."));
+    Status(u"Ходим по игре для повышения активности...");
     if (TickCount >= 0 && TickCount <= 22) {
         // Seeded on every walking tick, so the interval depends only on the
         // second in which the tick runs.

@@ -12,7 +12,7 @@ namespace {
 
 const QString kMemberMarker = QStringLiteral("</SPAN><A href=\"/profile/");
 const QString kNextPageMarker = QStringLiteral("&gt;</A>");
-const QString kDoneText = QStringLiteral("Все игроки, ниже Недремлющих удалены.");
+constexpr char16_t kDoneText[] = u"Все игроки, ниже Недремлющих удалены.";
 
 // The rank stands two lines below the member's line. A member line among the
 // last two lines of the page has no rank line to read, and a member whose
@@ -66,13 +66,13 @@ void BotMachine::BeginCleanupWalk()
     CleanPhase = true;
     CleanPageNo = 1;
     CleanStop.clear();
-    GoTo(QStringLiteral("Переходим в альянс..."), QStringLiteral("/alliance/index"), 1);
+    GoTo(u"Переходим в альянс...", QStringLiteral("/alliance/index"), 1);
 }
 
 bool BotMachine::CleanBlock()
 {
     if (Step == 1) {
-        Status(QStringLiteral("Получаем ID игроков, ниже Недремлющих..."));
+        Status(u"Получаем ID игроков, ниже Недремлющих...");
         ReadBodyLines(PageLines);
         // The list in the window is what counts, edits made during the walk included.
         const QString excluded = p_.Ui.ExcludedText();
@@ -108,7 +108,7 @@ bool BotMachine::CleanBlock()
         Step = 2;
     }
     if (Step == 2) {
-        Status(QStringLiteral("Получаем номер следующей страницы..."));
+        Status(u"Получаем номер следующей страницы...");
         ReadBodyLines(PageLines);
         // A page with no lines at all keeps the number found before.
         if (!PageLines.isEmpty()) {
@@ -136,7 +136,7 @@ bool BotMachine::CleanBlock()
     }
     if (Step == 3) {
         if (ListPos < IdList.size()) {
-            Status(QStringLiteral("Удаляем игроков, ниже Недремлющих..."));
+            Status(u"Удаляем игроков, ниже Недремлющих...");
             SubmitForm(QStringLiteral("delete_from_alliance_") + IdList.at(ListPos));
             ListPos += 1;
             Step = 4;
@@ -153,10 +153,9 @@ bool BotMachine::CleanBlock()
         }
         if (!CleanStop.isEmpty()) {
             // Never the success text for a walk that did not see every page.
-            const QString text = QStringLiteral("Очистка альянса остановлена на странице %1: %2. Не все страницы "
-                                                "просмотрены.")
-                                     .arg(CleanPageNo)
-                                     .arg(CleanStop);
+            const Phrase text = Phrase(u"Очистка альянса остановлена на странице %1: %2. Не все страницы просмотрены.")
+                                    .arg(CleanPageNo)
+                                    .arg(CleanStop);
             CleanStop.clear();
             CleanPhase = false;
             Status(text);
@@ -165,8 +164,8 @@ bool BotMachine::CleanBlock()
         }
         if (NextPage != 0) {
             CleanPageNo = NextPage;
-            GoTo(QStringLiteral("Переходим а следующую страницу..."),
-                 QStringLiteral("/alliance/index/") + QString::number(NextPage), 1);
+            GoTo(u"Переходим а следующую страницу...", QStringLiteral("/alliance/index/") + QString::number(NextPage),
+                 1);
             return true;
         }
         if (!CleanSecondPass) {

@@ -6,7 +6,7 @@
 namespace kv {
 
 namespace {
-const QString kStartingLogin = QStringLiteral("Начинаем авторизацию...");
+constexpr char16_t kStartingLogin[] = u"Начинаем авторизацию...";
 } // namespace
 
 QString BotMachine::EntranceLoginUrl(int authIndex, QString& siteRoot) const

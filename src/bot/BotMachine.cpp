@@ -52,7 +52,7 @@ void BotMachine::WebDocumentComplete(const Page& page)
     } catch (const PageReadError& e) {
         // The status line speaks the user's language; the engine's detail goes to the log.
         qCWarning(lcBot) << e.what();
-        Status(QStringLiteral("Не удалось прочитать страницу."));
+        Status(u"Не удалось прочитать страницу.");
     }
     NoteGameReached(page);
 }
@@ -202,7 +202,7 @@ void BotMachine::GoTo(const QString& path, qint32 nextStep)
     NavigateMain(LastUrl);
 }
 
-void BotMachine::GoTo(const QString& status, const QString& path, qint32 nextStep)
+void BotMachine::GoTo(const Phrase& status, const QString& path, qint32 nextStep)
 {
     Status(status);
     GoTo(path, nextStep);
@@ -223,7 +223,7 @@ bool BotMachine::UrlContains(const QString& marker) const
     return page_->url.contains(marker);
 }
 
-void BotMachine::Status(const QString& text)
+void BotMachine::Status(const Phrase& text)
 {
     p_.Ui.SetStatus(text);
 }

@@ -189,7 +189,7 @@ private:
     void ReadBodyLines(QStringList& lines);
     void ReadPageTitle();
     bool UrlContains(const QString& marker) const;
-    void Status(const QString& text);
+    void Status(const Phrase& text);
     void PauseNow();
     QString EntranceLoginUrl(int authIndex, QString& siteRoot) const;
     // What Start and Clean share: Web to the chosen entrance's login page,
@@ -199,7 +199,7 @@ private:
     // and the phase on to `nextStep`; the second puts `status` on the status
     // line first.
     void GoTo(const QString& path, qint32 nextStep);
-    void GoTo(const QString& status, const QString& path, qint32 nextStep);
+    void GoTo(const Phrase& status, const QString& path, qint32 nextStep);
     const RunSettings& Settings() const { return p_.Shared.Settings; }
 
     // --- state: the names our notes use -------------------------------------

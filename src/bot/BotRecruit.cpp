@@ -61,13 +61,13 @@ void CollectApplicants(const QStringList& lines, bool anyRank, bool regular, QSt
 bool BotMachine::ChatBlock()
 {
     if (Step == 1) {
-        Status(QStringLiteral("Переходим в чат..."));
+        Status(u"Переходим в чат...");
         PauseNow();
         GoTo(QStringLiteral("/chat/index"), 2);
         return true;
     }
     if (Step == 2) {
-        Status(QStringLiteral("Переходим в комнату \"Альянсы\"..."));
+        Status(u"Переходим в комнату \"Альянсы\"...");
         PauseNow();
         p_.Timers.ChatTimer.SetEnabled(true);
         Step = 3;
@@ -123,7 +123,7 @@ void BotMachine::ChatTimerTimer()
     // sent nothing leaves nothing to wait for: the tick tries again.
     if (ChatPhase && Step == 3 && PageOnItsWay())
         return;
-    Status(QStringLiteral("Пишем сообщения в чат..."));
+    Status(u"Пишем сообщения в чат...");
     QString text;
     PostPending = ChatPhase && Step == 3;
     if (Settings().SwitchMessages) {
@@ -146,11 +146,11 @@ void BotMachine::ChatTimerTimer()
 bool BotMachine::RequestsBlock()
 {
     if (Step == 1) {
-        GoTo(QStringLiteral("Проверяем наличие заявок..."), QStringLiteral("/alliance/index/requests"), 2);
+        GoTo(u"Проверяем наличие заявок...", QStringLiteral("/alliance/index/requests"), 2);
         return true;
     }
     if (Step == 2) {
-        Status(QStringLiteral("Получаем ID игроков..."));
+        Status(u"Получаем ID игроков...");
         ReadBodyLines(PageLines);
         CollectApplicants(PageLines, !Settings().AllowZavs, true, IdList);
         PageLines.clear();
@@ -162,7 +162,7 @@ bool BotMachine::RequestsBlock()
         if (accept && !Settings().Ambassador)
             accept = ListPos < Settings().Diplomats;
         if (accept) {
-            Status(QStringLiteral("Принимаем заявки в альянс..."));
+            Status(u"Принимаем заявки в альянс...");
             SubmitForm(QStringLiteral("add_") + IdList.at(ListPos), Outcome::ApplicationAccepted);
             ListPos += 1;
             return true;
@@ -183,7 +183,7 @@ bool BotMachine::RequestsBlock()
     }
     if (Step == 4) {
         if (ListPos < IdList.size()) {
-            Status(QStringLiteral("Отклоняем заявки игроков с низкой активностью..."));
+            Status(u"Отклоняем заявки игроков с низкой активностью...");
             SubmitForm(QStringLiteral("delete_") + IdList.at(ListPos), Outcome::ApplicationRejected);
             ListPos += 1;
             return true;
@@ -208,12 +208,12 @@ bool BotMachine::DepositStep()
     }
     LastUrl = SiteRoot + QStringLiteral("/bank/main/storage");
     if (!SamePage(page_->url, LastUrl)) {
-        Status(QStringLiteral("Переходим в хранилище..."));
+        Status(u"Переходим в хранилище...");
         NavigateMain(LastUrl);
         return true;
     }
     if (!DepositSent) {
-        Status(QStringLiteral("Складываем деньги в хранилище..."));
+        Status(u"Складываем деньги в хранилище...");
         PauseNow();
         SubmitForm(QStringLiteral("money_to_deposit"), Outcome::DepositAnswered);
         DepositSent = true;

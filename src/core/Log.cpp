@@ -1,5 +1,6 @@
 #include "core/Log.h"
 
+#include "core/Phrase.h"
 #include "core/SecretMask.h"
 
 #include <QDateTime>
@@ -19,6 +20,9 @@ namespace kv {
 namespace {
 // Qt's message handler is a plain function: it finds the one installed sink here.
 LogSink* gInstalled = nullptr;
+// The phrase LogPhrase is logging on this thread: Qt hands the handler its
+// text only.
+thread_local const Phrase* tPhrase = nullptr;
 } // namespace
 
 LogSink::LogSink(std::function<void(const QString& line)> out)
@@ -98,28 +102,39 @@ QString LogSink::OneLine(const QString& text)
     return out;
 }
 
+namespace {
+QString Stamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")) + QStringLiteral("  ");
+}
+} // namespace
+
 QString LogSink::Format(const QString& text) const
 {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
-    return stamp + QStringLiteral("  ") + OneLine(Mask(Clean(text)));
+    return Stamp() + OneLine(Mask(Clean(text)));
 }
 
-void LogSink::Write(QtMsgType type, const QString& text)
+QString LogSink::Format(const Phrase& text) const
+{
+    return Stamp() + OneLine(text.Each(&LogSink::Clean).Masked(secrets_).Text());
+}
+
+void LogSink::Write(QtMsgType type, const QString& text, const Phrase* phrase)
 {
     if (!out_)
         return;
+    const auto format = [&] { return phrase ? Format(*phrase) : Format(text); };
     if (text == lastText_) {
         if (++repeats_ < kRepeatsShown)
-            out_(type, Format(text));
+            out_(type, format());
         return;
     }
     if (repeats_ >= kRepeatsShown)
-        out_(lastType_,
-             Format(QStringLiteral("(the line before came %1 more times)").arg(repeats_ - kRepeatsShown + 1)));
+        out_(lastType_, Format(Phrase(u"(the line before came %1 more times)").arg(repeats_ - kRepeatsShown + 1)));
     lastText_ = text;
     lastType_ = type;
     repeats_ = 0;
-    out_(type, Format(text));
+    out_(type, format());
 }
 
 void LogSink::Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -129,7 +144,9 @@ void LogSink::Handle(QtMsgType type, const QMessageLogContext& context, const QS
         return;
     const bool ours = context.category && qstrncmp(context.category, "kv.", 3) == 0;
     if (ours) {
-        sink->Write(type, message);
+        // A phrase is known by its text: any other message is masked whole.
+        const Phrase* phrase = tPhrase && tPhrase->Text() == message ? tPhrase : nullptr;
+        sink->Write(type, message, phrase);
         return;
     }
     if (sink->othersOut_)
@@ -141,6 +158,34 @@ void LogSink::Handle(QtMsgType type, const QMessageLogContext& context, const QS
 void LogSink::SetOthersOut(std::function<void(QtMsgType type, const QString& line)> out)
 {
     othersOut_ = std::move(out);
+}
+
+void LogPhrase(const QLoggingCategory& category, QtMsgType type, const Phrase& line)
+{
+    const QString text = line.Text();
+    QMessageLogger logger(nullptr, 0, nullptr, category.categoryName());
+    const Phrase* before = tPhrase;
+    tPhrase = &line;
+    switch (type) {
+    case QtDebugMsg:
+        if (category.isDebugEnabled())
+            logger.debug().noquote() << text;
+        break;
+    case QtInfoMsg:
+        if (category.isInfoEnabled())
+            logger.info().noquote() << text;
+        break;
+    case QtWarningMsg:
+        if (category.isWarningEnabled())
+            logger.warning().noquote() << text;
+        break;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        if (category.isCriticalEnabled())
+            logger.critical().noquote() << text;
+        break;
+    }
+    tPhrase = before;
 }
 
 QByteArray ForTerminal(const QStringList& lines)

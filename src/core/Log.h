@@ -2,7 +2,9 @@
 // The program's log rides on Qt's logging categories, so a user can turn one
 // up with QT_LOGGING_RULES (e.g. "kv.browser.debug=true"). Every status line
 // is written under kv.status. LogSink, installed once by the program, puts a
-// timestamp on every message and masks every password used in the run.
+// timestamp on every message and masks every password used in the run: in a
+// line logged as a Phrase (LogPhrase) only the outside text, in any other
+// line all of it.
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcBrowser)  // kv.browser: the engine adapter
 Q_DECLARE_LOGGING_CATEGORY(lcApp)      // kv.app: the window and start-up
 
 namespace kv {
+
+class Phrase;
 
 // Takes every message of the process while installed: ours (kv.*) are
 // written to `out` as "yyyy-MM-dd hh:mm:ss.zzz  text"; the others go on to
@@ -36,8 +40,10 @@ public:
     void AddSecret(const QString& secret);
     QString Mask(const QString& text) const;
     // The line as written, for a message of ours: control characters and
-    // terminal escapes (page text can carry them) taken out, secrets masked.
+    // terminal escapes (page text can carry them) taken out, secrets masked
+    // (only in its outside text, for a phrase).
     QString Format(const QString& text) const;
+    QString Format(const Phrase& text) const;
     // Control characters, bidirectional controls and escape sequences out,
     // line breaks kept.
     static QString Clean(const QString& text);
@@ -54,7 +60,7 @@ public:
     static constexpr int kRepeatsShown = 3;
 
 private:
-    void Write(QtMsgType type, const QString& text);
+    void Write(QtMsgType type, const QString& text, const Phrase* phrase);
 
     static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
@@ -66,6 +72,11 @@ private:
     QtMsgType lastType_ = QtInfoMsg;
     int repeats_ = 0;
 };
+
+// Logs a line of the program's words and outside text under `category`: the
+// sink masks the outside text alone (a line logged otherwise is masked
+// whole). Without a sink it is written as Qt writes any message.
+void LogPhrase(const QLoggingCategory& category, QtMsgType type, const Phrase& line);
 
 // Lines of page text (member names, ranks) for a terminal, each cleaned and
 // kept on one line as the log does, each ending in a line break.

@@ -3,6 +3,8 @@
 // reach the world outside themselves: the person at the window, timers, the
 // blocking pause, the clock, the random source, the logo download and the
 // registry.
+#include "core/Phrase.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,11 +18,11 @@ namespace kv {
 // the message on the status line and keeps the state reached so far.
 class HandlerError : public std::runtime_error {
 public:
-    explicit HandlerError(const QString& what) : std::runtime_error(what.toStdString()), message_(what) { }
-    const QString& message() const { return message_; }
+    explicit HandlerError(const Phrase& what) : std::runtime_error(what.Text().toStdString()), message_(what) { }
+    const Phrase& message() const { return message_; }
 
 private:
-    QString message_;
+    Phrase message_;
 };
 
 enum class MsgIcon { Error, Information, Question, Warning };
@@ -39,10 +41,12 @@ struct LoginControls {
 class UiPort {
 public:
     virtual ~UiPort() = default;
-    virtual void SetStatus(const QString& text) = 0;
+    // The program's words and outside text (see Phrase): a port that shows
+    // or logs them masks the outside text.
+    virtual void SetStatus(const Phrase& text) = 0;
     // Modal box with the application title as caption. Information and
     // Error boxes have OK; Question and Warning have Yes/No.
-    virtual Answer MessageBox(const QString& text, MsgIcon icon) = 0;
+    virtual Answer MessageBox(const Phrase& text, MsgIcon icon) = 0;
     virtual Tab ActiveTab() const = 0;
     virtual void SetActiveTab(Tab tab) = 0;
     virtual void SetStartEnabled(bool on) = 0;
@@ -59,7 +63,7 @@ public:
     // box of their own.
     virtual Answer ConfirmCleanup(const QString& summary, const QStringList& lines)
     {
-        return MessageBox(summary + QStringLiteral("\n\n") + lines.join(u'\n'), MsgIcon::Question);
+        return MessageBox(Phrase(summary + QStringLiteral("\n\n") + lines.join(u'\n')), MsgIcon::Question);
     }
 };
 

@@ -40,10 +40,16 @@ bool HeadlessFront::ShowLogo(const QByteArray& png)
     return IsWholePng(png);
 }
 
-Answer HeadlessFront::MessageBox(const QString& text, MsgIcon icon)
+Answer HeadlessFront::MessageBox(const Phrase& text, MsgIcon icon)
 {
-    static const char* kinds[] = {"Error", "Information", "Question", "Warning"};
-    qCInfo(lcApp).noquote() << (QStringLiteral("[%1] %2").arg(QString::fromLatin1(kinds[int(icon)]), text));
+    Phrase kind;
+    switch (icon) {
+    case MsgIcon::Error: kind = u"[Error] "; break;
+    case MsgIcon::Information: kind = u"[Information] "; break;
+    case MsgIcon::Question: kind = u"[Question] "; break;
+    case MsgIcon::Warning: kind = u"[Warning] "; break;
+    }
+    LogPhrase(lcApp(), QtInfoMsg, kind + text);
     // Nobody is there to answer: a question is declined.
     const bool question = icon == MsgIcon::Question || icon == MsgIcon::Warning;
     return question ? Answer::No : Answer::Ok;

@@ -32,8 +32,8 @@ public:
     void RunChanged() override { }
 
     // --- UiPort ---
-    void SetStatus(const QString&) override { }
-    Answer MessageBox(const QString& text, MsgIcon icon) override;
+    void SetStatus(const Phrase&) override { }
+    Answer MessageBox(const Phrase& text, MsgIcon icon) override;
     Tab ActiveTab() const override { return tab_; }
     void SetActiveTab(Tab tab) override { tab_ = tab; }
     void SetStartEnabled(bool) override { }

@@ -275,13 +275,13 @@ QString Host::StatsSummary() const
 
 // --- the front end's port ---------------------------------------------------------
 
-void Host::HostUi::SetStatus(const QString& text)
+void Host::HostUi::SetStatus(const Phrase& text)
 {
-    // The room has written it to the log already.
-    host_.ShowStatus(text);
+    // The room has masked it and written it to the log already.
+    host_.ShowStatus(text.Text());
 }
 
-Answer Host::HostUi::MessageBox(const QString& text, MsgIcon icon)
+Answer Host::HostUi::MessageBox(const Phrase& text, MsgIcon icon)
 {
     return host_.front_ ? host_.front_->MessageBox(text, icon) : Answer::No;
 }

@@ -118,8 +118,8 @@ private:
     class HostUi : public UiPort {
     public:
         explicit HostUi(Host& host) : host_(host) { }
-        void SetStatus(const QString& text) override;
-        Answer MessageBox(const QString& text, MsgIcon icon) override;
+        void SetStatus(const Phrase& text) override;
+        Answer MessageBox(const Phrase& text, MsgIcon icon) override;
         Tab ActiveTab() const override;
         void SetActiveTab(Tab tab) override;
         void SetStartEnabled(bool on) override;

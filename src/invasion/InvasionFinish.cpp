@@ -10,7 +10,7 @@ namespace kv {
 
 void InvasionMachine::Tripwire()
 {
-    GoTo(QStringLiteral("Обнаружена растяжка врага."), SubmitUrl(QStringLiteral("stretch_2")), 6);
+    GoTo(u"Обнаружена растяжка врага.", SubmitUrl(QStringLiteral("stretch_2")), 6);
 }
 
 bool InvasionMachine::TripwireResult()
@@ -30,15 +30,13 @@ void InvasionMachine::FatalityOrRobbery()
     // The gold offer also carries the plain fatality marker, so it is tested
     // first; nothing on that page is submitted.
     if (PageHas(QStringLiteral("document.getElementById('catch_general_by_gold')"))) {
-        Status(QStringLiteral("Фаталити доступно только за золото."));
+        Status(u"Фаталити доступно только за золото.");
         GoToInvasion(1);
         return;
     }
     switch (Settings().FatBox) {
-    case 0:
-        GoTo(QStringLiteral("Пытаемся совершить фаталити..."), SubmitUrl(QStringLiteral("catch_general")), 5);
-        break;
-    case 1: GoTo(QStringLiteral("Пытаемся ограбить хранилище..."), SubmitUrl(QStringLiteral("disband")), 1); break;
+    case 0: GoTo(u"Пытаемся совершить фаталити...", SubmitUrl(QStringLiteral("catch_general")), 5); break;
+    case 1: GoTo(u"Пытаемся ограбить хранилище...", SubmitUrl(QStringLiteral("disband")), 1); break;
     default:
         // No choice made: the last composed URL, the attack that brought this
         // fight page, is sent again.
@@ -53,14 +51,14 @@ void InvasionMachine::FatalityResult()
     if (PageHas(QStringLiteral("document.getElementById('make')"))) {
         // The page this leads to is the next invasion list.
         switch (Settings().Fatality) {
-        case 0: GoTo(QStringLiteral("Режем ухо игроку..."), SubmitUrl(QStringLiteral("make")), 1); break;
-        case 1: GoTo(QStringLiteral("Милуем игрока..."), SubmitUrl(QStringLiteral("disband")), 1); break;
+        case 0: GoTo(u"Режем ухо игроку...", SubmitUrl(QStringLiteral("make")), 1); break;
+        case 1: GoTo(u"Милуем игрока...", SubmitUrl(QStringLiteral("disband")), 1); break;
         default:
             GoTo(AttackUrl, 1); // no choice made: the last composed URL is sent again
             break;
         }
     } else {
-        Status(QStringLiteral("Фаталити не удалось."));
+        Status(u"Фаталити не удалось.");
         GoToInvasion(1);
     }
     AttackLines.clear();

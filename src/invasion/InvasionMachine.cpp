@@ -26,13 +26,13 @@ void InvasionMachine::Guarded(const std::function<void()>& work)
     } catch (const PageReadError& e) {
         // The status line speaks the user's language; the engine's detail goes to the log.
         qCWarning(lcInvasion) << e.what();
-        Status(QStringLiteral("Не удалось прочитать страницу вторжения."));
+        Status(u"Не удалось прочитать страницу вторжения.");
     } catch (const std::exception& e) {
         // Whatever a port throws, the window's event loop must not see it.
         qCWarning(lcInvasion) << e.what();
-        Status(QStringLiteral("Ошибка вторжения."));
+        Status(u"Ошибка вторжения.");
     } catch (...) {
-        Status(QStringLiteral("Ошибка вторжения."));
+        Status(u"Ошибка вторжения.");
     }
 }
 
@@ -105,22 +105,22 @@ void InvasionMachine::RunBlocks()
 bool InvasionMachine::RegularBlock()
 {
     if (AttackStep == 1) {
-        Status(QStringLiteral("Переходим во вторжения..."));
+        Status(u"Переходим во вторжения...");
         GoToInvasion(2);
         return true;
     }
     if (AttackStep == 2) {
-        Status(QStringLiteral("Выбираем террориста для атаки..."));
+        Status(u"Выбираем террориста для атаки...");
         ReadPage();
         const int head = FindLine(AttackLines, QStringLiteral("<A>"));
         if (head < 0)
             return false; // no target listed: wait at step 2
         // The attack call stands two lines below the terrorist's name.
         if (head + 2 >= AttackLines.size())
-            throw HandlerError(QStringLiteral("Страница вторжения оборвана: под строкой террориста нет строки атаки."));
+            throw HandlerError(u"Страница вторжения оборвана: под строкой террориста нет строки атаки.");
         if (!StartTerroristAttack(AttackLines.at(head + 2), QStringLiteral("document.getElementById"),
-                                  QStringLiteral("Начинаем атаку террориста..."))) {
-            Status(QStringLiteral("На странице вторжения нет обычной формы атаки: ждём."));
+                                  u"Начинаем атаку террориста...")) {
+            Status(u"На странице вторжения нет обычной формы атаки: ждём.");
             return false; // no target this page offers: wait at step 2
         }
         return true;
@@ -130,7 +130,7 @@ bool InvasionMachine::RegularBlock()
 
     ReadPage();
     if (PageHas(QStringLiteral("уничтожен"))) {
-        Status(QStringLiteral("Террорист уничтожен."));
+        Status(u"Террорист уничтожен.");
         Raise(Outcome::FightWon);
         GoToInvasion(2);
         return true;
@@ -143,7 +143,7 @@ bool InvasionMachine::RegularBlock()
         AmmunitionPause(RegularMode);
         return true;
     }
-    AttackAgain(QStringLiteral("Атакуем террориста..."));
+    AttackAgain(u"Атакуем террориста...");
     return false;
 }
 
@@ -152,18 +152,17 @@ bool InvasionMachine::RegularBlock()
 bool InvasionMachine::SpecialBlock()
 {
     if (AttackStep == 1) {
-        Status(QStringLiteral("Переходим во вторжения..."));
+        Status(u"Переходим во вторжения...");
         GoToInvasion(2);
         return true;
     }
     if (AttackStep == 2) {
-        Status(QStringLiteral("Проверяем наличие специального террориста..."));
+        Status(u"Проверяем наличие специального террориста...");
         ReadPage();
         const QString special = QStringLiteral("document.getElementById('hit_specific_terrorist");
         const int line = FindLine(AttackLines, special);
         if (line >= 0
-            && StartTerroristAttack(AttackLines.at(line), special,
-                                    QStringLiteral("Начинаем атаку специального террориста..."))) {
+            && StartTerroristAttack(AttackLines.at(line), special, u"Начинаем атаку специального террориста...")) {
             SpecialEngaged = true;
             return true;
         }
@@ -193,7 +192,7 @@ bool InvasionMachine::SpecialFightTests()
         SpecialEngaged = false;
         return true;
     }
-    AttackAgain(QStringLiteral("Атакуем специального террориста..."));
+    AttackAgain(u"Атакуем специального террориста...");
     return false;
 }
 
@@ -201,7 +200,7 @@ bool InvasionMachine::SpecialFightTests()
 
 void InvasionMachine::DepositBlock()
 {
-    Status(QStringLiteral("Складываем деньги в хранилище..."));
+    Status(u"Складываем деньги в хранилище...");
     PauseNow();
     NavigateAttack(SubmitUrl(QStringLiteral("money_to_deposit")), Outcome::DepositAnswered);
     DepositPending = false;
@@ -216,7 +215,7 @@ void InvasionMachine::GoTo(const QString& url, qint32 nextStep, std::optional<Ou
     NavigateAttack(AttackUrl, answer);
 }
 
-void InvasionMachine::GoTo(const QString& status, const QString& url, qint32 nextStep, std::optional<Outcome> answer)
+void InvasionMachine::GoTo(const Phrase& status, const QString& url, qint32 nextStep, std::optional<Outcome> answer)
 {
     Status(status);
     GoTo(url, nextStep, answer);
@@ -229,14 +228,13 @@ void InvasionMachine::GoToInvasion(qint32 nextStep)
 
 void InvasionMachine::Heal(qint32 nextStep)
 {
-    GoTo(QStringLiteral("Закончилось здоровье, восстанавливаем."), SiteRoot() + invasion::kRestoreHealthPath, nextStep,
+    GoTo(u"Закончилось здоровье, восстанавливаем.", SiteRoot() + invasion::kRestoreHealthPath, nextStep,
          Outcome::HealAnswered);
 }
 
 void InvasionMachine::AmmunitionPause(bool& modeFlag)
 {
-    Status(QStringLiteral("Закончились боеприпасы. Атака возобновится через ") + Settings().PauseText()
-           + QStringLiteral("."));
+    Status(Phrase(u"Закончились боеприпасы. Атака возобновится через %1.").arg(Settings().PauseText()));
     Raise(Outcome::AmmoPause);
     modeFlag = false;
     p_.PauseTimer.SetEnabled(true);
@@ -245,7 +243,7 @@ void InvasionMachine::AmmunitionPause(bool& modeFlag)
     NavigateAttack(AttackUrl);
 }
 
-bool InvasionMachine::StartTerroristAttack(const QString& line, const QString& startMarker, const QString& status)
+bool InvasionMachine::StartTerroristAttack(const QString& line, const QString& startMarker, const Phrase& status)
 {
     const QString closing = QStringLiteral(";\"");
     AttackText = CutBetween(line, startMarker, 0, closing, 0, closing, 0);
@@ -262,7 +260,7 @@ bool InvasionMachine::StartTerroristAttack(const QString& line, const QString& s
     return true;
 }
 
-void InvasionMachine::AttackAgain(const QString& status)
+void InvasionMachine::AttackAgain(const Phrase& status)
 {
     Status(status);
     PauseNow();
@@ -292,7 +290,7 @@ bool InvasionMachine::PageHas(const QString& marker) const
     return TextContains(AttackLines, marker);
 }
 
-void InvasionMachine::Status(const QString& text)
+void InvasionMachine::Status(const Phrase& text)
 {
     p_.Ui.SetStatus(text);
 }

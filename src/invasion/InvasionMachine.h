@@ -95,13 +95,13 @@ private:
     // `nextStep`; the second puts `status` on the status line first. The
     // page that follows is `answer`.
     void GoTo(const QString& url, qint32 nextStep, std::optional<Outcome> answer = std::nullopt);
-    void GoTo(const QString& status, const QString& url, qint32 nextStep, std::optional<Outcome> answer = std::nullopt);
+    void GoTo(const Phrase& status, const QString& url, qint32 nextStep, std::optional<Outcome> answer = std::nullopt);
     void GoToInvasion(qint32 nextStep);
     void Heal(qint32 nextStep);
     void AmmunitionPause(bool& modeFlag);
     // False (nothing run) when the cut statement is not a plain form submission.
-    bool StartTerroristAttack(const QString& line, const QString& startMarker, const QString& status);
-    void AttackAgain(const QString& status);
+    bool StartTerroristAttack(const QString& line, const QString& startMarker, const Phrase& status);
+    void AttackAgain(const Phrase& status);
 
     // page access
     // Web2 to `url`; the page that comes next is `answer` (or answers nothing).
@@ -109,7 +109,7 @@ private:
     void Raise(Outcome what, double amount = 1);
     void ReadPage();
     bool PageHas(const QString& marker) const;
-    void Status(const QString& text);
+    void Status(const Phrase& text);
     void PauseNow();
     int WholeNumber(const QString& label, const QString& text) const;
     const RunSettings& Settings() const { return p_.Shared.Settings; }

@@ -54,7 +54,7 @@ bool InvasionMachine::PlayerBlock()
     case 1:
         // Whatever page completed is taken as the invasion list; the tick
         // reads it after a fresh load.
-        Status(QStringLiteral("Переходим во вторжения..."));
+        Status(u"Переходим во вторжения...");
         AttackStep = 2;
         p_.USTimer.SetEnabled(true);
         answerDue_.reset(); // the list again answers nothing
@@ -75,7 +75,7 @@ bool InvasionMachine::PlayerBlock()
 void InvasionMachine::USTimerTimer()
 {
     Guarded([this] {
-        Status(QStringLiteral("Выбираем игрока..."));
+        Status(u"Выбираем игрока...");
         QStringList list;
         try {
             list = p_.Web2.CurrentPage().Lines();
@@ -106,14 +106,14 @@ void InvasionMachine::NoPlayerFound()
 {
     // Nobody to attack on this list: look again on a fresh one instead of
     // opening a profile path we do not have.
-    Status(QStringLiteral("Подходящий игрок не найден."));
+    Status(u"Подходящий игрок не найден.");
     p_.USTimer.SetEnabled(false);
     GoToInvasion(1);
 }
 
 void InvasionMachine::ReadProfile()
 {
-    Status(QStringLiteral("Получаем альянс и рейтинг игрока..."));
+    Status(u"Получаем альянс и рейтинг игрока...");
     ReadPage();
     // Every line is tested for every marker; a later match overwrites. Of the
     // attack calls only the game's plain form submission counts: a profile's
@@ -145,15 +145,14 @@ void InvasionMachine::ReadProfile()
     if (attack.isEmpty()) {
         if (rejected > 0)
             qCWarning(lcInvasion) << "The player's attack statement is not a plain form submission; not run";
-        Status(QStringLiteral("На странице игрока нет обычной формы атаки: игрок пропущен."));
+        Status(u"На странице игрока нет обычной формы атаки: игрок пропущен.");
         GoToInvasion(1);
         return;
     }
     if (PlayerFits()) {
-        GoTo(QStringLiteral("Начинаем атаку игрока..."), QStringLiteral("javascript: ") + attack, 4,
-             Outcome::HitAnswered);
+        GoTo(u"Начинаем атаку игрока...", QStringLiteral("javascript: ") + attack, 4, Outcome::HitAnswered);
     } else {
-        Status(QStringLiteral("Игрок не подходит по условию."));
+        Status(u"Игрок не подходит по условию.");
         GoToInvasion(1);
     }
 }
@@ -169,20 +168,20 @@ void InvasionMachine::JudgeFightPage()
 {
     ReadPage();
     if (PageHas(QStringLiteral("Поражение"))) {
-        Status(QStringLiteral("Поражение."));
+        Status(u"Поражение.");
         Raise(Outcome::FightLost);
         GoToInvasion(1);
         return;
     }
     ReadLoot();
     if (double(Settings().UserMoney) > double(LootAmount)) {
-        Status(QStringLiteral("Слишком мало награблено."));
+        Status(u"Слишком мало награблено.");
         Raise(Outcome::FightLowLoot);
         GoToInvasion(1);
         return;
     }
     if (PageHas(QStringLiteral("Армия игрока уже разбита"))) {
-        Status(QStringLiteral("Игрок разбит."));
+        Status(u"Игрок разбит.");
         Raise(Outcome::ArmyBeaten);
         GoToInvasion(1);
         return;
@@ -203,7 +202,7 @@ void InvasionMachine::JudgeFightPage()
         AmmunitionPause(PlayerMode);
         return;
     }
-    AttackAgain(QStringLiteral("Атакуем игрока..."));
+    AttackAgain(u"Атакуем игрока...");
 }
 
 void InvasionMachine::ReadLoot()
@@ -226,8 +225,7 @@ void InvasionMachine::ReadLoot()
         }
         double figure = 0.0;
         if (!ToDecimal(AttackText, figure))
-            throw HandlerError(
-                QStringLiteral("Награблено: «%1» — не число (ожидаются цифры с точкой).").arg(AttackText));
+            throw HandlerError(Phrase(u"Награблено: «%1» — не число (ожидаются цифры с точкой).").arg(AttackText));
         LootAmount = float(figure / perMillion);
         lootOnPage = figure / perMillion;
         found = true;
@@ -240,7 +238,7 @@ int InvasionMachine::WholeNumber(const QString& label, const QString& text) cons
 {
     int value = 0;
     if (!ToInt(text, value))
-        throw HandlerError(QStringLiteral("%1: «%2» — не целое число.").arg(label, text));
+        throw HandlerError(Phrase(u"%1: «%2» — не целое число.").arg(label).arg(text));
     return value;
 }
 

@@ -11,12 +11,12 @@ namespace kv {
 
 namespace {
 
-const QString kNeedLogin = QStringLiteral("Сначала введите ваш логин и пароль!");
-const QString kVisitSettings =
-    QStringLiteral("Рекомендуется более тщательно настроить бота.\nВы уже посетили раздел настроек?");
-const QString kConfirmClean = QStringLiteral("Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?");
-const QString kStopped = QStringLiteral("Бот остановлен. Нажмите «Старт», чтобы начать заново.");
-const QString kSessionLost = QStringLiteral("Сессия в игре потеряна: входим заново...");
+constexpr char16_t kNeedLogin[] = u"Сначала введите ваш логин и пароль!";
+constexpr char16_t kVisitSettings[] =
+    u"Рекомендуется более тщательно настроить бота.\nВы уже посетили раздел настроек?";
+constexpr char16_t kConfirmClean[] = u"Вы действительно хотите очистить альянс от всех, кто ниже Недремлющих?";
+constexpr char16_t kStopped[] = u"Бот остановлен. Нажмите «Старт», чтобы начать заново.";
+constexpr char16_t kSessionLost[] = u"Сессия в игре потеряна: входим заново...";
 
 // The timers' first intervals, in the machines' own milliseconds; the last is
 // how often the watchdog looks.
@@ -271,7 +271,7 @@ void BotRoom::BeginRun(Run run)
     RunChanged();
 }
 
-void BotRoom::EndRun(Run to, const QString& status)
+void BotRoom::EndRun(Run to, const Phrase& status)
 {
     ClearMachinesForNewLogin();
     Timer(TimerId::Watchdog).SetEnabled(false);
@@ -285,10 +285,10 @@ void BotRoom::EndRun(Run to, const QString& status)
     RunChanged();
 }
 
-void BotRoom::StopRun(const QString& why, const QString& event)
+void BotRoom::StopRun(const Phrase& why, const QString& event)
 {
     EndRun(Run::Stopped, why);
-    supervisor_.Alert(event, why);
+    supervisor_.Alert(event, why.Text());
     ui_.MessageBox(why, MsgIcon::Error);
 }
 
@@ -341,9 +341,9 @@ void BotRoom::FinishCleanupPreview(const CleanupPreview& preview)
         && (!cleanAsk_
             || ui_.ConfirmCleanup(text.summary + QStringLiteral("\nУдалить их?"), text.lines) == Answer::Yes);
     if (!goOn) {
-        const QString status = cleanDryRun_ ? QStringLiteral("Предпросмотр очистки: ") + text.summary
-            : text.going == 0               ? text.summary
-                              : QStringLiteral("Очистка отменена: никто не удалён.");
+        const Phrase status = cleanDryRun_ ? Phrase(u"Предпросмотр очистки: ") + text.summary
+            : text.going == 0              ? Phrase(text.summary)
+                                           : Phrase(u"Очистка отменена: никто не удалён.");
         EndRun(Run::Idle, status);
         if (text.going == 0 && !cleanDryRun_)
             ui_.MessageBox(text.summary, MsgIcon::Information);
@@ -388,7 +388,7 @@ void BotRoom::OnWebPage(const Page& page)
     if (supervising && IsLoginPage(page)) {
         if (bot_->LoginAnswerExpected() && !loadedByRoom) {
             // The login just made brought the login page back.
-            StopRun(QStringLiteral("Игра не приняла логин или пароль: бот остановлен. Проверьте их и нажмите «Старт»."),
+            StopRun(u"Игра не приняла логин или пароль: бот остановлен. Проверьте их и нажмите «Старт».",
                     QStringLiteral("password-refused"));
             return;
         }

@@ -160,8 +160,8 @@ private:
     void BeginRun(Run run);
     // Back to idle or stopped: the machines cleared, the watchdog off, the
     // controls unlocked, the status shown; a stop also drops what is held.
-    void EndRun(Run to, const QString& status);
-    void StopRun(const QString& why, const QString& event);
+    void EndRun(Run to, const Phrase& status);
+    void StopRun(const Phrase& why, const QString& event);
     void RunChanged();
     void ClearMachinesForNewLogin();
     void BeginAgainFromEntrance();

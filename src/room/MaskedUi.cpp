@@ -16,10 +16,10 @@ QString MaskedUi::Masked(const QString& text) const
     return MaskSecrets(text, passwords_);
 }
 
-void MaskedUi::SetStatus(const QString& text)
+void MaskedUi::SetStatus(const Phrase& text)
 {
-    const QString shown = Masked(text);
-    qCInfo(lcStatus).noquote() << shown;
+    const Phrase shown = text.Masked(passwords_);
+    LogPhrase(lcStatus(), QtInfoMsg, shown);
     ui_.SetStatus(shown);
 }
 

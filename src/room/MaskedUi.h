@@ -1,8 +1,9 @@
 #pragma once
 // The person at the window as the machines see them: every status line also
 // goes to the log, and every password the program's runs used is masked in
-// what is shown (an address, a page's text can carry it, in any of its
-// forms: see MaskSecrets).
+// the outside text of what is shown (an address, a page's text can carry it,
+// in any of its forms: see MaskSecrets); the program's own words are shown
+// whole (see Phrase).
 #include "core/Ports.h"
 
 #include <QString>
@@ -16,10 +17,14 @@ public:
 
     // Masked from now on, in this run and every later one.
     void KeepMasked(const QString& pass);
+    // Outside text, masked.
     QString Masked(const QString& text) const;
 
-    void SetStatus(const QString& text) override;
-    Answer MessageBox(const QString& text, MsgIcon icon) override { return ui_.MessageBox(Masked(text), icon); }
+    void SetStatus(const Phrase& text) override;
+    Answer MessageBox(const Phrase& text, MsgIcon icon) override
+    {
+        return ui_.MessageBox(text.Masked(passwords_), icon);
+    }
     Tab ActiveTab() const override { return ui_.ActiveTab(); }
     void SetActiveTab(Tab tab) override { ui_.SetActiveTab(tab); }
     void SetStartEnabled(bool on) override { ui_.SetStartEnabled(on); }

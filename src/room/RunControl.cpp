@@ -8,8 +8,8 @@ namespace kv {
 
 namespace {
 
-const QString kPaused = QStringLiteral("Бот на паузе. Нажмите «Продолжить», чтобы он продолжил с того же шага.");
-const QString kResumed = QStringLiteral("Бот продолжает работу...");
+constexpr char16_t kPaused[] = u"Бот на паузе. Нажмите «Продолжить», чтобы он продолжил с того же шага.";
+constexpr char16_t kResumed[] = u"Бот продолжает работу...";
 
 } // namespace
 
@@ -110,7 +110,7 @@ RunControl::Rest RunControl::CheckQuietHours(const QuietHours& quiet)
                                      << QDateTime::fromSecsSinceEpoch(until).toString(Qt::ISODate);
         }
         restUntil_ = until;
-        ui_.SetStatus(QStringLiteral("Тихие часы: бот отдыхает до %1.")
+        ui_.SetStatus(Phrase(u"Тихие часы: бот отдыхает до %1.")
                           .arg(QDateTime::fromSecsSinceEpoch(until).toString(QStringLiteral("HH:mm"))));
         return begins ? Rest::Begins : Rest::Moves;
     }
@@ -120,7 +120,7 @@ RunControl::Rest RunControl::CheckQuietHours(const QuietHours& quiet)
         web_.Drop();
         web2_.Drop();
         qCInfo(lcRoom) << "Quiet hours over; beginning again from the entrance.";
-        ui_.SetStatus(QStringLiteral("Тихие часы закончились: начинаем заново со входа в игру..."));
+        ui_.SetStatus(u"Тихие часы закончились: начинаем заново со входа в игру...");
         return Rest::Ends;
     }
     return Rest::Unchanged;

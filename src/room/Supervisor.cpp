@@ -223,7 +223,7 @@ void Supervisor::WatchProgress(qint64 now)
     if (ladder_ == 1 && page.isEmpty())
         ++ladder_; // nothing to load again: straight to the entrance
     if (ladder_ == 1) {
-        p_.Ui.SetStatus(QStringLiteral("Бот не продвигается %1 с: открываем страницу заново...").arg(wait));
+        p_.Ui.SetStatus(Phrase(u"Бот не продвигается %1 с: открываем страницу заново...").arg(wait));
         qCWarning(lcRoom).noquote() << "No progress; reloading" << page << missing;
         p_.Stats.Count(Stat::Recoveries);
         ReloadWeb(page);
@@ -236,7 +236,7 @@ void Supervisor::WatchProgress(qint64 now)
                 reason += u' ' + missing;
             Alert(QStringLiteral("stuck"), reason);
         }
-        p_.Ui.SetStatus(QStringLiteral("Бот не продвигается: начинаем заново со входа в игру..."));
+        p_.Ui.SetStatus(u"Бот не продвигается: начинаем заново со входа в игру...");
         qCWarning(lcRoom).noquote() << "No progress after a reload; beginning again from the entrance (step" << ladder_
                                     << "of the recovery)" << missing;
         p_.Stats.Count(Stat::Recoveries);
@@ -260,7 +260,7 @@ void Supervisor::WatchFights(qint64 now)
     lastFight_ = now;
     if (fightLadder_ == 3)
         Alert(QStringLiteral("stuck"), QStringLiteral("Во вторжении нет боёв; бот открывает его заново всё реже."));
-    p_.Ui.SetStatus(QStringLiteral("Во вторжении нет боёв %1 с: открываем вторжение заново...").arg(wait));
+    p_.Ui.SetStatus(Phrase(u"Во вторжении нет боёв %1 с: открываем вторжение заново...").arg(wait));
     qCWarning(lcRoom) << "No fight; starting the invasion again (step" << fightLadder_ << ")";
     p_.Stats.Count(Stat::Recoveries);
     p_.Invasion.StartInvasion();
@@ -277,7 +277,7 @@ void Supervisor::ReloadWeb(const QString& url)
 
 // --- logging in again ------------------------------------------------------------
 
-void Supervisor::Relogin(const QString& why)
+void Supervisor::Relogin(const Phrase& why)
 {
     if (reloginDue_ >= 0)
         return; // one is already waiting out its back-off
@@ -298,8 +298,7 @@ void Supervisor::Relogin(const QString& why)
     p_.ClearMachines();
     const qint64 wait = BackOffSeconds(reloginStreak_ - 1);
     reloginDue_ = now + wait;
-    p_.Ui.SetStatus(
-        QStringLiteral("Сессия снова потеряна: новый вход через %1 мин.").arg(Minutes(wait * p_.TimeScale)));
+    p_.Ui.SetStatus(Phrase(u"Сессия снова потеряна: новый вход через %1 мин.").arg(Minutes(wait * p_.TimeScale)));
     if (reloginStreak_ >= 2)
         Alert(QStringLiteral("stuck"), QStringLiteral("Игра раз за разом теряет сессию; бот входит заново всё реже."));
 }

@@ -66,7 +66,7 @@ public:
     // Whether the player's press is awaited, and for how long.
     void WatchPlayersWait();
     // The session was lost: a new login, at once or after a back-off.
-    void Relogin(const QString& why);
+    void Relogin(const Phrase& why);
     // The watchdog's look.
     void Tick();
     // Loads `url` in the main browser again: the machine's last submission

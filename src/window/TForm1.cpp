@@ -624,10 +624,10 @@ std::optional<LoginControls> TForm1::CurrentLogin() const
     return LoginControls{LoginEdit->text(), PassEdit->text(), AuthButtons->checkedId()};
 }
 
-void TForm1::SetStatus(const QString& text)
+void TForm1::SetStatus(const Phrase& text)
 {
-    // The room has written it to the log already.
-    statusBar()->showMessage(text);
+    // The room has masked it and written it to the log already.
+    statusBar()->showMessage(text.Text());
 }
 
 QString TForm1::StatusText() const
@@ -635,39 +635,41 @@ QString TForm1::StatusText() const
     return statusBar()->currentMessage();
 }
 
-Answer TForm1::MessageBox(const QString& text, MsgIcon icon)
+Answer TForm1::MessageBox(const Phrase& phrase, MsgIcon icon)
 {
+    const QString text = phrase.Text();
     const bool question = icon == MsgIcon::Question || icon == MsgIcon::Warning;
     if (question)
-        return ShowBox(text, icon); // asked at once: its answer is needed now
+        return ShowBox(phrase, icon); // asked at once: its answer is needed now
     // A box runs the event loop while it is open, so the bot may ask for a
     // notice again meanwhile: never a second box on the first.
     if (openNotice_) {
         if (*openNotice_ == text) {
-            qCInfo(lcApp).noquote() << (QStringLiteral("[box] already open: ") + text);
+            LogPhrase(lcApp(), QtInfoMsg, Phrase(u"[box] already open: ") + phrase);
             return Answer::Ok;
         }
-        const bool waiting =
-            std::any_of(waitingNotices_.begin(), waitingNotices_.end(), [&](const auto& n) { return n.first == text; });
+        const bool waiting = std::any_of(waitingNotices_.begin(), waitingNotices_.end(),
+                                         [&](const auto& n) { return n.first == phrase; });
         if (!waiting)
-            waitingNotices_.emplace_back(text, icon);
-        qCInfo(lcApp).noquote() << (QStringLiteral("[box] waits for the open one: ") + text);
+            waitingNotices_.emplace_back(phrase, icon);
+        LogPhrase(lcApp(), QtInfoMsg, Phrase(u"[box] waits for the open one: ") + phrase);
         return Answer::Ok;
     }
     openNotice_ = text;
-    ShowBox(text, icon);
+    ShowBox(phrase, icon);
     while (!waitingNotices_.empty()) {
         const auto [next, nextIcon] = waitingNotices_.front();
         waitingNotices_.pop_front();
-        openNotice_ = next;
+        openNotice_ = next.Text();
         ShowBox(next, nextIcon);
     }
     openNotice_.reset();
     return Answer::Ok;
 }
 
-Answer TForm1::ShowBox(const QString& text, MsgIcon icon)
+Answer TForm1::ShowBox(const Phrase& phrase, MsgIcon icon)
 {
+    const QString text = phrase.Text();
     const bool question = icon == MsgIcon::Question || icon == MsgIcon::Warning;
     QMessageBox::Icon qicon = QMessageBox::Information;
     switch (icon) {
@@ -678,7 +680,7 @@ Answer TForm1::ShowBox(const QString& text, MsgIcon icon)
     }
     QMessageBox box(qicon, AppTitle(), text, question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("MessageBox"));
-    qCInfo(lcApp).noquote() << (QStringLiteral("[box] ") + text);
+    LogPhrase(lcApp(), QtInfoMsg, Phrase(u"[box] ") + phrase);
     const int r = box.exec();
     if (!question)
         return Answer::Ok;

@@ -114,10 +114,10 @@ public:
     SettingsValues ControlValues() const;
 
     // --- UiPort ---
-    void SetStatus(const QString& text) override;
+    void SetStatus(const Phrase& text) override;
     // The status line as shown.
     QString StatusText() const;
-    Answer MessageBox(const QString& text, MsgIcon icon) override;
+    Answer MessageBox(const Phrase& text, MsgIcon icon) override;
     Tab ActiveTab() const override;
     void SetActiveTab(Tab tab) override;
     void SetStartEnabled(bool on) override;
@@ -162,8 +162,8 @@ private:
     // Notices (boxes with only OK) are shown one at a time: the text of the
     // one open, and those that wait for it to close.
     std::optional<QString> openNotice_;
-    std::deque<std::pair<QString, MsgIcon>> waitingNotices_;
-    Answer ShowBox(const QString& text, MsgIcon icon);
+    std::deque<std::pair<Phrase, MsgIcon>> waitingNotices_;
+    Answer ShowBox(const Phrase& text, MsgIcon icon);
 };
 
 } // namespace kv

@@ -108,7 +108,7 @@ void TForm1::AddButtonClick()
 {
     const QString link = ExeptEdit->text();
     if (!IsProfileLink(link)) {
-        MessageBox(QStringLiteral("Неверная ссылка на профиль!"), MsgIcon::Error);
+        MessageBox(u"Неверная ссылка на профиль!", MsgIcon::Error);
         return;
     }
     UserList->addItem(link);
@@ -133,8 +133,7 @@ void TForm1::UserListClick()
 
 void TForm1::DeleteButtonClick()
 {
-    if (MessageBox(QStringLiteral("Вы уверены, что хотите удалить выбранного игрока из списка?"), MsgIcon::Question)
-        != Answer::Yes)
+    if (MessageBox(u"Вы уверены, что хотите удалить выбранного игрока из списка?", MsgIcon::Question) != Answer::Yes)
         return;
     {
         // Taking the item selects its neighbour; the removal leaves nothing

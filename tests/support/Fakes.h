@@ -138,16 +138,16 @@ public:
     bool throwing = false;
     int thrown = 0;
 
-    void SetStatus(const QString& text) override
+    void SetStatus(const Phrase& text) override
     {
         Throw();
-        statuses.append(text);
+        statuses.append(text.Text());
     }
-    Answer MessageBox(const QString& text, MsgIcon icon) override
+    Answer MessageBox(const Phrase& text, MsgIcon icon) override
     {
         if (onBox)
             onBox();
-        boxes.push_back({text, icon});
+        boxes.push_back({text.Text(), icon});
         if (icon == MsgIcon::Question || icon == MsgIcon::Warning) {
             if (answers.empty())
                 return Answer::No;

@@ -153,8 +153,8 @@ TEST(HeadlessFront, BoxesGoToTheLogAndQuestionsAreDeclined)
     QString error;
     ASSERT_TRUE(rig.Open({}, error)) << error.toStdString();
     rig.front->Begin();
-    EXPECT_EQ(rig.front->MessageBox("Нажмите «Войти».", MsgIcon::Information), Answer::Ok);
-    EXPECT_EQ(rig.front->MessageBox("Удалить?", MsgIcon::Question), Answer::No);
+    EXPECT_EQ(rig.front->MessageBox(u"Нажмите «Войти».", MsgIcon::Information), Answer::Ok);
+    EXPECT_EQ(rig.front->MessageBox(u"Удалить?", MsgIcon::Question), Answer::No);
     EXPECT_EQ(rig.front->ConfirmCleanup("Удалить 3 игроков?", {"a", "b", "c"}), Answer::No);
     EXPECT_TRUE(rig.Log().contains("[Information] Нажмите «Войти».")) << rig.Log().toStdString();
     EXPECT_TRUE(rig.Log().contains("[Question] Удалить?"));
