@@ -29,9 +29,11 @@ struct ReadLimits {
     // parser stops at its next allocation.
     const std::atomic<bool>* cancel = nullptr;
     // The most memory the HTML5 parser may hold at once for the page; past
-    // it the page is not read. An 8 MiB page of plain markup takes about a
-    // third of it.
-    std::size_t parserBytes = std::size_t(96) * 1024 * 1024;
+    // it the page is not read. The parser takes about 15 bytes for each byte
+    // of dense markup (a table of links), 2 for plain text: this reads a
+    // 2 MiB page of the first kind, and a page of text up to the body cap,
+    // and keeps the program's peak near 64 MB.
+    std::size_t parserBytes = std::size_t(32) * 1024 * 1024;
 };
 
 // How a page was read, for the log and the tests.

@@ -330,6 +330,8 @@ private:
     void push(unsigned kind, bool foreign)
     {
         stack_.push_back({name_, kind, foreign, quint32(ghosts_.size())});
+        if ((kind & kFormatting) && !foreign)
+            ++formattingOpen_;
         out_.deepest = std::max(out_.deepest, depth());
     }
 
@@ -337,8 +339,11 @@ private:
     void pop(bool implied)
     {
         const Entry top = stack_.back();
-        if (implied && (top.kind & kFormatting) && !top.foreign)
-            addGhost(top);
+        if ((top.kind & kFormatting) && !top.foreign) {
+            --formattingOpen_;
+            if (implied)
+                addGhost(top);
+        }
         if (top.kind & kMarker)
             dropGhosts(top.ghostsAtPush);
         stack_.pop_back();
@@ -482,7 +487,9 @@ private:
 
     void openOrCloseAtOnce(unsigned kind, bool foreign)
     {
-        if (depth() >= kMaxOpenElements) {
+        const bool formatting = (kind & kFormatting) && !foreign;
+        if (depth() >= kMaxOpenElements
+            || (formatting && formattingOpen_ + int(ghosts_.size()) >= kMaxFormattingElements)) {
             out_.bytes.append("</");
             out_.bytes.append(name_.data(), qsizetype(name_.size()));
             out_.bytes.append('>');
@@ -575,6 +582,7 @@ private:
     std::uint64_t tagHash_ = 0;
     std::vector<Attribute> attributes_;
     std::vector<Entry> stack_;
+    int formattingOpen_ = 0;
     std::vector<std::uint64_t> ghosts_;
     std::unordered_map<std::uint64_t, int> alike_;
 };

@@ -8,11 +8,14 @@
 //
 // - a start tag keeps its first kMaxAttributes attributes; the rest are left
 //   out (the full engine keeps them all; no page the game sends comes close);
-// - a start tag that would open an element deeper than kMaxOpenElements
-//   closes it at once (<b x> becomes <b x></b>): the full engine attaches any
-//   element past 512 levels to its ancestor at that depth, so such an element
-//   lands as a sibling either way, but the text after it lands in its
-//   deepest still-open ancestor here instead of in it;
+// - a start tag that would open an element deeper than kMaxOpenElements, or
+//   a formatting element (<b>, <font>, ...) past kMaxFormattingElements open
+//   or waiting to be opened again, closes it at once (<b x> becomes
+//   <b x></b>): the full engine attaches any element past 512 levels to its
+//   ancestor at that depth, so such an element lands as a sibling either
+//   way, but the text after it lands in its deepest still-open ancestor here
+//   instead of in it (the parser scans the formatting elements at every
+//   character of text, so they are held lower);
 // - a <noscript>'s contents are written as text, as the full engine reads
 //   them (it runs scripts, so they are raw text); the parser, which runs
 //   none, would read them as markup.
@@ -44,7 +47,8 @@ struct BoundedMarkup {
 };
 
 inline constexpr int kMaxAttributes = 256;
-inline constexpr int kMaxOpenElements = 1024;
+inline constexpr int kMaxOpenElements = 640;
+inline constexpr int kMaxFormattingElements = 128;
 
 // `utf8`: the document's text. `cancel`, when given, is read now and then;
 // once raised the pass stops.
