@@ -10,6 +10,8 @@
 //   bench_light --sizes KIB,KIB,...      the table at these sizes
 //   bench_light --read SHAPE BYTES     one read; prints its peak resident memory
 //   bench_light --write DIR [BYTES]    writes each shape to DIR/SHAPE.html
+//   bench_light --write-one SHAPE BYTES FILE
+//   bench_light --names                the shapes' names
 #include "PageShapes.h"
 #include "core/Page.h"
 #include "light/HtmlDocument.h"
@@ -101,6 +103,14 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == QLatin1String("--read"))
         return ReadOne(args[2], args[3].toLongLong());
+    if (args.size() == 2 && args[1] == QLatin1String("--names")) {
+        std::printf("%s\n", qPrintable(PageShapeNames().join(u' ')));
+        return 0;
+    }
+    if (args.size() == 5 && args[1] == QLatin1String("--write-one")) {
+        QFile out(args[4]);
+        return out.open(QIODevice::WriteOnly) && out.write(PageShape(args[2], args[3].toLongLong())) >= 0 ? 0 : 1;
+    }
     if (args.size() >= 3 && args[1] == QLatin1String("--write")) {
         const qsizetype bytes = args.size() > 3 ? args[3].toLongLong() : 8 * 1024 * 1024;
         QDir().mkpath(args[2]);

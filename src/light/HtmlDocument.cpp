@@ -479,6 +479,10 @@ struct ParserArena {
         live = 0;
     }
 
+    // What an allocation takes from the machine: its block's header and the
+    // C library's own, rounded to its 16 bytes.
+    static std::size_t cost(std::size_t size) { return (sizeof(Block) + size + 8 + 15) / 16 * 16; }
+
     static void* allocate(void* userdata, size_t size)
     {
         auto* arena = static_cast<ParserArena*>(userdata);
@@ -487,7 +491,7 @@ struct ParserArena {
                 arena->cancelled = true;
                 std::longjmp(*arena->escape, 1);
             }
-            if (arena->live + size > arena->budget) {
+            if (arena->live + cost(size) > arena->budget) {
                 arena->overBudget = true;
                 std::longjmp(*arena->escape, 1);
             }
@@ -505,7 +509,7 @@ struct ParserArena {
         block->next = &arena->head;
         arena->head.prev->next = block;
         arena->head.prev = block;
-        arena->live += size;
+        arena->live += cost(size);
         arena->peak = std::max(arena->peak, arena->live);
         return block + 1;
     }
@@ -518,7 +522,7 @@ struct ParserArena {
         Block* block = static_cast<Block*>(pointer) - 1;
         block->prev->next = block->next;
         block->next->prev = block->prev;
-        arena->live -= block->size;
+        arena->live -= cost(block->size);
         std::free(block);
     }
 };
@@ -557,11 +561,17 @@ GumboOutput* parseWithin(ParserArena& arena, const char* data, std::size_t size)
 } // namespace
 
 HtmlDocument::HtmlDocument(const QString& text, const QUrl& url, const QByteArray& charset, const ReadLimits& limits)
+    : HtmlDocument(text.toUtf8(), url, charset, limits)
+{
+}
+
+HtmlDocument::HtmlDocument(QByteArray&& utf8, const QUrl& url, const QByteArray& charset, const ReadLimits& limits)
     : url_(url), charset_(charset)
 {
     {
-        const BoundedMarkup bounded = BoundMarkup(text.toUtf8(), limits.cancel);
-        utf8_ = bounded.bytes;
+        BoundedMarkup bounded = BoundMarkup(utf8, limits.cancel);
+        utf8 = QByteArray();
+        utf8_ = std::move(bounded.bytes);
         figures_.attributesDropped = bounded.attributesDropped;
         figures_.tagsClosedAtOnce = bounded.tagsClosedAtOnce;
         figures_.noscriptsAsText = bounded.noscriptsAsText;

@@ -28,12 +28,13 @@ struct ReadLimits {
     // Raised by whoever waits for the page when it no longer does: the
     // parser stops at its next allocation.
     const std::atomic<bool>* cancel = nullptr;
-    // The most memory the HTML5 parser may hold at once for the page; past
-    // it the page is not read. The parser takes about 15 bytes for each byte
-    // of dense markup (a table of links), 2 for plain text: this reads a
-    // 2 MiB page of the first kind, and a page of text up to the body cap,
-    // and keeps the program's peak near 64 MB.
-    std::size_t parserBytes = std::size_t(32) * 1024 * 1024;
+    // The most memory the HTML5 parser may hold at once for the page (what
+    // the C library gives it, headers included); past it the page is not
+    // read. The parser takes about 27 bytes for each byte of dense markup (a
+    // table of links), 2 or 3 for text: this reads such a table up to about
+    // 1.4 MiB, and text up to the body cap, and keeps the program's peak
+    // near 64 MB.
+    std::size_t parserBytes = std::size_t(40) * 1024 * 1024;
 };
 
 // How a page was read, for the log and the tests.
@@ -62,6 +63,9 @@ public:
     // `text`: the document's text; `url`: where it came from (forms and the
     // base of relative addresses); `charset`: what its forms are sent in.
     HtmlDocument(const QString& text, const QUrl& url, const QByteArray& charset, const ReadLimits& limits = {});
+    // The same from the text in UTF-8, taken over (a big page is then held
+    // once, not as text and as bytes at the same time).
+    HtmlDocument(QByteArray&& utf8, const QUrl& url, const QByteArray& charset, const ReadLimits& limits = {});
     ~HtmlDocument();
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;

@@ -564,6 +564,10 @@ void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentTy
     refreshHeader_ = refreshHeader;
     reading_ = job;
     readTimer_->start();
+    // Should the program be killed while reading it, the log names it.
+    if (job->bytes.size() >= kNotedPageBytes)
+        qCInfo(lcBrowser).noquote()
+            << QStringLiteral("Reading a page of %1 bytes: %2").arg(job->bytes.size()).arg(loggable(url));
     std::thread([job] {
         readDocument(*job);
         const std::lock_guard<std::mutex> guard(job->lock);
@@ -663,8 +667,9 @@ void readDocument(LightBrowser::ReadJob& job)
         job.outcome = Outcome::PlainText;
         return;
     }
-    auto document = std::make_unique<HtmlDocument>(text, job.url, charset.charset, job.limits);
+    QByteArray utf8 = text.toUtf8();
     text = QString();
+    auto document = std::make_unique<HtmlDocument>(std::move(utf8), job.url, charset.charset, job.limits);
     job.figures = document->Figures();
     if (!document->ReadFailure().isEmpty()) {
         job.failure = document->ReadFailure();

@@ -45,6 +45,8 @@ public:
     // failed. An 8 MiB page of any shape takes a few seconds on a slow
     // machine.
     static constexpr int kReadTimeoutMs = 20000;
+    // A document this large is named in the log before it is read.
+    static constexpr qint64 kNotedPageBytes = 1024 * 1024;
     // Redirects followed in one load, as the full engine does.
     static constexpr int kMaxRedirects = 20;
     // Kinds of scripted page remembered for the once-a-kind notice.
