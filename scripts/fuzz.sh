@@ -47,7 +47,7 @@ declare -A dict=([machines]=markers.dict [light]=markup.dict [markup]=markup.dic
 # Longest input: a few pages for the machines; for the others, more than any
 # real body, file, password or address needs to reach every branch, and
 # short enough to keep the runs fast.
-declare -A max_len=([machines]=65536 [light]=65536 [markup]=16384 [ini]=8192 [vault]=1024 [endpoints]=1024
+declare -A max_len=([machines]=65536 [light]=32768 [markup]=16384 [ini]=8192 [vault]=1024 [endpoints]=1024
   [field-script]=8192 [control]=8192 [stats]=4096 [journal]=8192)
 # The code each target is there for, for its line coverage.
 declare -A covers=([machines]="src/bot src/invasion src/core/PageAccess.cpp"

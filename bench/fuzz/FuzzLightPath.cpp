@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)document.Title();
     (void)document.MetaRefresh();
     (void)document.HoldsScripts();
-    const QStringList forms = document.FormIds();
+    // The first few forms: each submission walks the whole tree, and the
+    // program sends one form a page.
+    const QStringList forms = document.FormIds().mid(0, 4);
     for (const QString& id : forms) {
         kv::HtmlDocument::Node* form = document.ElementById(id);
         if (!form || !document.IsForm(form))

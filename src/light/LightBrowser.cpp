@@ -550,6 +550,9 @@ void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentTy
                                     const QByteArray& refreshHeader, bool failed)
 {
     loadTimer_->stop();
+    // Every way this read ends replaces the document or leaves none; the
+    // old one goes now, so two big pages are never held at once.
+    document_.reset();
     auto job = std::make_shared<ReadJob>();
     job->url = url;
     job->contentType = contentType;
