@@ -96,6 +96,12 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DKV_FUZZ=ON \
 cmake --build "$build" --target "${build_targets[@]}" -j"$(nproc)" >/dev/null
 
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+# AddressSanitizer keeps up to 256 MB of freed blocks aside to catch their
+# use, and keeps what it freed: that alone passes the light target's RSS
+# limit, which stands for the program's own memory. A smaller quarantine
+# still catches a use soon after the free; freed memory goes back each
+# second.
+asan_default="${ASAN_OPTIONS:-}"
 export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-14 || true)}"
 failed=0
 
@@ -139,6 +145,11 @@ fuzz_one() {
   echo "Fuzzing $t: $said (log: $log) ..."
   local started status=0 elapsed
   started=$(date +%s)
+  if [ -n "${rss[$t]+x}" ]; then
+    export ASAN_OPTIONS="${asan_default:-quarantine_size_mb=16:thread_local_quarantine_size_kb=256:malloc_context_size=8:allocator_release_to_os_interval_ms=1000}"
+  else
+    export ASAN_OPTIONS="$asan_default"
+  fi
   "$fuzzer" "${options[@]}" "${extra[@]}" "$corpus" "$seed_dir" "${shapes[@]}" >"$log" 2>&1 || status=$?
   elapsed=$(($(date +%s) - started))
 
