@@ -9,6 +9,13 @@
 #
 # Targets:
 #   machines      the bot's room and both state machines on fake browsers
+#   light         the light engine's reading of an answer: Content-Type and
+#                 bytes, charset, the bounding pass, the tree, the body in
+#                 legacy markup, a field written, each form's submission
+#                 (src/light, src/markup); seeded also with the hostile page
+#                 shapes bench_light writes; 10 s an input
+#   light-rss     the same without AddressSanitizer, under an RSS limit of
+#                 256 MB: the reader's own memory (no line coverage)
 #   markup        the legacy-markup rewrite (src/markup/LegacyMarkup.cpp)
 #   ini           settings.ini read, changed, saved, read (src/settings/IniFile.cpp)
 #   vault         the stored-password reader (src/settings/PasswordVault.cpp)
@@ -32,21 +39,22 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KV_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
-declare -A binary=([machines]=kv_fuzz_machines [markup]=kv_fuzz_markup [ini]=kv_fuzz_ini [vault]=kv_fuzz_vault
+declare -A binary=([machines]=kv_fuzz_machines [light]=kv_fuzz_light [light-rss]=kv_fuzz_light_rss [markup]=kv_fuzz_markup [ini]=kv_fuzz_ini [vault]=kv_fuzz_vault
   [endpoints]=kv_fuzz_endpoints [field-script]=kv_fuzz_field_script [control]=kv_fuzz_control [stats]=kv_fuzz_stats
   [journal]=kv_fuzz_journal [mask]=kv_fuzz_mask)
-declare -A seeds=([machines]=corpus [markup]=corpus-markup [ini]=corpus-ini [vault]=corpus-vault
+declare -A seeds=([machines]=corpus [light]=corpus-light [light-rss]=corpus-light [markup]=corpus-markup [ini]=corpus-ini [vault]=corpus-vault
   [endpoints]=corpus-endpoints [field-script]=corpus-field-script [control]=corpus-control [stats]=corpus-stats
   [journal]=corpus-journal [mask]=corpus-mask)
-declare -A dict=([machines]=markers.dict [markup]=markup.dict [ini]=ini.dict [endpoints]=endpoints.dict
+declare -A dict=([machines]=markers.dict [light]=markup.dict [light-rss]=markup.dict [markup]=markup.dict [ini]=ini.dict [endpoints]=endpoints.dict
   [control]=control.dict [stats]=stats.dict [mask]=mask.dict)
 # Longest input: a few pages for the machines; for the others, more than any
 # real body, file, password or address needs to reach every branch, and
 # short enough to keep the runs fast.
-declare -A max_len=([machines]=65536 [markup]=16384 [ini]=8192 [vault]=1024 [endpoints]=1024
+declare -A max_len=([machines]=65536 [light]=32768 [light-rss]=32768 [markup]=16384 [ini]=8192 [vault]=1024 [endpoints]=1024
   [field-script]=8192 [control]=8192 [stats]=4096 [journal]=8192 [mask]=8192)
 # The code each target is there for, for its line coverage.
 declare -A covers=([machines]="src/bot src/invasion src/core/PageAccess.cpp"
+  [light]="src/light/HtmlDocument.cpp src/light/MarkupBounds.cpp src/light/Charset.cpp src/markup/LegacyMarkup.cpp"
   [markup]=src/markup/LegacyMarkup.cpp [ini]=src/settings/IniFile.cpp [vault]=src/settings/PasswordVault.cpp
   [endpoints]=src/core/Endpoints.cpp [field-script]=src/engine/PageScripts.cpp [control]=src/control/ControlInput.cpp
   [stats]=src/stats/Statistics.cpp [journal]=src/room/Journal.cpp [mask]="src/core/SecretMask.cpp src/core/Phrase.cpp")
@@ -54,7 +62,11 @@ declare -A covers=([machines]="src/bot src/invasion src/core/PageAccess.cpp"
 # (a regular expression on their mangled names); the figure counts those.
 declare -A functions=([field-script]='JsStringLiteral|FieldWriteScript' [stats]='StatisticsFile|Statistics8FromJson|StatCounts8FromJson'
   [journal]='Journal4Open|Journal5Write')
-order=(machines markup ini vault endpoints field-script control stats journal mask)
+# Per input: the time (s) and the resident memory (MB) past which libFuzzer
+# reports the input; the light path is held to what the program is.
+declare -A timeout=([light]=10 [light-rss]=10)
+declare -A rss=([light-rss]=256)
+order=(machines light light-rss markup ini vault endpoints field-script control stats journal mask)
 
 targets=(machines)
 if (($#)) && [[ "$1" == all || -n "${binary[$1]+x}" ]]; then
@@ -78,7 +90,9 @@ fi
 
 build_targets=()
 for t in "${targets[@]}"; do
-  build_targets+=("${binary[$t]}" "${binary[$t]}_cov")
+  build_targets+=("${binary[$t]}")
+  [ "$t" = light-rss ] || build_targets+=("${binary[$t]}_cov")
+  [[ "$t" != light* ]] || build_targets+=(bench_light)
 done
 echo "Building ${build_targets[*]} in $build ..."
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DKV_FUZZ=ON \
@@ -86,6 +100,12 @@ CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DKV_FUZZ=ON \
 cmake --build "$build" --target "${build_targets[@]}" -j"$(nproc)" >/dev/null
 
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+# AddressSanitizer keeps up to 256 MB of freed blocks aside to catch their
+# use: the light target's pages are large; a smaller quarantine still
+# catches a use soon after the free, and freed memory goes back each second.
+# (Its bookkeeping still passes 256 MB in a few minutes: light-rss holds the
+# reader to that limit without it.)
+asan_default="${ASAN_OPTIONS:-}"
 export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-14 || true)}"
 failed=0
 
@@ -114,15 +134,27 @@ fuzz_one() {
     budget=(-max_total_time=60)
     said="60 s"
   fi
-  local options=("${budget[@]}" -seed=1 -max_len="${max_len[$t]}" -timeout=25 -print_final_stats=1
-    -artifact_prefix="$artifacts/")
+  local options=("${budget[@]}" -seed=1 -max_len="${max_len[$t]}" -timeout="${timeout[$t]:-25}"
+    -rss_limit_mb="${rss[$t]:-2048}" -print_final_stats=1 -artifact_prefix="$artifacts/")
+  # The hostile page shapes, each cut to the longest input.
+  local shapes=()
+  if [[ "$t" == light* ]]; then
+    rm -rf "$build/fuzz-seeds/light"
+    "$build/bench/light/bench_light" --write "$build/fuzz-seeds/light" "${max_len[$t]}"
+    shapes=("$build/fuzz-seeds/light")
+  fi
   [ -z "${dict[$t]+x}" ] || options+=(-dict="$root/bench/fuzz/${dict[$t]}")
 
   echo
   echo "Fuzzing $t: $said (log: $log) ..."
   local started status=0 elapsed
   started=$(date +%s)
-  "$fuzzer" "${options[@]}" "${extra[@]}" "$corpus" "$seed_dir" >"$log" 2>&1 || status=$?
+  if [ "$t" = light ]; then
+    export ASAN_OPTIONS="${asan_default:-quarantine_size_mb=16:thread_local_quarantine_size_kb=256:malloc_context_size=8:allocator_release_to_os_interval_ms=1000}"
+  else
+    export ASAN_OPTIONS="$asan_default"
+  fi
+  "$fuzzer" "${options[@]}" "${extra[@]}" "$corpus" "$seed_dir" "${shapes[@]}" >"$log" 2>&1 || status=$?
   elapsed=$(($(date +%s) - started))
 
   figure() { sed -n "s/^stat::$1: *//p" "$log" | tail -n1; }
@@ -135,8 +167,8 @@ fuzz_one() {
   # Line coverage of the code under test: the final corpus replayed through
   # the instrumented twin of the fuzzer.
   local coverage="n/a" profraw="$build/fuzz-$t.profraw" profdata="$build/fuzz-$t.profdata" total paths=()
-  for p in ${covers[$t]}; do paths+=("$root/$p"); done
-  if LLVM_PROFILE_FILE="$profraw" "$fuzzer"_cov -runs=0 "$corpus" "$seed_dir" >/dev/null 2>&1 \
+  for p in ${covers[$t]:-}; do paths+=("$root/$p"); done
+  if LLVM_PROFILE_FILE="$profraw" "$fuzzer"_cov -runs=0 "$corpus" "$seed_dir" "${shapes[@]}" >/dev/null 2>&1 \
     && llvm-profdata-14 merge -sparse "$profraw" -o "$profdata" 2>/dev/null; then
     if [ -n "${functions[$t]+x}" ]; then
       # Per function: name regions missed cover lines missed cover branches missed cover
@@ -163,7 +195,7 @@ fuzz_one() {
   else
     echo "  edges:         n/a (stopped before the first report)"
   fi
-  echo "  lines:         $coverage (${covers[$t]}${functions[$t]+: ${functions[$t]//|/, }})"
+  echo "  lines:         $coverage (${covers[$t]:-}${functions[$t]+: ${functions[$t]//|/, }})"
   echo "  crashes found: $crashes"
   if ((crashes)) || ((status)); then
     echo

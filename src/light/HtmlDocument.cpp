@@ -2,12 +2,15 @@
 
 #include "core/PageAccess.h"
 #include "light/Charset.h"
+#include "light/MarkupBounds.h"
 
 #include <gumbo.h>
 
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -410,75 +413,314 @@ QByteArray withoutHeadNoscripts(const QByteArray& source, const GumboOutput* out
     });
     if (starts.isEmpty())
         return {};
-    QByteArray out = source;
-    const QByteArray lower = asciiLower(source);
-    // Back to front, so the earlier offsets stay right.
-    for (auto it = starts.crbegin(); it != starts.crend(); ++it) {
-        const qsizetype tagEnd = lower.indexOf('>', qsizetype(*it));
+    std::sort(starts.begin(), starts.end());
+    QByteArray out;
+    out.reserve(source.size());
+    qsizetype copied = 0;
+    for (const unsigned start : starts) {
+        if (qsizetype(start) < copied)
+            continue;
+        const qsizetype tagEnd = source.indexOf('>', qsizetype(start));
         if (tagEnd < 0)
-            continue;
-        const qsizetype close = lower.indexOf("</noscript", tagEnd + 1);
-        const qsizetype end = close < 0 ? lower.size() : close;
-        out.remove(tagEnd + 1, end - tagEnd - 1);
+            break;
+        qsizetype close = tagEnd + 1;
+        while (close < source.size()) {
+            close = source.indexOf("</", close);
+            if (close < 0) {
+                close = source.size();
+                break;
+            }
+            if (asciiLower(source.mid(close + 2, 8)) == "noscript")
+                break;
+            close += 2;
+        }
+        out.append(source.constData() + copied, tagEnd + 1 - copied);
+        copied = close;
     }
+    out.append(source.constData() + copied, source.size() - copied);
     return out;
-}
-
-// The parser frees its tree by recursion, as deep as the page nests. Every
-// node is first made a childless child of the document, so that freeing
-// goes one level down. The parser allocates with malloc (its default).
-void destroyOutput(GumboOutput* output)
-{
-    std::vector<Node*> nodes;
-    const GumboVector& documentChildren = output->document->v.document.children;
-    for (unsigned c = 0; c < documentChildren.length; ++c)
-        nodes.push_back(static_cast<Node*>(documentChildren.data[c]));
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        Node* node = nodes[i];
-        if (!isElement(node))
-            continue;
-        GumboVector& children = node->v.element.children;
-        for (unsigned c = 0; c < children.length; ++c)
-            nodes.push_back(static_cast<Node*>(children.data[c]));
-        children.length = 0;
-    }
-    GumboVector& top = output->document->v.document.children;
-    void** all = static_cast<void**>(std::malloc(std::max<size_t>(nodes.size(), 1) * sizeof(void*)));
-    if (all) {
-        std::free(top.data);
-        for (size_t i = 0; i < nodes.size(); ++i)
-            all[i] = nodes[i];
-        top.data = all;
-        top.length = unsigned(nodes.size());
-        top.capacity = unsigned(std::max<size_t>(nodes.size(), 1));
-    }
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
 }
 
 } // namespace
 
-HtmlDocument::HtmlDocument(const QString& text, const QUrl& url, const QByteArray& charset)
-    : url_(url), charset_(charset), utf8_(text.toUtf8())
+// Every allocation of the parser for one document: counted against the
+// page's limit, and freed at once with the document (the parser frees its
+// tree by recursion, as deep as the page nests). The parser cannot be told to
+// stop; an allocation over the limit, or after a cancel, leaves it by a jump
+// back to where it was called, and its memory is freed from this list.
+struct ParserArena {
+    struct alignas(16) Block {
+        Block* prev;
+        Block* next;
+        std::size_t size;
+    };
+    Block head{&head, &head, 0};
+    std::size_t live = 0;
+    std::size_t peak = 0;
+    std::size_t budget = SIZE_MAX;
+    const std::atomic<bool>* cancel = nullptr;
+    std::jmp_buf* escape = nullptr;
+    bool overBudget = false;
+    bool cancelled = false;
+
+    ParserArena() = default;
+    ParserArena(const ParserArena&) = delete;
+    ParserArena& operator=(const ParserArena&) = delete;
+    ~ParserArena() { freeAll(); }
+
+    void freeAll()
+    {
+        for (Block* b = head.next; b != &head;) {
+            Block* next = b->next;
+            std::free(b);
+            b = next;
+        }
+        head.next = head.prev = &head;
+        live = 0;
+    }
+
+    // What an allocation takes from the machine: its block's header and the
+    // C library's own, rounded to its 16 bytes.
+    static std::size_t cost(std::size_t size) { return (sizeof(Block) + size + 8 + 15) / 16 * 16; }
+
+    static void* allocate(void* userdata, size_t size)
+    {
+        auto* arena = static_cast<ParserArena*>(userdata);
+        if (arena->escape) {
+            if (arena->cancel && arena->cancel->load(std::memory_order_relaxed)) {
+                arena->cancelled = true;
+                std::longjmp(*arena->escape, 1);
+            }
+            if (arena->live + cost(size) > arena->budget) {
+                arena->overBudget = true;
+                std::longjmp(*arena->escape, 1);
+            }
+        }
+        auto* block = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+        if (!block) {
+            if (arena->escape) {
+                arena->overBudget = true;
+                std::longjmp(*arena->escape, 1);
+            }
+            std::abort();
+        }
+        block->size = size;
+        block->prev = arena->head.prev;
+        block->next = &arena->head;
+        arena->head.prev->next = block;
+        arena->head.prev = block;
+        arena->live += cost(size);
+        arena->peak = std::max(arena->peak, arena->live);
+        return block + 1;
+    }
+
+    static void release(void* userdata, void* pointer)
+    {
+        if (!pointer)
+            return;
+        auto* arena = static_cast<ParserArena*>(userdata);
+        Block* block = static_cast<Block*>(pointer) - 1;
+        block->prev->next = block->next;
+        block->next->prev = block->prev;
+        arena->live -= cost(block->size);
+        std::free(block);
+    }
+};
+
+namespace {
+
+GumboOptions optionsFor(ParserArena* arena)
 {
-    output_ = gumbo_parse_with_options(&kGumboDefaultOptions, utf8_.constData(), size_t(utf8_.size()));
-    QByteArray trimmed = withoutHeadNoscripts(utf8_, output_);
-    if (trimmed.isEmpty())
-        return;
-    destroyOutput(output_);
-    utf8_ = std::move(trimmed);
-    output_ = gumbo_parse_with_options(&kGumboDefaultOptions, utf8_.constData(), size_t(utf8_.size()));
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &ParserArena::allocate;
+    options.deallocator = &ParserArena::release;
+    options.userdata = arena;
+    // No list of parse errors: the parser copies its stack of open elements
+    // into each one, which costs the square of the depth.
+    options.max_errors = 0;
+    options.stop_on_first_error = false;
+    return options;
 }
 
-HtmlDocument::~HtmlDocument()
+// The parser run within the arena's limits; null when it left early.
+GumboOutput* parseWithin(ParserArena& arena, const char* data, std::size_t size)
 {
-    destroyOutput(output_);
+    const GumboOptions options = optionsFor(&arena);
+    std::jmp_buf escape;
+    arena.escape = &escape;
+    if (setjmp(escape) != 0) {
+        arena.escape = nullptr;
+        arena.freeAll();
+        return nullptr;
+    }
+    GumboOutput* output = gumbo_parse_with_options(&options, data, size);
+    arena.escape = nullptr;
+    return output;
+}
+
+} // namespace
+
+HtmlDocument::HtmlDocument(const QString& text, const QUrl& url, const QByteArray& charset, const ReadLimits& limits)
+    : HtmlDocument(text.toUtf8(), url, charset, limits)
+{
+}
+
+HtmlDocument::HtmlDocument(QByteArray&& utf8, const QUrl& url, const QByteArray& charset, const ReadLimits& limits)
+    : url_(url), charset_(charset)
+{
+    {
+        BoundedMarkup bounded = BoundMarkup(utf8, limits.cancel);
+        utf8 = QByteArray();
+        utf8_ = std::move(bounded.bytes);
+        figures_.attributesDropped = bounded.attributesDropped;
+        figures_.tagsClosedAtOnce = bounded.tagsClosedAtOnce;
+        figures_.noscriptsAsText = bounded.noscriptsAsText;
+        if (!bounded.complete)
+            failure_ = QStringLiteral("reading it was given up");
+    }
+    parse(limits);
+}
+
+void HtmlDocument::parse(const ReadLimits& limits)
+{
+    arena_ = std::make_unique<ParserArena>();
+    arena_->budget = limits.parserBytes;
+    arena_->cancel = limits.cancel;
+    if (failure_.isEmpty()) {
+        output_ = parseWithin(*arena_, utf8_.constData(), size_t(utf8_.size()));
+        if (output_) {
+            QByteArray trimmed = withoutHeadNoscripts(utf8_, output_);
+            if (!trimmed.isEmpty()) {
+                arena_->freeAll();
+                utf8_ = std::move(trimmed);
+                output_ = parseWithin(*arena_, utf8_.constData(), size_t(utf8_.size()));
+            }
+        }
+        if (!output_)
+            failure_ = arena_->cancelled
+                ? QStringLiteral("reading it was given up")
+                : QStringLiteral("its markup needs more than %1 MiB to read").arg(limits.parserBytes / (1024 * 1024));
+    }
+    figures_.parserPeakBytes = arena_->peak;
+    if (!output_) {
+        // An unread page reads as an empty document.
+        utf8_.clear();
+        arena_->freeAll();
+        arena_->cancel = nullptr;
+        arena_->budget = SIZE_MAX;
+        output_ = parseWithin(*arena_, "", 0);
+        return;
+    }
+    attachAtDepthLimit();
+}
+
+// The full engine's parser attaches an element (or comment) that would be
+// nested deeper than kMaxTreeDepth + 1 to the parent of the element it
+// would have gone into, which is then the ancestor at kMaxTreeDepth: every
+// deeper one lands there as its child, in the order the page opened them;
+// text stays in the element it was written in.
+void HtmlDocument::attachAtDepthLimit()
+{
+    const auto movable = [](const Node* node) {
+        return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE
+            || node->type == GUMBO_NODE_COMMENT;
+    };
+    // The elements at the limit with elements below their children.
+    std::vector<Node*> atLimit;
+    struct Frame {
+        Node* node;
+        int depth;
+    };
+    std::vector<Frame> stack{{output_->document, 0}};
+    while (!stack.empty()) {
+        const Frame frame = stack.back();
+        stack.pop_back();
+        figures_.parsedDepth = std::max(figures_.parsedDepth, frame.depth);
+        if (frame.depth == kMaxTreeDepth + 1 && isElement(frame.node)) {
+            const GumboVector& children = frame.node->v.element.children;
+            for (unsigned c = 0; c < children.length; ++c)
+                if (movable(static_cast<Node*>(children.data[c]))) {
+                    atLimit.push_back(frame.node->parent);
+                    break;
+                }
+        }
+        if (frame.node->type != GUMBO_NODE_DOCUMENT && !isElement(frame.node))
+            continue;
+        const GumboVector& children = childrenOf(frame.node);
+        for (unsigned c = children.length; c-- > 0;)
+            stack.push_back({static_cast<Node*>(children.data[c]), frame.depth + 1});
+    }
+    figures_.treeDepth = std::min(figures_.parsedDepth, kMaxTreeDepth + 1);
+    if (atLimit.empty())
+        return;
+    atLimit.erase(std::unique(atLimit.begin(), atLimit.end()), atLimit.end());
+    // Keeps a node's text and hands back its elements and comments, in order.
+    const auto takeMovable = [&](Node* node, std::vector<Node*>& taken) {
+        GumboVector& children = node->v.element.children;
+        unsigned kept = 0;
+        for (unsigned c = 0; c < children.length; ++c) {
+            auto* child = static_cast<Node*>(children.data[c]);
+            if (movable(child)) {
+                taken.push_back(child);
+            } else {
+                child->index_within_parent = kept;
+                children.data[kept++] = child;
+            }
+        }
+        children.length = kept;
+    };
+    for (Node* holder : atLimit) {
+        GumboVector& children = holder->v.element.children;
+        std::vector<Node*> flat;
+        for (unsigned c = 0; c < children.length; ++c) {
+            auto* child = static_cast<Node*>(children.data[c]);
+            flat.push_back(child);
+            if (!isElement(child))
+                continue;
+            // Tree order below the child: each element, then what it holds.
+            std::vector<Node*> pending;
+            std::vector<Node*> taken;
+            takeMovable(child, taken);
+            pending.assign(taken.rbegin(), taken.rend());
+            while (!pending.empty()) {
+                Node* node = pending.back();
+                pending.pop_back();
+                flat.push_back(node);
+                ++figures_.elementsMoved;
+                if (!isElement(node))
+                    continue;
+                taken.clear();
+                takeMovable(node, taken);
+                pending.insert(pending.end(), taken.rbegin(), taken.rend());
+            }
+        }
+        void** data = static_cast<void**>(ParserArena::allocate(arena_.get(), flat.size() * sizeof(void*)));
+        for (size_t c = 0; c < flat.size(); ++c) {
+            data[c] = flat[c];
+            flat[c]->parent = holder;
+            flat[c]->index_within_parent = unsigned(c);
+        }
+        children.data = data;
+        children.length = unsigned(flat.size());
+        children.capacity = unsigned(flat.size());
+    }
+}
+
+HtmlDocument::~HtmlDocument() = default;
+
+void HtmlDocument::visit(const Node* root, const std::function<bool(Node*)>& fn) const
+{
+    walk(root, [&](Node* node) {
+        ++visited_;
+        return fn(node);
+    });
 }
 
 QString HtmlDocument::Title() const
 {
     QString title;
     bool found = false;
-    walk(output_->document, [&](Node* node) {
+    visit(output_->document, [&](Node* node) {
         if (isHtml(node, GUMBO_TAG_TITLE)) {
             title = childText(node);
             found = true;
@@ -511,7 +753,7 @@ HtmlDocument::Node* HtmlDocument::ElementById(const QString& id) const
         return nullptr;
     const QByteArray wanted = id.toUtf8();
     Node* found = nullptr;
-    walk(output_->document, [&](Node* node) {
+    visit(output_->document, [&](Node* node) {
         const char* value = attribute(node, "id");
         if (value && wanted == value)
             found = node;
@@ -531,7 +773,7 @@ bool HtmlDocument::SetFieldValue(const QString& name, const QString& value)
         return false;
     const QByteArray wanted = name.toUtf8();
     Node* found = nullptr;
-    walk(output_->document, [&](Node* node) {
+    visit(output_->document, [&](Node* node) {
         const char* id = attribute(node, "id");
         const char* nameAttr = attribute(node, "name");
         if ((id && wanted == id) || (nameAttr && wanted == nameAttr))
@@ -571,8 +813,11 @@ QList<HtmlDocument::Node*> HtmlDocument::controlsOf(Node* form) const
         const qsizetype next = lower.indexOf("<form", formStart + 1);
         ownsUpTo = std::min(close < 0 ? lower.size() : close, next < 0 ? lower.size() : next);
     }
+    // Whether a form= attribute can name this form: the first element with
+    // its id must be this form. Asked once, not for every control.
+    const bool namedById = !formId.isEmpty() && ElementById(formId) == form;
     QList<Node*> controls;
-    walk(output_->document, [&](Node* node) {
+    visit(output_->document, [&](Node* node) {
         if (!isElement(node) || node->v.element.tag_namespace != GUMBO_NAMESPACE_HTML)
             return true;
         const GumboTag tag = node->v.element.tag;
@@ -580,7 +825,7 @@ QList<HtmlDocument::Node*> HtmlDocument::controlsOf(Node* form) const
             return true;
         // A form= attribute names the owner, whatever holds the control.
         if (const char* owner = attribute(node, "form")) {
-            if (!formId.isEmpty() && formId == QString::fromUtf8(owner) && ElementById(formId) == form)
+            if (namedById && formId == QString::fromUtf8(owner))
                 controls.append(node);
             return true;
         }
@@ -603,7 +848,7 @@ QList<HtmlDocument::Node*> HtmlDocument::controlsOf(Node* form) const
 QUrl HtmlDocument::baseUrl() const
 {
     QUrl base = url_;
-    walk(output_->document, [&](Node* node) {
+    visit(output_->document, [&](Node* node) {
         if (isHtml(node, GUMBO_TAG_BASE) && attribute(node, "href")) {
             const QUrl href = url_.resolved(UrlFromMarkup(attributeText(node, "href")));
             if (href.isValid())
@@ -662,7 +907,7 @@ std::optional<FormRequest> HtmlDocument::Submission(Node* form) const
             entries.append({name, valueOf(control)});
         } else if (isHtml(control, GUMBO_TAG_SELECT)) {
             QList<Node*> options;
-            walk(control, [&](Node* node) {
+            visit(control, [&](Node* node) {
                 if (isHtml(node, GUMBO_TAG_OPTION))
                     options.append(node);
                 return true;
@@ -754,7 +999,7 @@ bool HtmlDocument::HoldsScripts() const
         return PlainSubmitId(value).isEmpty();
     };
     bool found = false;
-    walk(output_->document, [&](Node* node) {
+    visit(output_->document, [&](Node* node) {
         if (!isElement(node))
             return true;
         if (node->v.element.tag == GUMBO_TAG_SCRIPT) {
@@ -779,7 +1024,7 @@ bool HtmlDocument::HoldsScripts() const
 QStringList HtmlDocument::FormIds() const
 {
     QStringList ids;
-    walk(output_->document, [&](Node* node) {
+    visit(output_->document, [&](Node* node) {
         if (isHtml(node, GUMBO_TAG_FORM))
             ids.append(attributeText(node, "id"));
         return true;
@@ -790,7 +1035,7 @@ QStringList HtmlDocument::FormIds() const
 std::optional<HtmlDocument::Refresh> HtmlDocument::MetaRefresh() const
 {
     std::optional<Refresh> refresh;
-    walk(output_->document, [&](Node* node) {
+    visit(output_->document, [&](Node* node) {
         if (isHtml(node, GUMBO_TAG_META)
             && attributeText(node, "http-equiv").trimmed().compare(QLatin1String("refresh"), Qt::CaseInsensitive) == 0
             && attribute(node, "content"))

@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +20,33 @@ struct GumboInternalNode;
 struct GumboInternalOutput;
 
 namespace kv {
+
+struct ParserArena;
+
+// What reading one page may take.
+struct ReadLimits {
+    // Raised by whoever waits for the page when it no longer does: the
+    // parser stops at its next allocation.
+    const std::atomic<bool>* cancel = nullptr;
+    // The most memory the HTML5 parser may hold at once for the page (what
+    // the C library gives it, headers included); past it the page is not
+    // read. The parser takes about 27 bytes for each byte of dense markup (a
+    // table of links), 2 or 3 for text: this reads such a table up to about
+    // 1.4 MiB, and text up to the body cap, and keeps the program's peak
+    // near 64 MB.
+    std::size_t parserBytes = std::size_t(40) * 1024 * 1024;
+};
+
+// How a page was read, for the log and the tests.
+struct ReadFigures {
+    qsizetype attributesDropped = 0; // past the limit per tag
+    qsizetype tagsClosedAtOnce = 0;  // past the open-element limit
+    qsizetype noscriptsAsText = 0;
+    qsizetype elementsMoved = 0; // attached at the full engine's depth limit
+    int parsedDepth = 0;         // the deepest element the parser made, <html> at 1
+    int treeDepth = 0;           // the deepest element read
+    std::size_t parserPeakBytes = 0;
+};
 
 // What a form sends: the request a browser builds from it.
 struct FormRequest {
@@ -32,10 +62,24 @@ public:
 
     // `text`: the document's text; `url`: where it came from (forms and the
     // base of relative addresses); `charset`: what its forms are sent in.
-    HtmlDocument(const QString& text, const QUrl& url, const QByteArray& charset);
+    HtmlDocument(const QString& text, const QUrl& url, const QByteArray& charset, const ReadLimits& limits = {});
+    // The same from the text in UTF-8, taken over (a big page is then held
+    // once, not as text and as bytes at the same time).
+    HtmlDocument(QByteArray&& utf8, const QUrl& url, const QByteArray& charset, const ReadLimits& limits = {});
     ~HtmlDocument();
     HtmlDocument(const HtmlDocument&) = delete;
     HtmlDocument& operator=(const HtmlDocument&) = delete;
+
+    // The elements a page nests deeper are attached to their ancestor at
+    // this depth (<html> at 1), as the full engine's parser does.
+    static constexpr int kMaxTreeDepth = 512;
+
+    // Why the page was not read (cancelled, or more than the parser may
+    // hold); empty when it was. An unread page reads as an empty document.
+    const QString& ReadFailure() const { return failure_; }
+    const ReadFigures& Figures() const { return figures_; }
+    // The nodes its queries (title, fields, forms, ...) have visited so far.
+    qsizetype NodesVisited() const { return visited_; }
 
     const QUrl& Url() const { return url_; }
     const QByteArray& Charset() const { return charset_; }
@@ -79,11 +123,18 @@ private:
     QString valueOf(const Node* control) const;
     QList<Node*> controlsOf(Node* form) const;
     QUrl baseUrl() const;
+    void parse(const ReadLimits& limits);
+    void visit(const Node* root, const std::function<bool(Node*)>& fn) const;
+    void attachAtDepthLimit();
 
     QUrl url_;
     QByteArray charset_;
     QByteArray utf8_;
+    std::unique_ptr<ParserArena> arena_;
     GumboInternalOutput* output_ = nullptr;
+    QString failure_;
+    ReadFigures figures_;
+    mutable qsizetype visited_ = 0;
     // The values written since the document was parsed (the control's dirty
     // value; the markup keeps its attribute).
     QHash<const Node*, QString> values_;

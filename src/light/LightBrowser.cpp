@@ -14,6 +14,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 
 namespace kv {
 
@@ -128,9 +130,52 @@ QString escapeText(const QString& text)
 
 } // namespace
 
+// A fetched document on its way through the reader on a worker thread: what
+// it was given, what it made, and the way back. The browser drops it when it
+// stops waiting (a newer load, the deadline, the shutdown): the worker then
+// stops at its next check and sends nothing back.
+struct LightBrowser::ReadJob {
+    QUrl url;
+    QByteArray contentType;
+    QByteArray bytes;
+    int status = 0;
+    bool cutShort = false;
+    ReadLimits limits;
+    std::function<void()> started;
+    std::atomic<bool> cancel{false};
+    // Guards `receiver`: set to null once nobody waits.
+    std::mutex lock;
+    LightBrowser* receiver = nullptr;
+
+    enum class Outcome { Document, ErrorPage, PlainText, Unread };
+    Outcome outcome = Outcome::Unread;
+    QString failure;
+    Page page;
+    QString markup;
+    std::unique_ptr<HtmlDocument> document;
+    std::optional<HtmlDocument::Refresh> metaRefresh;
+    bool holdsScripts = false;
+    QStringList formIds;
+    ReadFigures figures;
+
+    bool cancelled() const { return cancel.load(std::memory_order_relaxed); }
+};
+
+namespace {
+
+// Everything between the answer's bytes and the page the machines read,
+// off the event loop.
+void readDocument(LightBrowser::ReadJob& job);
+
+} // namespace
+
 LightBrowser::LightBrowser(QNetworkAccessManager* network, const QStringList& allowedOrigins, QObject* parent)
-    : QObject(parent), network_(network), loadTimer_(new QTimer(this)), refreshTimer_(new QTimer(this))
+    : QObject(parent), network_(network), loadTimer_(new QTimer(this)), refreshTimer_(new QTimer(this)),
+      readTimer_(new QTimer(this))
 {
+    readTimer_->setSingleShot(true);
+    readTimer_->setInterval(kReadTimeoutMs);
+    connect(readTimer_, &QTimer::timeout, this, &LightBrowser::onReadTimeout);
     for (const QString& origin : allowedOrigins) {
         const QString key = OriginKey(QUrl(origin.trimmed()));
         if (key.isEmpty())
@@ -161,6 +206,7 @@ void LightBrowser::ShutDown()
     actions_.clear();
     refreshTimer_->stop();
     loadTimer_->stop();
+    abandonRead();
     if (reply_) {
         QNetworkReply* reply = std::exchange(reply_, nullptr);
         reply->disconnect(this);
@@ -179,6 +225,11 @@ QString LightBrowser::BodyMarkup() const
 void LightBrowser::SetLoadTimeoutMs(int ms)
 {
     loadTimer_->setInterval(std::min(ms, kLoadTimeoutMs));
+}
+
+void LightBrowser::SetReadTimeoutMs(int ms)
+{
+    readTimer_->setInterval(std::min(ms, kReadTimeoutMs));
 }
 
 void LightBrowser::Navigate(const QString& url)
@@ -309,6 +360,7 @@ void LightBrowser::reload()
 void LightBrowser::startLoad(Request request)
 {
     refreshTimer_->stop();
+    abandonRead();
     if (reply_) {
         // Replaced by the newer load: the older one completes nothing.
         QNetworkReply* reply = std::exchange(reply_, nullptr);
@@ -449,6 +501,27 @@ void LightBrowser::endLoad()
 {
     loading_ = false;
     loadTimer_->stop();
+    readTimer_->stop();
+}
+
+void LightBrowser::abandonRead()
+{
+    readTimer_->stop();
+    if (!reading_)
+        return;
+    const std::shared_ptr<ReadJob> job = std::exchange(reading_, nullptr);
+    job->cancel.store(true, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> guard(job->lock);
+    job->receiver = nullptr;
+}
+
+void LightBrowser::onReadTimeout()
+{
+    if (!reading_)
+        return;
+    const QUrl url = reading_->url;
+    abandonRead();
+    fail(url, QStringLiteral("the page was not read within %1 s").arg(readTimer_->interval() / 1000.0));
 }
 
 // The full engine refuses a navigation outside the game's origins, a
@@ -481,61 +554,166 @@ void LightBrowser::fail(const QUrl& url, const QString& reason)
     complete(Page::FromBody(url.toString(QUrl::FullyEncoded), url.host(), QString()), QString());
 }
 
+// The answer is read on a worker thread, so that the load limit, the
+// watchdog, the stop signals and the control page keep their turn however
+// long a page takes; the load stays in progress until it is read.
 void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentType, const QByteArray& bytes, int status,
                                     const QByteArray& refreshHeader, bool failed)
 {
-    endLoad();
-    const QString location = url.toString(QUrl::FullyEncoded);
-    documentFromPost_ = request_.method == "POST";
-    const bool plain = isPlainText(contentType);
-    // An XHTML or XML document's charset is XML's: its declaration, else
-    // UTF-8 (its tree is still read as HTML: named in docs/architecture.md).
-    const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
-    const bool xml = type == "application/xhtml+xml" || type == "application/xml" || type == "text/xml";
-    const CharsetDecision charset =
-        DecideCharset(contentType, bytes, plain ? CharsetRules::Text : (xml ? CharsetRules::Xml : CharsetRules::Html));
-    const QString text = DecodeDocument(bytes, charset.charset);
+    loadTimer_->stop();
+    // Every way this read ends replaces the document or leaves none; the
+    // old one goes now, so two big pages are never held at once.
+    document_.reset();
+    auto job = std::make_shared<ReadJob>();
+    job->url = url;
+    job->contentType = contentType;
+    job->bytes = bytes;
+    received_.clear();
+    job->status = status;
+    job->cutShort = failed;
+    job->limits = readLimits_;
+    job->limits.cancel = &job->cancel;
+    job->receiver = this;
+    job->started = readStartHook_;
+    refreshHeader_ = refreshHeader;
+    reading_ = job;
+    readTimer_->start();
+    // Should the program be killed while reading it, the log names it.
+    if (job->bytes.size() >= kNotedPageBytes)
+        qCInfo(lcBrowser).noquote()
+            << QStringLiteral("Reading a page of %1 bytes: %2").arg(job->bytes.size()).arg(loggable(url));
+    std::thread([job] {
+        readDocument(*job);
+        const std::lock_guard<std::mutex> guard(job->lock);
+        if (!job->receiver || job->cancelled())
+            return;
+        LightBrowser* browser = job->receiver;
+        QMetaObject::invokeMethod(
+            browser, [browser, job] { browser->onRead(job); }, Qt::QueuedConnection);
+    }).detach();
+}
 
-    // An error status completes as failed, as in the full engine: the
-    // server's own page gives the title, its body is not read (a refused
-    // page must not pass for the game's). Without a body the engine shows
-    // its error page, titled by the host.
-    if (status >= 400 || failed) {
+void LightBrowser::onRead(const std::shared_ptr<ReadJob>& job)
+{
+    if (job != reading_ || shutDown_)
+        return;
+    reading_.reset();
+    endLoad();
+    const QUrl& url = job->url;
+    documentFromPost_ = request_.method == "POST";
+    const ReadFigures& figures = job->figures;
+    if (figures.attributesDropped || figures.tagsClosedAtOnce || figures.elementsMoved)
+        qCInfo(lcBrowser).noquote() << QStringLiteral(
+                                           "Page read within bounds: %1 (attributes left out: %2, elements closed at "
+                                           "once: %3, elements attached at depth %4: %5)")
+                                           .arg(loggable(url))
+                                           .arg(figures.attributesDropped)
+                                           .arg(figures.tagsClosedAtOnce)
+                                           .arg(HtmlDocument::kMaxTreeDepth)
+                                           .arg(figures.elementsMoved);
+    switch (job->outcome) {
+    case ReadJob::Outcome::Unread: fail(url, QStringLiteral("the page was not read: %1").arg(job->failure)); return;
+    case ReadJob::Outcome::ErrorPage:
+        // An error status completes as failed, as in the full engine: the
+        // server's own page gives the title, its body is not read (a refused
+        // page must not pass for the game's). Without a body the engine
+        // shows its error page, titled by the host.
         qCInfo(lcBrowser).noquote() << QStringLiteral("Page load failed: %1 (%2)")
                                            .arg(loggable(url),
-                                                failed ? QStringLiteral("the answer was cut short")
-                                                       : QStringLiteral("HTTP %1").arg(status));
+                                                job->cutShort ? QStringLiteral("the answer was cut short")
+                                                              : QStringLiteral("HTTP %1").arg(job->status));
         document_.reset();
-        const QString title =
-            bytes.isEmpty() ? url.host() : (plain ? QString() : HtmlDocument(text, url, charset.charset).Title());
-        complete(Page::FromBody(location, title, QString()), QString());
+        complete(std::move(job->page), QString());
+        return;
+    case ReadJob::Outcome::PlainText:
+        document_.reset();
+        complete(std::move(job->page), job->markup);
+        return;
+    case ReadJob::Outcome::Document: break;
+    }
+    document_ = std::move(job->document);
+    if (job->holdsScripts)
+        noteScripts(url, job->formIds);
+    if (!refreshHeader_.isEmpty())
+        scheduleRefresh(ParseRefresh(QString::fromLatin1(refreshHeader_), url));
+    else
+        scheduleRefresh(job->metaRefresh);
+    complete(std::move(job->page), job->markup);
+}
+
+namespace {
+
+void readDocument(LightBrowser::ReadJob& job)
+{
+    using Outcome = LightBrowser::ReadJob::Outcome;
+    if (job.started)
+        job.started();
+    const bool plain = isPlainText(job.contentType);
+    // An XHTML or XML document's charset is XML's: its declaration, else
+    // UTF-8 (its tree is still read as HTML: named in docs/architecture.md).
+    const QByteArray type = job.contentType.split(';').value(0).trimmed().toLower();
+    const bool xml = type == "application/xhtml+xml" || type == "application/xml" || type == "text/xml";
+    const CharsetDecision charset = DecideCharset(job.contentType, job.bytes,
+                                                  plain ? CharsetRules::Text
+                                                        : (xml ? CharsetRules::Xml : CharsetRules::Html));
+    QString text = DecodeDocument(job.bytes, charset.charset);
+    const bool empty = job.bytes.isEmpty();
+    job.bytes = QByteArray();
+    if (job.cancelled())
+        return;
+    const QString location = job.url.toString(QUrl::FullyEncoded);
+    if (job.status >= 400 || job.cutShort) {
+        QString title = job.url.host();
+        if (!empty && !plain) {
+            const HtmlDocument page(text, job.url, charset.charset, job.limits);
+            title = page.ReadFailure().isEmpty() ? page.Title() : QString();
+        } else if (!empty) {
+            title.clear();
+        }
+        job.page = Page::FromBody(location, title, QString());
+        job.outcome = Outcome::ErrorPage;
         return;
     }
     if (plain) {
-        document_.reset();
         // Read through the HTML parser's input stream, which makes every
         // line break a line feed.
-        QString lines = text;
-        lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
         const QString body = QStringLiteral("<pre style=\"word-wrap: break-word; white-space: pre-wrap;\">")
-            + escapeText(lines) + QStringLiteral("</pre>");
-        const QString markup = LegacyMarkup(body);
-        complete(Page::FromBody(location, QString(), markup), markup);
+            + escapeText(text) + QStringLiteral("</pre>");
+        text = QString();
+        job.markup = LegacyMarkup(body);
+        job.page = Page::FromBody(location, QString(), job.markup);
+        job.outcome = Outcome::PlainText;
         return;
     }
-    auto document = std::make_unique<HtmlDocument>(text, url, charset.charset);
-    const std::optional<QString> body = document->BodyHtml();
+    QByteArray utf8 = text.toUtf8();
+    text = QString();
+    auto document = std::make_unique<HtmlDocument>(std::move(utf8), job.url, charset.charset, job.limits);
+    job.figures = document->Figures();
+    if (!document->ReadFailure().isEmpty()) {
+        job.failure = document->ReadFailure();
+        return;
+    }
+    std::optional<QString> body = document->BodyHtml();
+    if (job.cancelled())
+        return;
     const QString title = document->Title();
-    const std::optional<HtmlDocument::Refresh> metaRefresh = document->MetaRefresh();
-    document_ = std::move(document);
-    noteScripts(url);
-    if (!refreshHeader.isEmpty())
-        scheduleRefresh(ParseRefresh(QString::fromLatin1(refreshHeader), url));
-    else
-        scheduleRefresh(metaRefresh);
-    const QString markup = body ? LegacyMarkup(*body) : QString();
-    complete(body ? Page::FromBody(location, title, markup) : Page::Unreadable(location, title), markup);
+    job.metaRefresh = document->MetaRefresh();
+    job.holdsScripts = document->HoldsScripts();
+    if (job.holdsScripts)
+        job.formIds = document->FormIds();
+    if (body) {
+        job.markup = LegacyMarkup(*body);
+        body.reset();
+        job.page = Page::FromBody(location, title, job.markup);
+    } else {
+        job.page = Page::Unreadable(location, title);
+    }
+    job.document = std::move(document);
+    job.outcome = Outcome::Document;
 }
+
+} // namespace
 
 void LightBrowser::scheduleRefresh(const std::optional<HtmlDocument::Refresh>& refresh)
 {
@@ -561,12 +739,9 @@ void LightBrowser::complete(Page page, const QString& body)
 // A page whose scripts would have done something in the full engine may read
 // differently here: said once a kind of page (its path and its forms, so the
 // same page with and without an offer are two kinds).
-void LightBrowser::noteScripts(const QUrl& url)
+void LightBrowser::noteScripts(const QUrl& url, const QStringList& formIds)
 {
-    if (!document_ || !document_->HoldsScripts())
-        return;
-    const QString kind =
-        url.path(QUrl::FullyEncoded) + QStringLiteral(" (forms: ") + document_->FormIds().join(u' ') + u')';
+    const QString kind = url.path(QUrl::FullyEncoded) + QStringLiteral(" (forms: ") + formIds.join(u' ') + u')';
     if (scriptKinds_.contains(kind) || scriptKinds_.size() >= kMaxScriptPageKinds)
         return;
     scriptKinds_.insert(kind);

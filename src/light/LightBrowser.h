@@ -23,6 +23,7 @@
 #include <QUrl>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -39,6 +40,13 @@ public:
     static constexpr int kLoadTimeoutMs = 30000;
     // The largest document read; a bigger one completes as failed.
     static constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+    // How long reading a fetched document (its charset, its tree, its
+    // markup) may take, off the event loop, before the load completes as
+    // failed. An 8 MiB page of any shape takes a few seconds on a slow
+    // machine.
+    static constexpr int kReadTimeoutMs = 20000;
+    // A document this large is named in the log before it is read.
+    static constexpr qint64 kNotedPageBytes = 1024 * 1024;
     // Redirects followed in one load, as the full engine does.
     static constexpr int kMaxRedirects = 20;
     // Kinds of scripted page remembered for the once-a-kind notice.
@@ -66,10 +74,19 @@ public:
 
     // A shorter load timeout than kLoadTimeoutMs (for tests of a slow server).
     void SetLoadTimeoutMs(int ms);
+    // A shorter read deadline than kReadTimeoutMs (for tests of a slow page).
+    void SetReadTimeoutMs(int ms);
+    // Limits for reading each document, and what runs on the worker thread
+    // as each read starts (for tests).
+    void SetReadLimits(const ReadLimits& limits) { readLimits_ = limits; }
+    void SetReadStartHook(std::function<void()> hook) { readStartHook_ = std::move(hook); }
 
     // Ends the load on its way without completing it and drops what waits;
     // nothing runs after.
     void ShutDown();
+
+    // A fetched document on its way through the reader (LightBrowser.cpp).
+    struct ReadJob;
 
 Q_SIGNALS:
     // Raised once after every completion, right after the page handler.
@@ -110,7 +127,10 @@ private:
     void completeDocument(const QUrl& url, const QByteArray& contentType, const QByteArray& bytes, int status,
                           const QByteArray& refreshHeader, bool failed = false);
     void complete(Page page, const QString& body);
-    void noteScripts(const QUrl& url);
+    void noteScripts(const QUrl& url, const QStringList& formIds);
+    void onRead(const std::shared_ptr<ReadJob>& job);
+    void onReadTimeout();
+    void abandonRead();
     void scheduleRefresh(const std::optional<HtmlDocument::Refresh>& refresh);
 
     bool allows(const QUrl& url) const;
@@ -129,6 +149,12 @@ private:
     QTimer* refreshTimer_ = nullptr;
     QUrl refreshTo_;
     bool shutDown_ = false;
+    // The fetched document being read on a worker thread, and its deadline.
+    std::shared_ptr<ReadJob> reading_;
+    QByteArray refreshHeader_;
+    QTimer* readTimer_ = nullptr;
+    ReadLimits readLimits_;
+    std::function<void()> readStartHook_;
 
     std::unique_ptr<HtmlDocument> document_;
     bool documentFromPost_ = false;

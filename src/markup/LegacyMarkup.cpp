@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <algorithm>
+
 namespace kv {
 namespace {
 
@@ -79,17 +81,23 @@ struct Tag {
 
 // Writes the tag that starts at html[at] == '<', read in the engine's form:
 // "<name", then " attr=\"value\"" any number of times, then ">"; "</name>"
-// for an end tag. When the text there is no such tag, writes nothing and
-// returns false.
-bool appendTag(QString& out, QStringView html, qsizetype at, Tag& tag)
+// for an end tag. When the text there is no such tag, writes nothing,
+// returns false and sets `resume` to where the next tag may start: past the
+// name read, since a tag starting inside it would read the same rest and
+// fail the same way. Starting again at every '<' inside a long name costs the
+// square of its length. `read` counts the characters looked at.
+bool appendTag(QString& out, QStringView html, qsizetype at, Tag& tag, qsizetype& resume, qsizetype& read)
 {
     const qsizetype n = html.size();
     const qsizetype mark = out.size();
+    resume = at + 1;
+    qsizetype p = at + 1;
+    qsizetype reached = p; // the farthest character looked at
     const auto notATag = [&] {
         out.truncate(mark);
+        read += std::max(reached, p) - at;
         return false;
     };
-    qsizetype p = at + 1;
     tag.closing = p < n && html[p] == u'/';
     if (tag.closing)
         ++p;
@@ -99,6 +107,7 @@ bool appendTag(QString& out, QStringView html, qsizetype at, Tag& tag)
     while (p < n && !isAsciiSpace(html[p]) && html[p] != u'/' && html[p] != u'>')
         ++p;
     tag.name = html.mid(nameStart, p - nameStart);
+    resume = std::max(resume, p);
     out += u'<';
     if (tag.closing)
         out += u'/';
@@ -108,10 +117,12 @@ bool appendTag(QString& out, QStringView html, qsizetype at, Tag& tag)
         while (q < n && !isAsciiSpace(html[q]) && html[q] != u'"' && html[q] != u'\'' && html[q] != u'>'
                && html[q] != u'/' && html[q] != u'=')
             ++q;
+        reached = q;
         if (q == p || q + 1 >= n || html[q] != u'=' || html[q + 1] != u'"')
             return notATag();
         const qsizetype valueStart = q + 2;
         const qsizetype valueEnd = html.indexOf(u'"', valueStart);
+        reached = valueEnd < 0 ? n : valueEnd;
         if (valueEnd < 0)
             return notATag();
         appendAttribute(out, html.mid(p, q - p), html.mid(valueStart, valueEnd - valueStart));
@@ -121,13 +132,16 @@ bool appendTag(QString& out, QStringView html, qsizetype at, Tag& tag)
         return notATag();
     out += u'>';
     tag.end = p + 1;
+    read += tag.end - at;
     return true;
 }
 
 } // namespace
 
-QString LegacyMarkup(const QString& engineHtml)
+QString LegacyMarkup(const QString& engineHtml, qsizetype* tagCharactersRead)
 {
+    qsizetype read = 0;
+    qsizetype resume = 0;
     const QStringView html(engineHtml);
     const qsizetype n = html.size();
     QString out;
@@ -147,8 +161,8 @@ QString LegacyMarkup(const QString& engineHtml)
         }
         out += html.mid(done, at - done);
         done = at;
-        if (!appendTag(out, html, at, tag)) {
-            from = at + 1;
+        if (!appendTag(out, html, at, tag, resume, read)) {
+            from = resume;
             continue;
         }
         done = from = tag.end;
@@ -166,6 +180,8 @@ QString LegacyMarkup(const QString& engineHtml)
         }
     }
     out += html.mid(done);
+    if (tagCharactersRead)
+        *tagCharactersRead = read;
     return out;
 }
 

@@ -18,7 +18,9 @@
 
 namespace kv {
 
-// engineHtml: an element's innerHTML as the engine writes it.
-QString LegacyMarkup(const QString& engineHtml);
+// engineHtml: an element's innerHTML as the engine writes it. Linear in its
+// length; `tagCharactersRead`, when given, is set to the characters the tag
+// reader looked at (for the tests of that).
+QString LegacyMarkup(const QString& engineHtml, qsizetype* tagCharactersRead = nullptr);
 
 } // namespace kv

@@ -51,4 +51,23 @@ TEST(LegacyMarkup, RewritesTheEnginesFormIntoTheLegacyOne)
     }
 }
 
+// A page's attribute that the engine writes with '<' in it, after a tag the
+// rewrite cannot read: each '<' used to start a tag read to the end of the
+// run, the square of its length in all. The characters looked at stay a
+// small multiple of the text.
+TEST(LegacyMarkup, ReadsEachCharacterOfAFailedTagAFewTimesAtMost)
+{
+    for (const int pieces : {1000, 40000}) {
+        SCOPED_TRACE(pieces);
+        QString engine = QStringLiteral("<p x'y=\"1\" title=\"");
+        for (int i = 0; i < pieces; ++i)
+            engine += QStringLiteral("<a");
+        engine += QStringLiteral("/\"></p>");
+        qsizetype read = 0;
+        const QString legacy = kv::LegacyMarkup(engine, &read);
+        EXPECT_TRUE(legacy.endsWith(QStringLiteral("/\"></P>")));
+        EXPECT_LE(read, engine.size() * 3);
+    }
+}
+
 } // namespace
