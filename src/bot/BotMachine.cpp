@@ -131,15 +131,18 @@ void BotMachine::SubmitForm(const QString& id, std::optional<Outcome> answer)
     NavigateMain(SubmitUrl(id), answer);
 }
 
-QString BotMachine::MissingText() const
+Phrase BotMachine::MissingText() const
 {
     if (Missing.isEmpty())
         return {};
-    QStringList items;
-    for (const MissingElement& m : Missing)
-        items << QStringLiteral("%1 %2 (%3)")
-                     .arg(m.form ? QStringLiteral("форма") : QStringLiteral("поле"), m.name, m.path);
-    return QStringLiteral("Не найдено на страницах игры: ") + items.join(QStringLiteral(", ")) + u'.';
+    Phrase text(u"Не найдено на страницах игры: ");
+    for (qsizetype i = 0; i < Missing.size(); ++i) {
+        const MissingElement& m = Missing[i];
+        if (i > 0)
+            text = text + Phrase(u", ");
+        text = text + (m.form ? Phrase(u"форма %1 (%2)") : Phrase(u"поле %1 (%2)")).arg(m.name).arg(m.path);
+    }
+    return text + Phrase(u".");
 }
 
 QString BotMachine::PhaseKey() const

@@ -96,7 +96,7 @@ public:
     // A login is under way and no page of the game has come since.
     bool AwaitingGame() const { return awaitingGame_; }
     // What is missing now, for a person: empty when nothing is.
-    QString MissingText() const;
+    Phrase MissingText() const;
     // The login form or the entry into the game comes next.
     bool LoggingIn() const { return AuthPhase || EnterPhase; }
     // The next page is the login form the bot fills.

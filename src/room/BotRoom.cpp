@@ -288,7 +288,7 @@ void BotRoom::EndRun(Run to, const Phrase& status)
 void BotRoom::StopRun(const Phrase& why, const QString& event)
 {
     EndRun(Run::Stopped, why);
-    supervisor_.Alert(event, why.Text());
+    supervisor_.Alert(event, why);
     ui_.MessageBox(why, MsgIcon::Error);
 }
 

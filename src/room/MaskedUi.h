@@ -19,6 +19,8 @@ public:
     void KeepMasked(const QString& pass);
     // Outside text, masked.
     QString Masked(const QString& text) const;
+    // A line of the program's words and outside text, its outside text masked.
+    QString MaskedText(const Phrase& text) const { return text.Masked(passwords_).Text(); }
 
     void SetStatus(const Phrase& text) override;
     Answer MessageBox(const Phrase& text, MsgIcon icon) override

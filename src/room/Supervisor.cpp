@@ -178,12 +178,11 @@ void Supervisor::WatchPlayersWait()
     if (playerWaitAlerted_ || (p_.Attended && now - playerWaitSince_ < StallSeconds()))
         return;
     playerWaitAlerted_ = true;
-    Alert(
-        QStringLiteral("login-needed"),
-        p_.Attended
-            ? QStringLiteral("Бот ждёт входа в игру: нажмите «Войти» на странице игры (вкладка «Просмотр основного»).")
-            : QStringLiteral("Бот ждёт входа в игру, но окна, где нажать «Войти», нет: запустите бота с окном "
-                             "или выберите вход через портал."));
+    Alert(QStringLiteral("login-needed"),
+          p_.Attended
+              ? Phrase(u"Бот ждёт входа в игру: нажмите «Войти» на странице игры (вкладка «Просмотр основного»).")
+              : Phrase(u"Бот ждёт входа в игру, но окна, где нажать «Войти», нет: запустите бота с окном "
+                       u"или выберите вход через портал."));
 }
 
 void Supervisor::Tick()
@@ -219,26 +218,27 @@ void Supervisor::WatchProgress(qint64 now)
     ownProgressSince_ = -1;
     stuckKey_ = p_.Bot.PhaseKey();
     const QString page = p_.Bot.ReloadTarget();
-    const QString missing = p_.Bot.MissingText();
+    const Phrase missing = p_.Bot.MissingText();
     if (ladder_ == 1 && page.isEmpty())
         ++ladder_; // nothing to load again: straight to the entrance
     if (ladder_ == 1) {
         p_.Ui.SetStatus(Phrase(u"Бот не продвигается %1 с: открываем страницу заново...").arg(wait));
-        qCWarning(lcRoom).noquote() << "No progress; reloading" << page << missing;
+        LogPhrase(lcRoom(), QtWarningMsg, Phrase(u"No progress; reloading %1 ").arg(page) + missing);
         p_.Stats.Count(Stat::Recoveries);
         ReloadWeb(page);
     } else {
         if (ladder_ == 3) {
-            QString reason = QStringLiteral("Бот не продвигается и после входа заново; следующая попытка "
-                                            "через %1 мин.")
-                                 .arg(Minutes(BackOffSeconds(ladder_ - 1) * p_.TimeScale));
-            if (!missing.isEmpty())
-                reason += u' ' + missing;
+            Phrase reason = Phrase(u"Бот не продвигается и после входа заново; следующая попытка через %1 мин.")
+                                .arg(Minutes(BackOffSeconds(ladder_ - 1) * p_.TimeScale));
+            if (!missing.IsEmpty())
+                reason = reason + Phrase(u" ") + missing;
             Alert(QStringLiteral("stuck"), reason);
         }
         p_.Ui.SetStatus(u"Бот не продвигается: начинаем заново со входа в игру...");
-        qCWarning(lcRoom).noquote() << "No progress after a reload; beginning again from the entrance (step" << ladder_
-                                    << "of the recovery)" << missing;
+        LogPhrase(lcRoom(), QtWarningMsg,
+                  Phrase(u"No progress after a reload; beginning again from the entrance (step %1 of the recovery) ")
+                          .arg(ladder_)
+                      + missing);
         p_.Stats.Count(Stat::Recoveries);
         p_.BeginAgain();
         // The ladder stands: a further stall backs off instead of starting over.
@@ -259,7 +259,7 @@ void Supervisor::WatchFights(qint64 now)
     ++fightLadder_;
     lastFight_ = now;
     if (fightLadder_ == 3)
-        Alert(QStringLiteral("stuck"), QStringLiteral("Во вторжении нет боёв; бот открывает его заново всё реже."));
+        Alert(QStringLiteral("stuck"), u"Во вторжении нет боёв; бот открывает его заново всё реже.");
     p_.Ui.SetStatus(Phrase(u"Во вторжении нет боёв %1 с: открываем вторжение заново...").arg(wait));
     qCWarning(lcRoom) << "No fight; starting the invasion again (step" << fightLadder_ << ")";
     p_.Stats.Count(Stat::Recoveries);
@@ -300,21 +300,23 @@ void Supervisor::Relogin(const Phrase& why)
     reloginDue_ = now + wait;
     p_.Ui.SetStatus(Phrase(u"Сессия снова потеряна: новый вход через %1 мин.").arg(Minutes(wait * p_.TimeScale)));
     if (reloginStreak_ >= 2)
-        Alert(QStringLiteral("stuck"), QStringLiteral("Игра раз за разом теряет сессию; бот входит заново всё реже."));
+        Alert(QStringLiteral("stuck"), u"Игра раз за разом теряет сессию; бот входит заново всё реже.");
 }
 
-void Supervisor::Alert(const QString& event, const QString& reason)
+void Supervisor::Alert(const QString& event, const Phrase& reason)
 {
     const qint64 now = Now();
     const auto last = lastAlert_.constFind(event);
     if (last != lastAlert_.constEnd() && now - *last < kAlertSpacingSeconds) {
-        qCInfo(lcRoom).noquote() << "Alert" << event << "not repeated so soon:" << reason;
+        LogPhrase(lcRoom(), QtInfoMsg, Phrase(u"Alert %1 not repeated so soon: ").arg(event) + reason);
         return;
     }
     lastAlert_.insert(event, now);
-    qCWarning(lcRoom).noquote() << "Alert" << event + QStringLiteral(":") << reason;
+    LogPhrase(lcRoom(), QtWarningMsg, Phrase(u"Alert %1: ").arg(event) + reason);
+    // The reason leaves the program (the window's tray, the alert command's
+    // argument): what came from a page is masked before it goes.
     if (p_.Alerts)
-        p_.Alerts->Alert(event, reason);
+        p_.Alerts->Alert(event, p_.Ui.MaskedText(reason));
 }
 
 } // namespace kv

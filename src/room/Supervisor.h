@@ -7,6 +7,7 @@
 #include "bot/BotMachine.h"
 #include "core/Ports.h"
 #include "invasion/InvasionMachine.h"
+#include "room/MaskedUi.h"
 #include "room/RoomBrowser.h"
 #include "room/RunControl.h"
 #include "room/StatsKeeper.h"
@@ -25,7 +26,7 @@ struct SupervisorPorts {
     BotMachine& Bot;
     InvasionMachine& Invasion;
     const RoomBrowser& Web; // its loads tell the room's own from the bot's
-    UiPort& Ui;
+    MaskedUi& Ui;
     AlertPort* Alerts; // none when null
     StatsKeeper& Stats;
     // What only the room does: the machines cleared for a new login, a new
@@ -77,7 +78,7 @@ public:
 
     // Tells the person who is not at the window, unless the same event was
     // told a short while ago.
-    void Alert(const QString& event, const QString& reason);
+    void Alert(const QString& event, const Phrase& reason);
 
 private:
     qint64 Now() const { return p_.Clock.NowSeconds(); }

@@ -442,12 +442,12 @@ TEST(RecruitChat, ATickWaitsOnlyForAPageOnItsWayAndNoLongerThanTheBrowserWould)
     r.Fire(TimerId::Chat);
     EXPECT_EQ(r.web.fieldWrites, (QStringList{QStringLiteral("message=v2"), QStringLiteral("message=v2")}));
     EXPECT_TRUE(r.InPhase("Chat"));
-    EXPECT_TRUE(r.bot.MissingText().endsWith(QStringLiteral("форма send_message (/chat/room).")))
-        << r.bot.MissingText().toStdString();
+    EXPECT_TRUE(r.bot.MissingText().Text().endsWith(QStringLiteral("форма send_message (/chat/room).")))
+        << r.bot.MissingText().Text().toStdString();
     // The form is back: nothing is missing any more.
     r.Complete(room, kRoomPage);
     r.Fire(TimerId::Chat);
-    EXPECT_EQ(r.bot.MissingText(), QString());
+    EXPECT_TRUE(r.bot.MissingText().IsEmpty());
 }
 
 TEST(RecruitDeposit, TheStorageIsKnownWhateverTheEndpointsSpelling)

@@ -167,6 +167,26 @@ TEST(Recovery, NoProgressReloadsThenBeginsAgainThenBacksOffAndAlerts)
     EXPECT_EQ(rig.web.navigations, QStringList{rig.BotValue("LastUrl")}) << "a reload first again";
 }
 
+// An alert leaves the program (the tray, the alert command): the program's
+// own words in it come out whole whatever the password spells, as the
+// status line's do.
+TEST(Recovery, AnAlertKeepsTheProgramsWordsWholeWhateverThePassword)
+{
+    PortalRun rig;
+    rig.values.Pass = QStringLiteral("ход"); // spelled in "после входа заново"
+    rig.ToTheWalker();
+    rig.Fire(TimerId::Active);
+    for (int i = 0; i < 4; ++i) { // a reload, from the entrance, a wait, from the entrance again
+        rig.clock.now += kStall;
+        rig.Fire(TimerId::Watchdog);
+    }
+    ASSERT_EQ(rig.alerts.events.size(), 1);
+    EXPECT_TRUE(rig.alerts.events[0].startsWith(
+        QStringLiteral("stuck: Бот не продвигается и после входа заново; следующая попытка через")))
+        << rig.alerts.events[0].toStdString();
+    EXPECT_FALSE(rig.alerts.events[0].contains(kMaskText)) << rig.alerts.events[0].toStdString();
+}
+
 // The waits between the rungs of the ladder, each met a second early and on
 // time: a reload and the entrance after one stall each, then the entrance
 // again after twice the last wait, up to half an hour. A time-scaled run
