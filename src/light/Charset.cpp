@@ -421,6 +421,42 @@ QString DecodeDocument(const QByteArray& bytes, const QByteArray& charset)
     return decoder.decode(view);
 }
 
+QByteArray DecodeDocumentToUtf8(QByteArray&& bytes, const QByteArray& charset)
+{
+    QByteArray in = std::move(bytes);
+    if (charset == "UTF-8") {
+        if (in.startsWith("\xEF\xBB\xBF"))
+            in.remove(0, 3);
+        if (QtPrivate::isValidUtf8(in))
+            return in;
+    } else if (const SingleByteTable* table = singleByteTable(charset)) {
+        qsizetype size = 0;
+        for (const char c : std::as_const(in)) {
+            const char16_t u = (*table)[static_cast<unsigned char>(c)];
+            size += u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+        }
+        QByteArray out(size, Qt::Uninitialized);
+        char* o = out.data();
+        for (const char c : std::as_const(in)) {
+            const char16_t u = (*table)[static_cast<unsigned char>(c)];
+            if (u < 0x80) {
+                *o++ = char(u);
+            } else if (u < 0x800) {
+                *o++ = char(0xC0 | (u >> 6));
+                *o++ = char(0x80 | (u & 0x3F));
+            } else {
+                *o++ = char(0xE0 | (u >> 12));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
+            }
+        }
+        return out;
+    }
+    QString text = DecodeDocument(in, charset);
+    in = QByteArray();
+    return text.toUtf8();
+}
+
 QByteArray EncodeForForm(const QString& text, const QByteArray& charset)
 {
     if (charset.startsWith("UTF-"))

@@ -64,6 +64,12 @@ CharsetDecision DecideCharset(const QByteArray& contentType, const QByteArray& b
 // give U+FFFD.
 QString DecodeDocument(const QByteArray& bytes, const QByteArray& charset);
 
+// The same text as UTF-8, the parser's input, made from the bytes it is
+// given: valid UTF-8 is handed on as it came (no copy), a single-byte
+// charset is written out straight, and only other charsets pass through
+// UTF-16. Invalid UTF-8 reads as DecodeDocument reads it.
+QByteArray DecodeDocumentToUtf8(QByteArray&& bytes, const QByteArray& charset);
+
 // What the full engine takes an answer for: its Content-Type's type in lower
 // case, or, when there is none, what the bytes look like: "text/html" for a
 // body that starts (after white space) with one of the tags browsers look

@@ -584,7 +584,8 @@ HtmlDocument::HtmlDocument(QByteArray&& utf8, const QUrl& url, const QByteArray&
 void HtmlDocument::parse(const ReadLimits& limits)
 {
     arena_ = std::make_unique<ParserArena>();
-    arena_->budget = limits.parserBytes;
+    const std::size_t budget = limits.ParserBytesFor(utf8_.size());
+    arena_->budget = budget;
     arena_->cancel = limits.cancel;
     if (failure_.isEmpty()) {
         output_ = parseWithin(*arena_, utf8_.constData(), size_t(utf8_.size()));
@@ -597,9 +598,9 @@ void HtmlDocument::parse(const ReadLimits& limits)
             }
         }
         if (!output_)
-            failure_ = arena_->cancelled
-                ? QStringLiteral("reading it was given up")
-                : QStringLiteral("its markup needs more than %1 MiB to read").arg(limits.parserBytes / (1024 * 1024));
+            failure_ = arena_->cancelled ? QStringLiteral("reading it was given up")
+                                         : QStringLiteral("its markup needs more than %1 MiB to read")
+                                               .arg(double(budget) / (1024 * 1024), 0, 'f', 1);
     }
     figures_.parserPeakBytes = arena_->peak;
     if (!output_) {
@@ -800,6 +801,29 @@ QString HtmlDocument::valueOf(const Node* control) const
     return stripsLineBreaks(type) ? withoutLineBreaks(value) : value;
 }
 
+namespace {
+
+// Where `lower` (lower case ASCII) first stands in `text` from `from`, in
+// any case; no lower-cased copy of the page.
+qsizetype indexOfAsciiCaseless(QByteArrayView text, QByteArrayView lower, qsizetype from)
+{
+    const qsizetype last = text.size() - lower.size();
+    for (qsizetype i = std::max<qsizetype>(from, 0); i <= last; ++i) {
+        qsizetype k = 0;
+        while (k < lower.size()) {
+            const char c = text[i + k];
+            if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != lower[k])
+                break;
+            ++k;
+        }
+        if (k == lower.size())
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 QList<HtmlDocument::Node*> HtmlDocument::controlsOf(Node* form) const
 {
     const QString formId = attributeText(form, "id");
@@ -808,10 +832,9 @@ QList<HtmlDocument::Node*> HtmlDocument::controlsOf(Node* form) const
     const qsizetype formStart = qsizetype(form->v.element.start_pos.offset);
     qsizetype ownsUpTo = -1;
     if (form->v.element.original_tag.length > 0) {
-        const QByteArray lower = asciiLower(utf8_);
-        const qsizetype close = lower.indexOf("</form", formStart);
-        const qsizetype next = lower.indexOf("<form", formStart + 1);
-        ownsUpTo = std::min(close < 0 ? lower.size() : close, next < 0 ? lower.size() : next);
+        const qsizetype close = indexOfAsciiCaseless(utf8_, "</form", formStart);
+        const qsizetype next = indexOfAsciiCaseless(utf8_, "<form", formStart + 1);
+        ownsUpTo = std::min(close < 0 ? utf8_.size() : close, next < 0 ? utf8_.size() : next);
     }
     // Whether a form= attribute can name this form: the first element with
     // its id must be this form. Asked once, not for every control.

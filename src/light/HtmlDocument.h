@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -35,6 +36,20 @@ struct ReadLimits {
     // 1.4 MiB, and text up to the body cap, and keeps the program's peak
     // near 64 MB.
     std::size_t parserBytes = std::size_t(40) * 1024 * 1024;
+    // The most the whole read may hold at once beside the program: the
+    // page's bytes, the parser's tree, and the body twice over in UTF-16 as
+    // it is written out and split into lines (about five times the page
+    // beside the tree). The parser gets what is left of it after the page,
+    // up to parserBytes: all of it for a small page, a few MiB at the body
+    // cap, so that any answer keeps the program under 64 MB.
+    std::size_t readBytes = std::size_t(44) * 1024 * 1024;
+
+    // What the parser may take for a page of `size` bytes.
+    std::size_t ParserBytesFor(qsizetype size) const
+    {
+        const std::size_t beside = std::size_t(size) * 5;
+        return std::min(parserBytes, readBytes > beside ? readBytes - beside : 0);
+    }
 };
 
 // How a page was read, for the log and the tests.

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -138,6 +140,7 @@ struct LightBrowser::ReadJob {
     QUrl url;
     QByteArray contentType;
     QByteArray bytes;
+    qsizetype size = 0;
     int status = 0;
     bool cutShort = false;
     ReadLimits limits;
@@ -152,6 +155,9 @@ struct LightBrowser::ReadJob {
     QString failure;
     Page page;
     QString markup;
+    // The markup is the page's lines joined by line feeds.
+    bool markupInLines = false;
+    qsizetype endingBreaks = 0;
     std::unique_ptr<HtmlDocument> document;
     std::optional<HtmlDocument::Refresh> metaRefresh;
     bool holdsScripts = false;
@@ -173,6 +179,12 @@ LightBrowser::LightBrowser(QNetworkAccessManager* network, const QStringList& al
     : QObject(parent), network_(network), loadTimer_(new QTimer(this)), refreshTimer_(new QTimer(this)),
       readTimer_(new QTimer(this))
 {
+    // A page's copies (up to the body cap each, twice that in UTF-16) are
+    // mapped on their own and unmapped when freed: glibc would otherwise
+    // raise its threshold after the first one freed and keep every later one
+    // in a heap that gives nothing back while anything above it lives.
+    static std::once_flag mapped;
+    std::call_once(mapped, [] { mallopt(M_MMAP_THRESHOLD, kMappedFromBytes); });
     readTimer_->setSingleShot(true);
     readTimer_->setInterval(kReadTimeoutMs);
     connect(readTimer_, &QTimer::timeout, this, &LightBrowser::onReadTimeout);
@@ -218,8 +230,8 @@ void LightBrowser::ShutDown()
 
 QString LightBrowser::BodyMarkup() const
 {
-    current_.Lines();
-    return body_;
+    const QStringList& lines = current_.Lines();
+    return bodyInLines_ ? lines.join(u'\n') + QString(bodyEndingBreaks_, u'\n') : body_;
 }
 
 void LightBrowser::SetLoadTimeoutMs(int ms)
@@ -410,7 +422,7 @@ void LightBrowser::onReadyRead()
 {
     if (!reply_)
         return;
-    received_ += reply_->read(kMaxBodyBytes + 1 - received_.size());
+    receive(reply_);
     if (received_.size() > kMaxBodyBytes) {
         QNetworkReply* reply = std::exchange(reply_, nullptr);
         reply->disconnect(this);
@@ -418,6 +430,26 @@ void LightBrowser::onReadyRead()
         reply->deleteLater();
         fail(request_.url, QStringLiteral("the page is larger than %1 bytes").arg(kMaxBodyBytes));
     }
+}
+
+// The answer's bytes go straight from the reply's buffer into one array
+// sized by the length the answer gives (up to the cap): no chunk copies and
+// no doubling to twice the page.
+void LightBrowser::receive(QNetworkReply* reply)
+{
+    if (received_.isEmpty() && received_.capacity() == 0) {
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (length > 0)
+            received_.reserve(qsizetype(std::min<qint64>(length, kMaxBodyBytes) + 1));
+    }
+    const qint64 room = kMaxBodyBytes + 1 - received_.size();
+    const qint64 wanted = std::min(reply->bytesAvailable(), room);
+    if (wanted <= 0)
+        return;
+    const qsizetype had = received_.size();
+    received_.resize(had + qsizetype(wanted));
+    const qint64 got = reply->read(received_.data() + had, wanted);
+    received_.resize(had + qsizetype(std::max<qint64>(got, 0)));
 }
 
 void LightBrowser::onTimeout()
@@ -444,7 +476,7 @@ void LightBrowser::onFinished()
 
 void LightBrowser::takeAnswer(QNetworkReply* reply)
 {
-    received_ += reply->read(kMaxBodyBytes + 1 - received_.size());
+    receive(reply);
     if (received_.size() > kMaxBodyBytes) {
         fail(request_.url, QStringLiteral("the page is larger than %1 bytes").arg(kMaxBodyBytes));
         return;
@@ -494,7 +526,8 @@ void LightBrowser::takeAnswer(QNetworkReply* reply)
     // A body that ended before the length it promised is no whole page: the
     // full engine completes it as a failed load, never as the game's page.
     const bool cutShort = reply->error() != QNetworkReply::NoError && status < 400;
-    completeDocument(request_.url, contentType, received_, status, reply->rawHeader("Refresh"), cutShort);
+    completeDocument(request_.url, contentType, std::exchange(received_, QByteArray()), status,
+                     reply->rawHeader("Refresh"), cutShort);
 }
 
 void LightBrowser::endLoad()
@@ -557,7 +590,7 @@ void LightBrowser::fail(const QUrl& url, const QString& reason)
 // The answer is read on a worker thread, so that the load limit, the
 // watchdog, the stop signals and the control page keep their turn however
 // long a page takes; the load stays in progress until it is read.
-void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentType, const QByteArray& bytes, int status,
+void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentType, QByteArray bytes, int status,
                                     const QByteArray& refreshHeader, bool failed)
 {
     loadTimer_->stop();
@@ -567,8 +600,7 @@ void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentTy
     auto job = std::make_shared<ReadJob>();
     job->url = url;
     job->contentType = contentType;
-    job->bytes = bytes;
-    received_.clear();
+    job->bytes = std::move(bytes);
     job->status = status;
     job->cutShort = failed;
     job->limits = readLimits_;
@@ -582,8 +614,14 @@ void LightBrowser::completeDocument(const QUrl& url, const QByteArray& contentTy
     if (job->bytes.size() >= kNotedPageBytes)
         qCInfo(lcBrowser).noquote()
             << QStringLiteral("Reading a page of %1 bytes: %2").arg(job->bytes.size()).arg(loggable(url));
-    std::thread([job] {
+    job->size = job->bytes.size();
+    const bool big = job->size >= kTrimAfterBytes;
+    std::thread([job, big] {
         readDocument(*job);
+        // The copies the read made and dropped go back to the system now,
+        // not when this thread's heap happens to shrink.
+        if (big)
+            malloc_trim(0);
         const std::lock_guard<std::mutex> guard(job->lock);
         if (!job->receiver || job->cancelled())
             return;
@@ -598,6 +636,7 @@ void LightBrowser::onRead(const std::shared_ptr<ReadJob>& job)
     if (job != reading_ || shutDown_)
         return;
     reading_.reset();
+    const bool big = job->size >= kTrimAfterBytes;
     endLoad();
     const QUrl& url = job->url;
     documentFromPost_ = request_.method == "POST";
@@ -627,7 +666,7 @@ void LightBrowser::onRead(const std::shared_ptr<ReadJob>& job)
         return;
     case ReadJob::Outcome::PlainText:
         document_.reset();
-        complete(std::move(job->page), job->markup);
+        complete(std::move(job->page), std::exchange(job->markup, QString()), job->markupInLines, job->endingBreaks);
         return;
     case ReadJob::Outcome::Document: break;
     }
@@ -638,10 +677,32 @@ void LightBrowser::onRead(const std::shared_ptr<ReadJob>& job)
         scheduleRefresh(ParseRefresh(QString::fromLatin1(refreshHeader_), url));
     else
         scheduleRefresh(job->metaRefresh);
-    complete(std::move(job->page), job->markup);
+    complete(std::move(job->page), std::exchange(job->markup, QString()), job->markupInLines, job->endingBreaks);
+    if (big)
+        malloc_trim(0);
 }
 
 namespace {
+
+// The page's lines joined by line feeds give its markup back whenever it
+// has no carriage return: then the lines alone are kept, not a second whole
+// copy of the page beside them.
+void keepMarkupInLines(LightBrowser::ReadJob& job)
+{
+    if (job.markup.contains(u'\r'))
+        return;
+    const QStringList& lines = job.page.lines;
+    qsizetype joined = lines.isEmpty() ? 0 : lines.size() - 1;
+    for (const QString& line : lines)
+        joined += line.size();
+    // The split leaves out the line feeds that end the page.
+    const qsizetype ending = job.markup.size() - joined;
+    if (ending < 0 || (ending > 0 && !job.markup.endsWith(QString(ending, u'\n'))))
+        return;
+    job.markup = QString();
+    job.markupInLines = true;
+    job.endingBreaks = ending;
+}
 
 void readDocument(LightBrowser::ReadJob& job)
 {
@@ -653,19 +714,15 @@ void readDocument(LightBrowser::ReadJob& job)
     // UTF-8 (its tree is still read as HTML: named in docs/architecture.md).
     const QByteArray type = job.contentType.split(';').value(0).trimmed().toLower();
     const bool xml = type == "application/xhtml+xml" || type == "application/xml" || type == "text/xml";
-    const CharsetDecision charset = DecideCharset(job.contentType, job.bytes,
-                                                  plain ? CharsetRules::Text
-                                                        : (xml ? CharsetRules::Xml : CharsetRules::Html));
-    QString text = DecodeDocument(job.bytes, charset.charset);
+    const CharsetDecision charset = DecideCharset(
+        job.contentType, job.bytes, plain ? CharsetRules::Text : (xml ? CharsetRules::Xml : CharsetRules::Html));
     const bool empty = job.bytes.isEmpty();
-    job.bytes = QByteArray();
-    if (job.cancelled())
-        return;
     const QString location = job.url.toString(QUrl::FullyEncoded);
     if (job.status >= 400 || job.cutShort) {
         QString title = job.url.host();
         if (!empty && !plain) {
-            const HtmlDocument page(text, job.url, charset.charset, job.limits);
+            const HtmlDocument page(DecodeDocumentToUtf8(std::move(job.bytes), charset.charset), job.url,
+                                    charset.charset, job.limits);
             title = page.ReadFailure().isEmpty() ? page.Title() : QString();
         } else if (!empty) {
             title.clear();
@@ -675,6 +732,8 @@ void readDocument(LightBrowser::ReadJob& job)
         return;
     }
     if (plain) {
+        QString text = DecodeDocument(job.bytes, charset.charset);
+        job.bytes = QByteArray();
         // Read through the HTML parser's input stream, which makes every
         // line break a line feed.
         text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
@@ -683,11 +742,13 @@ void readDocument(LightBrowser::ReadJob& job)
         text = QString();
         job.markup = LegacyMarkup(body);
         job.page = Page::FromBody(location, QString(), job.markup);
+        keepMarkupInLines(job);
         job.outcome = Outcome::PlainText;
         return;
     }
-    QByteArray utf8 = text.toUtf8();
-    text = QString();
+    QByteArray utf8 = DecodeDocumentToUtf8(std::move(job.bytes), charset.charset);
+    if (job.cancelled())
+        return;
     auto document = std::make_unique<HtmlDocument>(std::move(utf8), job.url, charset.charset, job.limits);
     job.figures = document->Figures();
     if (!document->ReadFailure().isEmpty()) {
@@ -706,6 +767,7 @@ void readDocument(LightBrowser::ReadJob& job)
         job.markup = LegacyMarkup(*body);
         body.reset();
         job.page = Page::FromBody(location, title, job.markup);
+        keepMarkupInLines(job);
     } else {
         job.page = Page::Unreadable(location, title);
     }
@@ -726,10 +788,15 @@ void LightBrowser::scheduleRefresh(const std::optional<HtmlDocument::Refresh>& r
     refreshTimer_->start(refresh->seconds * 1000);
 }
 
-void LightBrowser::complete(Page page, const QString& body)
+void LightBrowser::complete(Page page, const QString& body, bool bodyInLines, qsizetype endingBreaks)
 {
+    // The page before goes first: two big pages are never held at once.
+    current_ = Page();
+    body_ = QString();
     current_ = std::move(page);
     body_ = body;
+    bodyInLines_ = bodyInLines;
+    bodyEndingBreaks_ = endingBreaks;
     if (handler_)
         handler_(current_);
     Q_EMIT pageComplete();

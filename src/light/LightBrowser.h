@@ -47,6 +47,10 @@ public:
     static constexpr int kReadTimeoutMs = 20000;
     // A document this large is named in the log before it is read.
     static constexpr qint64 kNotedPageBytes = 1024 * 1024;
+    // Past this size a read's freed memory is handed back to the system.
+    static constexpr qsizetype kTrimAfterBytes = 256 * 1024;
+    // Allocations from this size get mappings of their own.
+    static constexpr int kMappedFromBytes = 256 * 1024;
     // Redirects followed in one load, as the full engine does.
     static constexpr int kMaxRedirects = 20;
     // Kinds of scripted page remembered for the once-a-kind notice.
@@ -124,9 +128,10 @@ private:
     void refuse(const QUrl& url);
     void refuseDownload(const QUrl& url);
     void fail(const QUrl& url, const QString& reason);
-    void completeDocument(const QUrl& url, const QByteArray& contentType, const QByteArray& bytes, int status,
+    void receive(QNetworkReply* reply);
+    void completeDocument(const QUrl& url, const QByteArray& contentType, QByteArray bytes, int status,
                           const QByteArray& refreshHeader, bool failed = false);
-    void complete(Page page, const QString& body);
+    void complete(Page page, const QString& body, bool bodyInLines = false, qsizetype endingBreaks = 0);
     void noteScripts(const QUrl& url, const QStringList& formIds);
     void onRead(const std::shared_ptr<ReadJob>& job);
     void onReadTimeout();
@@ -161,6 +166,9 @@ private:
     QSet<QString> scriptKinds_;
     Page current_;
     QString body_;
+    // body_ is left empty: the current page's lines joined give it.
+    bool bodyInLines_ = false;
+    qsizetype bodyEndingBreaks_ = 0;
     PageHandler handler_;
 };
 

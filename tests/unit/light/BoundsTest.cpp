@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <string>
 
@@ -64,6 +65,7 @@ TEST(ReadBounds, EachHostileShapeIsReadWithinMemoryAndDepthBounds)
         // Room to read every shape whole, to see what it takes.
         kv::ReadLimits roomy;
         roomy.parserBytes = std::size_t(1) << 30;
+        roomy.readBytes = roomy.parserBytes;
         const auto document = Read(shape.page, roomy);
         ASSERT_TRUE(document->ReadFailure().isEmpty()) << document->ReadFailure().toStdString();
         const kv::ReadFigures& figures = document->Figures();
@@ -154,9 +156,12 @@ TEST(ReadBounds, NoscriptTextIsWrittenAsTheFullEngineWritesIt)
 TEST(ReadBounds, AFormSubmissionVisitsTheTreeAFewTimesWhateverItsControls)
 {
     constexpr int controls = 40000;
+    kv::ReadLimits roomy;
+    roomy.readBytes = std::size_t(1) << 30;
     const auto document =
         Read(QStringLiteral("<body>") + Numbered(QStringLiteral("<input form=f name=n%1 value=v>"), controls)
-             + QStringLiteral("<form id=f action=/s></form>"));
+                 + QStringLiteral("<form id=f action=/s></form>"),
+             roomy);
     const qsizetype before = document->NodesVisited();
     const auto sent = document->Submission(document->ElementById(QStringLiteral("f")));
     ASSERT_TRUE(sent.has_value());
@@ -217,6 +222,55 @@ TEST_F(ReadDeadlineTest, APageReadPastItsDeadlineFailsAndTheLoopKeepsAnswering)
     kv::test::Pump(50);
     EXPECT_EQ(pages_.size(), 2u);
     EXPECT_EQ(Web().BodyMarkup(), QStringLiteral("next"));
+}
+
+// The process's resident memory (kB) and its peak since the last reset.
+long StatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+class ReadMemoryTest : public kv::test::LightRig { };
+
+// A page read whole, from the answer to the page's lines: what the process
+// holds at its peak beyond what it held before stays within the read's
+// budget (44 MiB) and the test server's copy of the page, whichever size up
+// to the body cap; text at the cap is refused by the parser's share of the
+// budget, not read over it.
+TEST_F(ReadMemoryTest, APageUpToTheBodyCapIsReadWithinAFewCopiesOfIt)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory";
+#endif
+    struct Case {
+        int bytes;
+        bool read;
+    };
+    for (const Case c : {Case{2 << 20, true}, Case{(8 << 20) - 4096, false}}) {
+        std::string html = "<title>Big</title><body>";
+        const std::string line = "<p>Tekst strony, zwykle slowa i liczby 12345.</p>\n";
+        while (html.size() + line.size() < size_t(c.bytes))
+            html += line;
+        const QString path = QStringLiteral("/big%1").arg(c.bytes);
+        server_.Page(path.toStdString(), html);
+        html = std::string();
+        kv::test::Pump(50);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = StatusKiB("VmRSS:");
+        const Page page = Open(server_.Url(path));
+        const long peak = StatusKiB("VmHWM:");
+        ASSERT_GT(before, 0);
+        EXPECT_EQ(page.title, c.read ? QStringLiteral("Big") : QStringLiteral("127.0.0.1")) << c.bytes;
+        const double grownMiB = (peak - before) / 1024.0;
+        EXPECT_LE(grownMiB, 44 + 6) << c.bytes;
+        server_.Page(path.toStdString(), "");
+        Open(server_.Url(QStringLiteral("/none")));
+    }
 }
 
 } // namespace
