@@ -264,6 +264,7 @@ bool BotRoom::Stop()
 
 void BotRoom::BeginRun(Run run)
 {
+    chainAfterCleanup_ = false;
     control_.Begin(run);
     stats_.StartRun();
     supervisor_.BeginRun();
@@ -274,6 +275,7 @@ void BotRoom::BeginRun(Run run)
 void BotRoom::EndRun(Run to, const Phrase& status)
 {
     ClearMachinesForNewLogin();
+    chainAfterCleanup_ = false;
     Timer(TimerId::Watchdog).SetEnabled(false);
     control_.End(to);
     if (to == Run::Stopped)
@@ -300,6 +302,8 @@ void BotRoom::RunChanged()
 
 void BotRoom::ClearMachinesForNewLogin()
 {
+    if (control_.Current() == Run::Clean && bot_->ChainGoesOn())
+        chainAfterCleanup_ = true;
     bot_->ResetForNewLogin();
     invasion_->ResetForNewLogin();
     supervisor_.ForgetPlayersWait();
@@ -411,6 +415,15 @@ void BotRoom::OnWebPage(const Page& page)
     if (control_.Current() == Run::Clean) {
         if (std::optional<CleanupPreview> preview = bot_->TakePreview()) {
             FinishCleanupPreview(*preview);
+            return;
+        }
+        if (!bot_->Cleaning() && std::exchange(chainAfterCleanup_, false)) {
+            // The cleanup is over; the chain it interrupted was cleared by a
+            // new login meanwhile: it begins again from the entrance, as a
+            // new login of the chain does.
+            control_.Become(Run::Chain);
+            BeginAgainFromEntrance();
+            supervisor_.NoteProgress();
             return;
         }
         if (!bot_->Cleaning()) {

@@ -198,6 +198,10 @@ private:
 
     bool cleanAsk_ = true; // the preview is asked about before removals
     bool cleanDryRun_ = false;
+    // A new login during a cleanup (or quiet hours) cleared the chain the
+    // cleanup had interrupted: it sets out again from the entrance once the
+    // cleanup ends.
+    bool chainAfterCleanup_ = false;
 
     StatsKeeper stats_;
     DecisionRecorder recorder_;

@@ -187,6 +187,34 @@ TEST(Recovery, AnAlertKeepsTheProgramsWordsWholeWhateverThePassword)
     EXPECT_FALSE(rig.alerts.events[0].contains(kMaskText)) << rig.alerts.events[0].toStdString();
 }
 
+// Clean pressed while the chain runs, then the session lost during the
+// cleanup: the new login clears both machines and goes on with the cleanup;
+// when it ends, the chain it interrupted sets out again from the entrance,
+// and Stop still stops it.
+TEST(Recovery, AChainInterruptedByACleanupGoesOnAfterASessionLostDuringIt)
+{
+    PortalRun rig;
+    rig.ToTheWalker();
+    rig.Clean();
+    rig.LogIn();
+    ASSERT_EQ(rig.web.LastNavigation(), rig.GamePage("/alliance/index"));
+    // The game lost the session: its login page comes instead of the alliance.
+    rig.Complete(rig.LoginPage(), {}, QStringLiteral("Вход на портал"));
+    rig.LogIn();
+    ASSERT_EQ(rig.web.LastNavigation(), rig.GamePage("/alliance/index"));
+    rig.web.navigations.clear();
+    // Nobody to remove: the cleanup ends with its message.
+    rig.Complete(rig.GamePage("/alliance/index"));
+    rig.Complete(rig.web.LastNavigation());
+    ASSERT_FALSE(rig.ui.boxes.empty());
+    EXPECT_EQ(rig.ui.boxes.back().text, QStringLiteral("Все игроки, ниже Недремлющих удалены."));
+
+    EXPECT_EQ(rig.web.LastNavigation(), rig.LoginPage()) << rig.web.navigations.join(" ").toStdString();
+    EXPECT_FALSE(rig.ui.startEnabled);
+    EXPECT_TRUE(rig.room.Stop()) << "the chain runs: Stop stops it";
+    EXPECT_TRUE(rig.ui.startEnabled);
+}
+
 // The waits between the rungs of the ladder, each met a second early and on
 // time: a reload and the entrance after one stall each, then the entrance
 // again after twice the last wait, up to half an hour. A time-scaled run
