@@ -3,8 +3,8 @@
 #include "engine/GameProfile.h"
 #include "engine/WebEngineBrowser.h"
 
-#include <QWebEngineProfile>
 #include <QUrl>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace kv {
