@@ -411,7 +411,7 @@ bool WebEngineBrowser::LoadInProgress() const
     // its turn, a script of the page's world that may yet send a form (until
     // the settle probe has seen that it sent none), the reload that brings a
     // dead renderer back. Field writes load nothing.
-    if (pageOnItsWay() || rendererDead_)
+    if (pageOnItsWay() || rendererDead_ || !undelivered_.empty())
         return true;
     if (actionRunning_ && running_.world == QWebEngineScript::MainWorld)
         return true;
@@ -723,20 +723,37 @@ void WebEngineBrowser::complete(const QUrl& location, const QVariantMap& snapsho
 
     const QString url = location.toString(QUrl::FullyEncoded);
     const QVariant html = readable ? snapshot.value(QStringLiteral("html")) : QVariant();
+    Delivery delivery;
     if (html.typeId() == QMetaType::QString) {
-        body_ = LegacyMarkup(html.toString());
-        current_ = Page::FromBody(url, snapshot.value(QStringLiteral("title")).toString(), body_);
+        delivery.body = LegacyMarkup(html.toString());
+        delivery.page = Page::FromBody(url, snapshot.value(QStringLiteral("title")).toString(), delivery.body);
     } else {
-        body_.clear();
-        current_ =
+        delivery.page =
             Page::Unreadable(url, readable ? snapshot.value(QStringLiteral("title")).toString() : page_->title());
     }
-    current_.reloadedByBrowser = std::exchange(crashReloadUnderWay_, false);
+    delivery.page.reloadedByBrowser = std::exchange(crashReloadUnderWay_, false);
+    // We are inside the engine's answer to our snapshot script. A handler
+    // that opens a box runs a nested event loop, and inside this answer the
+    // engine hands nothing to any page (this browser's or the other's) until
+    // the box closes. So the page is handed over from the event loop.
+    undelivered_.push_back(std::move(delivery));
+    QMetaObject::invokeMethod(this, &WebEngineBrowser::deliver, Qt::QueuedConnection);
+}
+
+void WebEngineBrowser::deliver()
+{
+    if (undelivered_.empty() || shuttingDown_)
+        return;
+    Delivery delivery = std::move(undelivered_.front());
+    undelivered_.pop_front();
+    current_ = std::move(delivery.page);
+    body_ = std::move(delivery.body);
     if (handler_)
         handler_(current_);
-    Q_EMIT pageComplete();
     // The page is live again: what waited for it runs now, after the
     // handler has seen the new (or reloaded) page.
+    if (!undelivered_.empty())
+        return;
     if (!rendererDead_)
         releaseHeldActions();
     resumeActions();

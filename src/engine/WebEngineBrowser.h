@@ -1,8 +1,9 @@
 #pragma once
 // The game browser on the embedded engine. The engine is asynchronous, the
 // state machines are not: when a top-level load ends, one snapshot of the page
-// (location, title, body in legacy markup) is taken and only then is
-// pageComplete raised, so every read in its handler sees that snapshot.
+// (location, title, body in legacy markup) is taken and only then is the page
+// handed to the page handler, from the event loop (never from inside the
+// engine's own callbacks), so every read in the handler sees that snapshot.
 //
 // Navigations, refreshes, field writes and script URLs run one after another
 // in the order they were issued. Our own scripts run in an isolated world,
@@ -96,11 +97,6 @@ public:
     static constexpr int kWatchdogSlowPollMs = 500;
     static constexpr int kWatchdogFastSpanMs = 3000;
 
-Q_SIGNALS:
-    // Raised once after every top-level load that ends, failed ones included,
-    // right after the page handler has seen it.
-    void pageComplete();
-
 private:
     struct Action {
         enum class Kind { Load, Reload, Script };
@@ -131,6 +127,7 @@ private:
     void takeSnapshot(Trigger trigger);
     void onSnapshot(quint64 generation, Trigger trigger, const QVariant& result);
     void complete(const QUrl& location, const QVariantMap& snapshot, bool readable);
+    void deliver();
     bool reported(const QString& mark) const;
     bool isCurrent(const QString& href) const;
 
@@ -185,6 +182,12 @@ private:
     // A document seen fully loaded by the previous look and not yet reported.
     QString readyMark_;
 
+    // Pages completed and not yet handed to the handler, oldest first.
+    struct Delivery {
+        Page page;
+        QString body;
+    };
+    std::deque<Delivery> undelivered_;
     Page current_;
     QString body_;
     PageHandler handler_;

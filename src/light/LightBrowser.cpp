@@ -799,7 +799,6 @@ void LightBrowser::complete(Page page, const QString& body, bool bodyInLines, qs
     bodyEndingBreaks_ = endingBreaks;
     if (handler_)
         handler_(current_);
-    Q_EMIT pageComplete();
     runActions();
 }
 

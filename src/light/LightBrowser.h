@@ -92,10 +92,6 @@ public:
     // A fetched document on its way through the reader (LightBrowser.cpp).
     struct ReadJob;
 
-Q_SIGNALS:
-    // Raised once after every completion, right after the page handler.
-    void pageComplete();
-
 private:
     struct Action {
         enum class Kind { Load, Reload, Script, FieldWrite };

@@ -107,8 +107,7 @@ protected:
         }
         const QStringList origins{server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(closedPort_)};
         browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, origins, nullptr, recovery);
-        browser_->SetPageHandler([this](const kv::Page& page) { CheckHandlerPage(page); });
-        QObject::connect(browser_.get(), &kv::WebEngineBrowser::pageComplete, [this] { Record(); });
+        browser_->SetPageHandler([this](const kv::Page& page) { Record(page); });
     }
 
     // Pages go before their profile; the engine then needs a moment to
@@ -121,10 +120,7 @@ protected:
         Pump(1000);
     }
 
-    // Checks that the handler sees the same page the signal's listeners read.
-    void CheckHandlerPage(const kv::Page& page) { handlerPages_.push_back(page.url.toStdString()); }
-
-    void Record()
+    void Record(const kv::Page& page)
     {
         Completion c;
         c.location = browser_->CurrentPage().url.toStdString();
@@ -135,9 +131,9 @@ protected:
         } catch (const kv::PageReadError&) {
             c.bodyUnreadable = true;
         }
-        // The page handler (the room) saw this very completion, once, first.
-        if (handlerPages_.size() != completions_.size() + 1 || handlerPages_.back() != c.location)
-            ADD_FAILURE() << "the page handler did not see the completion of " << c.location;
+        // The handler is given the page the browser reads back.
+        if (page.url.toStdString() != c.location || page.title.toStdString() != c.title)
+            ADD_FAILURE() << "the page handler was given another page than " << c.location;
         completions_.push_back(c);
     }
 
@@ -195,7 +191,6 @@ protected:
     quint16 closedPort_ = 0;
     std::unique_ptr<kv::WebEngineBrowser> browser_;
     std::vector<Completion> completions_;
-    std::vector<std::string> handlerPages_;
     std::unique_ptr<kv::LogSink> sink_;
     QStringList log_;
 };
@@ -635,6 +630,41 @@ TEST_F(WebEngineBrowserTest, ActionsAfterAScriptThatSendsAFormRunOnTheNewPage)
     }
 }
 
+// A handler may open a box (a nested event loop) and wait for the person
+// there: meanwhile the other browser's pages go on completing.
+TEST_F(WebEngineBrowserTest, ABoxOpenInAHandlerLetsTheOtherBrowsersPagesComplete)
+{
+    server_.Page("/notice", "<html><head><title>Notice</title></head><body>notice</body></html>");
+    server_.Page("/other", "<html><head><title>Other</title></head><body>other</body></html>");
+    kv::WebEngineBrowser other(profile_, {server_.Url(QString())});
+    bool otherCompleted = false;
+    other.SetPageHandler([&](const kv::Page&) { otherCompleted = true; });
+
+    bool boxShown = false;
+    bool completedWhileOpen = false;
+    browser_->SetPageHandler([&](const kv::Page& page) {
+        Record(page);
+        if (page.title != QLatin1String("Notice"))
+            return;
+        boxShown = true;
+        QEventLoop box;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+            if (otherCompleted)
+                box.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(15000, &box, &QEventLoop::quit);
+        other.Navigate(server_.Url(QStringLiteral("/other")));
+        box.exec();
+        completedWhileOpen = otherCompleted;
+    });
+
+    Open(server_.Url(QStringLiteral("/notice")));
+    EXPECT_TRUE(boxShown);
+    EXPECT_TRUE(completedWhileOpen) << "the other browser's page waited for the box to close";
+}
+
 // What the chat tick waits on: a page is on its way from the moment a load
 // is asked for (an address, or a script whose form is sent) until the page
 // that ends it has completed; a script that sends nothing leaves nothing on
@@ -651,7 +681,7 @@ TEST_F(WebEngineBrowserTest, LoadInProgressLastsFromTheRequestToTheCompletion)
     EXPECT_FALSE(browser_->LoadInProgress());
     bool inProgressInHandler = true;
     browser_->SetPageHandler([&](const kv::Page& page) {
-        CheckHandlerPage(page);
+        Record(page);
         inProgressInHandler = browser_->LoadInProgress();
     });
 
