@@ -1,4 +1,5 @@
 #include "Pages.h"
+#include "bot/WalkPages.h"
 
 #include <algorithm>
 #include <map>
@@ -75,39 +76,6 @@ std::string SubmitButton(const std::string& caption, const std::string& formId)
 std::string EmptyForm(const std::string& id, const std::string& action)
 {
     return "<form id=\"" + id + "\" method=\"post\" action=\"" + action + "\"></form>";
-}
-
-struct WalkPage {
-    const char* title;
-    const char* text;
-};
-
-const std::map<std::string, WalkPage>& WalkTable()
-{
-    static const std::map<std::string, WalkPage> table = {
-        {"/bank/main/gold", {"Золото", "Золото можно купить или заработать в боях."}},
-        {"/bank/main/lombard", {"Ломбард", "Ломбард принимает трофеи под залог."}},
-        {"/profile/user", {"Профиль", "Ваш профиль командира."}},
-        {"/profile/user/skills", {"Навыки", "Навыки командира растут с опытом."}},
-        {"/profile/user/achievements", {"Достижения", "Достижения за бои и развитие."}},
-        {"/profile/user/property", {"Имущество", "Ваши постройки и техника."}},
-        {"/mail/main/mail", {"Почта", "Новых писем нет."}},
-        {"/mail/main/compose", {"Новое письмо", "Напишите письмо другому игроку."}},
-        {"/mail/main/contacts", {"Контакты", "Список контактов пуст."}},
-        {"/mail/main/ignore", {"Игнор-лист", "Игнор-лист пуст."}},
-        {"/game/hospital", {"Госпиталь", "Госпиталь возвращает армии силы."}},
-        {"/operations/index", {"Операции", "Доступные операции появятся позже."}},
-        {"/headquartersmissions/main", {"Штаб", "Задания штаба обновляются каждый день."}},
-        {"/units/index", {"Войска", "Ваши войска готовы к бою."}},
-        {"/units/index/marines", {"Морская пехота", "Морская пехота в казармах."}},
-        {"/units/index/aviation", {"Авиация", "Авиация на аэродроме."}},
-        {"/units/index/unique_units", {"Уникальные войска", "Уникальные войска пока не открыты."}},
-        {"/buildings/index", {"Постройки", "Постройки вашей базы."}},
-        {"/buildings/index/defense", {"Оборона", "Оборонительные сооружения."}},
-        {"/buildings/index/energy", {"Энергетика", "Электростанции вашей базы."}},
-        {"/news/index", {"Новости", "Новостей пока нет."}},
-    };
-    return table;
 }
 
 } // namespace
@@ -438,15 +406,15 @@ std::string Notice(const World& w, const std::string& title, const std::string& 
 
 std::string Walk(const World& w, const std::string& path)
 {
-    const auto& table = WalkTable();
-    const auto it = table.find(path);
-    if (it == table.end())
+    const auto it = std::find_if(kv::kWalkPages.begin(), kv::kWalkPages.end(),
+                                 [&](const kv::WalkPage& page) { return page.title && page.path == path; });
+    if (it == kv::kWalkPages.end())
         return {};
-    Lines content{"<div>" + std::string(it->second.text) + "</div>"};
+    Lines content{"<div>" + std::string(it->text) + "</div>"};
     if (path == "/game/hospital") {
         content.push_back("<div><a href=\"/game/restore_property/helth/game/hospital\">Восстановить силы</a></div>");
     }
-    return GamePage(w, it->second.title, content);
+    return GamePage(w, it->title, content);
 }
 
 } // namespace sim::pages

@@ -2,6 +2,7 @@
 // logo, the daily and officers' club bonuses with the mode choice, and the
 // timers that move the main browser when no page completion does.
 #include "bot/BotMachine.h"
+#include "bot/WalkPages.h"
 
 #include "core/Log.h"
 #include "core/PageAccess.h"
@@ -238,11 +239,11 @@ void BotMachine::HourTimerTimer()
 void BotMachine::ActiveTimerTimer()
 {
     Status(u"Ходим по игре для повышения активности...");
-    if (TickCount >= 0 && TickCount <= 22) {
+    if (TickCount >= 0 && std::size_t(TickCount) < kWalkPages.size()) {
         // Seeded on every walking tick, so the interval depends only on the
         // second in which the tick runs.
         p_.Random.Seed(quint32(p_.Clock.NowSeconds()));
-        LastUrl = SiteRoot + QString::fromUtf8(WalkPages[std::size_t(TickCount)]);
+        LastUrl = SiteRoot + QString::fromUtf8(kWalkPages[std::size_t(TickCount)].path);
         NavigateMain(LastUrl);
         ++TickCount;
         const int r = p_.Random.Next();

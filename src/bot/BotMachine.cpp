@@ -10,32 +10,6 @@
 
 namespace kv {
 
-const std::array<const char*, 23> BotMachine::WalkPages = {
-    "/game/index",
-    "/bank/main/gold",
-    "/bank/main/storage",
-    "/bank/main/lombard",
-    "/profile/user",
-    "/profile/user/skills",
-    "/profile/user/achievements",
-    "/profile/user/property",
-    "/mail/main/mail",
-    "/mail/main/compose",
-    "/mail/main/contacts",
-    "/mail/main/ignore",
-    "/game/hospital",
-    "/operations/index",
-    "/headquartersmissions/main",
-    "/units/index",
-    "/units/index/marines",
-    "/units/index/aviation",
-    "/units/index/unique_units",
-    "/buildings/index",
-    "/buildings/index/defense",
-    "/buildings/index/energy",
-    "/news/index",
-};
-
 BotMachine::BotMachine(BotPorts ports) : SiteRoot(ports.Shared.SiteRoot), p_(std::move(ports)) { }
 
 void BotMachine::WebDocumentComplete(const Page& page)

@@ -208,7 +208,6 @@ private:
     QString TextBuf;
     QStringList PageLines;
     QStringList IdList;
-    static const std::array<const char*, 23> WalkPages;
 
     bool LogoLoaded = false;
     bool AuthPhase = false;
