@@ -1,6 +1,7 @@
 #pragma once
-// The browser as the state machines see it. The real one is WebEngineBrowser
-// (src/engine); tests use a scripted fake.
+// The browser as the state machines see it. Two engines implement it: the
+// full one (WebEngineBrowser, src/engine) and the light one (LightBrowser,
+// src/light); tests use a scripted fake.
 #include "core/Page.h"
 
 #include <QString>
@@ -36,6 +37,7 @@ public:
     virtual bool LoadInProgress() const = 0;
     static constexpr int kPageLoadLimitMs = 60000;
     // Called once for every completed top-level load, failed ones included,
+    // from the event loop (a box the handler opens holds up no engine),
     // with the page as it was taken.
     virtual void SetPageHandler(PageHandler handler) = 0;
 };
