@@ -2,16 +2,13 @@
 // The light engine fetches and reads the pages; the program links QtCore,
 // QtNetwork, the HTML parser and libsodium, and nothing that draws.
 #include "app/Launch.h"
+#include "app/StopSignals.h"
 #include "core/Log.h"
 #include "core/Version.h"
-#include "host/StopSignals.h"
 #include "light/LightEngineSet.h"
 
 #include <QCoreApplication>
-#include <QLockFile>
 #include <QProcessEnvironment>
-
-#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -34,21 +31,10 @@ int main(int argc, char* argv[])
     if (!error.isEmpty())
         return fail(error);
 
-    kv::ProgramLog log(opt);
-    if (!log.Open(error))
-        return fail(error);
-    if (kv::IsJournalStream(STDERR_FILENO))
-        log.Sink().SetOthersOut(kv::ToStderr);
-    if (stopFd < 0)
-        qCWarning(lcApp) << "The stop signals cannot be read on the event loop; they end the program at once.";
-    qCInfo(lcApp).noquote() << "Engine: light (the pages are fetched and read; no page script runs).";
-
-    QLockFile lock(opt.settingsDir + QStringLiteral("/korvalen.lock"));
-    kv::Prepared prepared;
-    prepared.userEnvironment = userEnvironment;
-    if (!kv::PrepareRun(opt, lock, prepared, error))
-        return fail(error);
-    const int rc = kv::RunWithoutWindow(opt, prepared, log, stopFd, kv::LightEngineSet::Factory(), fail);
-    qCInfo(lcApp).noquote() << (QStringLiteral("Korvalen ended."));
-    return rc;
+    // The same start and the same front end as korvalen --headless; only the
+    // engine is always the light one.
+    return kv::RunProgram(
+        opt, stopFd, userEnvironment, nullptr, fail, [&](const kv::Prepared& prepared, kv::ProgramLog& log) {
+            return kv::RunWithoutWindow(opt, prepared, log, stopFd, kv::LightEngineSet::Factory(), fail);
+        });
 }

@@ -1,8 +1,8 @@
 #include "app/Launch.h"
 
+#include "app/StopSignals.h"
 #include "core/PrivateFiles.h"
 #include "headless/HeadlessFront.h"
-#include "host/StopSignals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -30,19 +30,17 @@ QString LockSettingsFolder(QLockFile& lock, const QString& dir)
 
 // --clean --dry-run: the list on standard output, then the end: 0 with the
 // list, 1 when the run ended without one (the login refused, say).
-void EndWithTheCleanupList(BotRoom& room)
+void EndWithTheCleanupList(Host& host)
 {
-    room.OnCleanupPreview = [](const QString& summary, const QStringList& lines) {
+    host.OnCleanupListed = [](const QString& summary, const QStringList& lines) {
         // Names and ranks are the game's text: no escapes reach the terminal.
         const QByteArray out = ForTerminal(QStringList{summary} + lines);
         fwrite(out.constData(), 1, size_t(out.size()), stdout);
         fflush(stdout);
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     };
-    room.OnRunChanged = [&room, previous = room.OnRunChanged] {
-        if (previous)
-            previous();
-        if (room.CurrentRun() == BotRoom::Run::Stopped) {
+    host.OnRunChanged = [](const RunState& state) {
+        if (state.run == RunKind::Stopped) {
             qCCritical(lcApp).noquote() << "The cleanup's preview ended without a list.";
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
         }
@@ -133,7 +131,7 @@ HostOptions HostOptionsFrom(const Options& opt, const Prepared& prepared, const 
     h.journalPagesMb = opt.journalPagesMb;
     h.controlPort = opt.controlPort;
     h.recentLog = &recent;
-    h.log = &log;
+    h.secrets = &log.Secrets();
     return h;
 }
 
@@ -163,7 +161,7 @@ int RunHost(Host& host, FrontEnd& front, const Options& opt, const QStringList& 
                               },
                               commands.quit});
     if (opt.dryRun)
-        EndWithTheCleanupList(host.Room());
+        EndWithTheCleanupList(host);
     if (opt.start || opt.clean) {
         QTimer::singleShot(0, &host, [&] {
             using Mode = BotRoom::CleanMode;
@@ -180,6 +178,35 @@ int RunHost(Host& host, FrontEnd& front, const Options& opt, const QStringList& 
     if (commands.ending)
         commands.ending();
     host.ShutDown();
+    return rc;
+}
+
+int RunProgram(const Options& opt, int stopFd, const QProcessEnvironment& userEnvironment,
+               const std::function<QStringList()>& sayEngine, const std::function<int(const QString&)>& fail,
+               const std::function<int(const Prepared&, ProgramLog&)>& run)
+{
+    QString error;
+    ProgramLog log(opt);
+    if (!log.Open(error))
+        return fail(error);
+    // Qt's and the engine's messages go to standard error; for the journal
+    // with their priority too.
+    if (IsJournalStream(STDERR_FILENO))
+        log.Sink().SetOthersOut(ToStderr);
+    if (stopFd < 0)
+        qCWarning(lcApp) << "The stop signals cannot be read on the event loop; they end the program at once.";
+    QStringList engineLines = sayEngine ? sayEngine() : QStringList();
+    if (opt.engine == Engine::Light)
+        qCInfo(lcApp).noquote() << "Engine: light (the pages are fetched and read; no page script runs).";
+
+    QLockFile lock(opt.settingsDir + QStringLiteral("/korvalen.lock"));
+    Prepared prepared;
+    prepared.userEnvironment = userEnvironment;
+    if (!PrepareRun(opt, lock, prepared, error))
+        return fail(error);
+    prepared.statusLines = engineLines + prepared.statusLines;
+    const int rc = run(prepared, log);
+    qCInfo(lcApp).noquote() << (QStringLiteral("Korvalen ended."));
     return rc;
 }
 

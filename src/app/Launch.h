@@ -26,6 +26,8 @@ public:
     explicit ProgramLog(const Options& opt) : opt_(opt), file_(opt.logFile) { }
     bool Open(QString& error);
     LogSink& Sink() { return *sink_; }
+    // The program's one list of passwords, which the log masks.
+    SecretRegistry& Secrets() { return sink_->Secrets(); }
     const LogRing& Recent() const { return recent_; }
 
 private:
@@ -70,6 +72,15 @@ struct FrontCommands {
 // that cannot go on and gives the exit code.
 int RunHost(Host& host, FrontEnd& front, const Options& opt, const QStringList& statusLines, int stopFd,
             const FrontCommands& commands, const std::function<int(const QString&)>& fail);
+
+// What both programs do once their options are read: the log opened, the
+// stop signals' and the engine's lines said (`sayEngine` says what the
+// program alone knows of its engine and gives the status lines it said),
+// the settings folder locked and the endpoints read; then the front end
+// (`run`), and "Korvalen ended.". The exit code.
+int RunProgram(const Options& opt, int stopFd, const QProcessEnvironment& userEnvironment,
+               const std::function<QStringList()>& sayEngine, const std::function<int(const QString&)>& fail,
+               const std::function<int(const Prepared&, ProgramLog&)>& run);
 
 // The run without a window on the engine the factory makes: the front end
 // that writes to the log, its summary every hour of the bot's clock and at

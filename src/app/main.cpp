@@ -1,10 +1,10 @@
 // Korvalen: start-up, the log, the command line, one front end on the host,
 // and clean shutdown.
 #include "app/Launch.h"
+#include "app/StopSignals.h"
 #include "core/Log.h"
 #include "core/Version.h"
 #include "engine/WebEngineSet.h"
-#include "host/StopSignals.h"
 #include "light/LightEngineSet.h"
 #include "window/ProgramLook.h"
 #include "window/TForm1.h"
@@ -129,42 +129,26 @@ int main(int argc, char* argv[])
     if (!error.isEmpty())
         return fail(error);
 
-    kv::ProgramLog log(opt);
-    if (!log.Open(error))
-        return fail(error);
-    // Qt's and the engine's messages go to standard error; for the journal
-    // with their priority too.
-    if (kv::IsJournalStream(STDERR_FILENO))
-        log.Sink().SetOthersOut(kv::ToStderr);
-
-    if (stopFd < 0)
-        qCWarning(lcApp) << "The stop signals cannot be read on the event loop; they end the program at once.";
     const bool fullEngine = opt.engine == kv::Engine::Full;
-    QStringList rootLines;
-    if (env.asRoot && fullEngine) {
-        // Possible (CI runs as root), but never quietly.
-        const QString rootWarning = QStringLiteral("Запуск от имени root: песочница браузера отключена. Запускайте "
-                                                   "бота от имени обычного пользователя.");
-        kv::ToStderr(QtWarningMsg, QStringLiteral("korvalen: ") + rootWarning);
-        qCWarning(lcStatus).noquote() << rootWarning;
-        rootLines << rootWarning;
-    }
-    if (env.ownEngineFlags && fullEngine)
-        qCInfo(lcApp).noquote() << QStringLiteral("Engine switches: %1").arg(QLatin1String(kEngineFlags));
-    if (!fullEngine)
-        qCInfo(lcApp).noquote() << "Engine: light (the pages are fetched and read; no page script runs).";
-
-    QLockFile lock(opt.settingsDir + QStringLiteral("/korvalen.lock"));
-    kv::Prepared prepared;
-    prepared.userEnvironment = env.user;
-    if (!kv::PrepareRun(opt, lock, prepared, error))
-        return fail(error);
-    prepared.statusLines = rootLines + prepared.statusLines;
-
-    if (!opt.headless)
-        kv::ApplyProgramLook(app);
-    const int rc = opt.headless ? kv::RunWithoutWindow(opt, prepared, log, stopFd, EngineFor(opt), fail)
-                                : RunWindow(opt, prepared, log, stopFd, fail);
-    qCInfo(lcApp).noquote() << (QStringLiteral("Korvalen ended."));
-    return rc;
+    auto sayEngine = [&] {
+        QStringList rootLines;
+        if (env.asRoot && fullEngine) {
+            // Possible (CI runs as root), but never quietly.
+            const QString rootWarning = QStringLiteral("Запуск от имени root: песочница браузера отключена. "
+                                                       "Запускайте бота от имени обычного пользователя.");
+            kv::ToStderr(QtWarningMsg, QStringLiteral("korvalen: ") + rootWarning);
+            qCWarning(lcStatus).noquote() << rootWarning;
+            rootLines << rootWarning;
+        }
+        if (env.ownEngineFlags && fullEngine)
+            qCInfo(lcApp).noquote() << QStringLiteral("Engine switches: %1").arg(QLatin1String(kEngineFlags));
+        return rootLines;
+    };
+    return kv::RunProgram(opt, stopFd, env.user, sayEngine, fail,
+                          [&](const kv::Prepared& prepared, kv::ProgramLog& log) {
+                              if (opt.headless)
+                                  return kv::RunWithoutWindow(opt, prepared, log, stopFd, EngineFor(opt), fail);
+                              kv::ApplyProgramLook(app);
+                              return RunWindow(opt, prepared, log, stopFd, fail);
+                          });
 }

@@ -229,7 +229,7 @@ void BotMachine::ModeDispatch()
 
 void BotMachine::HourTimerTimer()
 {
-    p_.Ui.SetActiveTab(Tab::Web);
+    p_.Show(Tab::Web);
     p_.Timers.ActiveTimer.SetEnabled(false);
     ClubPhase = true;
     GoTo(QStringLiteral("/game/index"), 1);

@@ -1,6 +1,6 @@
 // The bot's side of the Start and Clean commands, once the room has checked
-// the login and taken the settings: pick the entrance, set the bot going and
-// lock the controls it must not see changed under it.
+// the login and taken the settings: pick the entrance and set the bot going.
+// The controls a run locks are the room's to tell (its run state).
 #include "bot/BotMachine.h"
 
 namespace kv {
@@ -29,15 +29,13 @@ void BotMachine::BeginLogin()
     LastUrl = EntranceLoginUrl(Settings().AuthGroup, SiteRoot);
     Status(kStartingLogin);
     NavigateMain(LastUrl);
-    p_.Ui.SetActiveTab(Tab::Web);
+    p_.Show(Tab::Web);
     AuthPhase = true;
 }
 
 void BotMachine::Start()
 {
     BeginLogin();
-    p_.Ui.SetStartEnabled(false);
-    p_.Ui.SetSettingsPageEnabled(false);
 }
 
 void BotMachine::Clean()
@@ -45,8 +43,6 @@ void BotMachine::Clean()
     CleanPhase = true;
     BeginLogin();
     IdList.clear();
-    p_.Ui.SetClearEnabled(false);
-    p_.Ui.SetSettingsPageEnabled(false);
 }
 
 } // namespace kv

@@ -60,6 +60,7 @@ struct BotPorts {
     SharedState& Shared;                 // the room's; SiteRoot is written here
     std::function<void()> StartInvasion; // the invasion machine's entry
     OutcomeHandler Outcomes;             // what the game answered (none when empty)
+    std::function<void(Tab)> Show;       // brings a browser's tab forward
 };
 
 class BotMachine {

@@ -45,15 +45,9 @@ LogSink::~LogSink()
     gInstalled = nullptr;
 }
 
-void LogSink::AddSecret(const QString& secret)
-{
-    if (!secret.isEmpty() && !secrets_.contains(secret))
-        secrets_.append(secret);
-}
-
 QString LogSink::Mask(const QString& text) const
 {
-    return MaskSecrets(text, secrets_);
+    return secrets_.Masked(text);
 }
 
 QString LogSink::Clean(const QString& text)
@@ -116,7 +110,7 @@ QString LogSink::Format(const QString& text) const
 
 QString LogSink::Format(const Phrase& text) const
 {
-    return Stamp() + OneLine(text.Each(&LogSink::Clean).Masked(secrets_).Text());
+    return Stamp() + OneLine(text.Each(&LogSink::Clean).Masked(secrets_.All()).Text());
 }
 
 void LogSink::Write(QtMsgType type, const QString& text, const Phrase* phrase)

@@ -5,6 +5,8 @@
 // timestamp on every message and masks every password used in the run: in a
 // line logged as a Phrase (LogPhrase) only the outside text, in any other
 // line all of it.
+#include "core/SecretRegistry.h"
+
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
@@ -37,7 +39,10 @@ public:
     // Adds a text that must never appear in the log (a password, in every
     // form a page or an address carries it: see MaskSecrets). Texts once
     // added stay masked for the whole run.
-    void AddSecret(const QString& secret);
+    void AddSecret(const QString& secret) { secrets_.Add(secret); }
+    // The list it masks: the program's one list of secrets, which the host
+    // and the room tell and read.
+    SecretRegistry& Secrets() { return secrets_; }
     QString Mask(const QString& text) const;
     // The line as written, for a message of ours: control characters and
     // terminal escapes (page text can carry them) taken out, secrets masked
@@ -66,7 +71,7 @@ private:
 
     std::function<void(QtMsgType, const QString&)> out_;
     std::function<void(QtMsgType, const QString&)> othersOut_;
-    QStringList secrets_;
+    SecretRegistry secrets_;
     QtMessageHandler previous_ = nullptr;
     QString lastText_;
     QtMsgType lastType_ = QtInfoMsg;

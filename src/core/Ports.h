@@ -4,6 +4,7 @@
 // blocking pause, the clock, the random source, the logo download and the
 // registry.
 #include "core/Phrase.h"
+#include "core/RunState.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,7 +28,6 @@ private:
 
 enum class MsgIcon { Error, Information, Question, Warning };
 enum class Answer { Ok, Yes, No };
-enum class Tab { Main, Settings, Web, Web2, About };
 
 // The login controls of the main tab as they read now: they are never locked,
 // so a login made later in the run takes what the player changed since.
@@ -37,7 +37,10 @@ struct LoginControls {
     int AuthGroup = -1; // entrance: 0 the game's site, 1 the portal, -1 none
 };
 
-// What the machines show or ask of the person at the window.
+// What the room and its machines show or ask of the person at the front end:
+// the status line, the boxes and the cleanup's question, the two lists the
+// bot reads while it runs, and the run's state, from which a front end works
+// out its controls (ControlsFor) and the tab it shows.
 class UiPort {
 public:
     virtual ~UiPort() = default;
@@ -47,17 +50,6 @@ public:
     // Modal box with the application title as caption. Information and
     // Error boxes have OK; Question and Warning have Yes/No.
     virtual Answer MessageBox(const Phrase& text, MsgIcon icon) = 0;
-    virtual Tab ActiveTab() const = 0;
-    virtual void SetActiveTab(Tab tab) = 0;
-    virtual void SetStartEnabled(bool on) = 0;
-    virtual void SetClearEnabled(bool on) = 0;
-    virtual void SetSettingsPageEnabled(bool on) = 0;
-    // The exclusion list as it stands now, entries joined by "\n": the user
-    // may edit it while the cleanup walks.
-    virtual QString ExcludedText() const = 0;
-    // The login controls now; empty when there are none to read (the values
-    // the command was given stand).
-    virtual std::optional<LoginControls> CurrentLogin() const { return std::nullopt; }
     // The cleanup's preview: who would be removed and who is kept, one line
     // each; Yes goes on with the removals. A window shows the lines in a
     // box of their own.
@@ -65,6 +57,15 @@ public:
     {
         return MessageBox(Phrase(summary + QStringLiteral("\n\n") + lines.join(u'\n')), MsgIcon::Question);
     }
+    // The exclusion list as it stands now, entries joined by "\n": the user
+    // may edit it while the cleanup walks.
+    virtual QString ExcludedText() const = 0;
+    // The login controls now; empty when there are none to read (the values
+    // the command was given stand).
+    virtual std::optional<LoginControls> CurrentLogin() const { return std::nullopt; }
+    // The run started, paused, resumed, rested, ended, or brought a tab
+    // forward.
+    virtual void RunStateChanged(const RunState& state) = 0;
 };
 
 // A repeating timer with the semantics the handlers rely on: it ticks every

@@ -14,7 +14,7 @@ HeadlessFront::HeadlessFront(Host& host, int summaryEveryMs) : host_(host)
 void HeadlessFront::Begin()
 {
     values_ = host_.LoadSettings();
-    host_.Room().Shown();
+    host_.Shown();
     summary_.start();
 }
 

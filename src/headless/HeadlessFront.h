@@ -29,16 +29,12 @@ public:
     void Alert(const QString&, const QString&) override { }
     bool ShowLogo(const QByteArray& png) override;
     void StatisticsChanged() override { }
-    void RunChanged() override { }
 
     // --- UiPort ---
     void SetStatus(const Phrase&) override { }
     Answer MessageBox(const Phrase& text, MsgIcon icon) override;
-    Tab ActiveTab() const override { return tab_; }
-    void SetActiveTab(Tab tab) override { tab_ = tab; }
-    void SetStartEnabled(bool) override { }
-    void SetClearEnabled(bool) override { }
-    void SetSettingsPageEnabled(bool) override { }
+    // Nothing to show: its commands come once, from the command line.
+    void RunStateChanged(const RunState&) override { }
     QString ExcludedText() const override { return values_.ExcludeUsers.join(u'\n'); }
     std::optional<LoginControls> CurrentLogin() const override;
     Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override;
@@ -46,7 +42,6 @@ public:
 private:
     Host& host_;
     SettingsValues values_;
-    Tab tab_ = Tab::Main;
     QTimer summary_;
 };
 

@@ -3,17 +3,16 @@
 #include "control/LogRing.h"
 #include "core/Log.h"
 #include "host/CommandAlert.h"
+#include "host/StatsSaver.h"
 #include "room/Journal.h"
 #include "settings/SettingsStore.h"
 
 namespace kv {
 
 Host::Host(HostOptions options, EngineFactory engines)
-    : options_(std::move(options)), makeEngine_(std::move(engines)), ui_(*this)
+    : options_(std::move(options)), makeEngine_(std::move(engines)),
+      secrets_(options_.secrets ? *options_.secrets : ownSecrets_)
 {
-    statsDue_.setSingleShot(true);
-    statsDue_.setInterval(500);
-    connect(&statsDue_, &QTimer::timeout, this, [this] { StatisticsChanged(); });
 }
 
 Host::~Host()
@@ -27,12 +26,16 @@ bool Host::Open(FrontEnd& front, QString& error)
     engine_ = makeEngine_(options_.settingsDir, options_.endpoints.GameOrigins());
     logo_ = std::make_unique<NetworkLogo>([this](const QByteArray& png) { return front_->ShowLogo(png); });
     alertCommand_ = std::make_unique<CommandAlert>(options_.notifyCommand, options_.userEnvironment);
-    room_ = std::make_unique<BotRoom>(
-        RoomPorts{engine_->Web(), engine_->Web2(), ui_, *logo_, registry_, *this, nullptr, nullptr, nullptr, this},
-        RoomOptions{options_.endpoints, options_.timeScale, true, options_.attended});
+    room_ = std::make_unique<BotRoom>(RoomPorts{engine_->Web(), engine_->Web2(), front, *logo_, registry_, *this,
+                                                nullptr, nullptr, nullptr, this, &secrets_},
+                                      RoomOptions{options_.endpoints, options_.timeScale, true, options_.attended});
     room_->OnRunChanged = [this] {
-        if (front_)
-            front_->RunChanged();
+        if (OnRunChanged)
+            OnRunChanged(room_->State());
+    };
+    room_->OnCleanupPreview = [this](const QString& summary, const QStringList& lines) {
+        if (OnCleanupListed)
+            OnCleanupListed(summary, lines);
     };
     LoadStatistics();
     front_->Opened();
@@ -45,7 +48,7 @@ bool Host::OpenJournal(QString& error)
         return true;
     journal_ = std::make_unique<Journal>(options_.journalFile, options_.journalPagesDir,
                                          qint64(options_.journalPagesMb) * 1024 * 1024,
-                                         [this](const QString& text) { return room_->Masked(text); });
+                                         [this](const QString& text) { return secrets_.Masked(text); });
     if (!journal_->Open(error)) {
         qCCritical(lcApp).noquote() << error;
         journal_.reset();
@@ -88,7 +91,8 @@ void Host::ShutDown()
     control_.reset();
     logo_.reset();
     room_->StopTimers();
-    SaveStatistics();
+    if (statsSaver_)
+        statsSaver_->Save();
     room_->SetJournal(nullptr);
     journal_.reset();
     engine_->ShutDown();
@@ -110,56 +114,57 @@ SettingsValues Host::LoadSettings()
     SettingsValues v;
     QString failure;
     try {
-        Store().LoadSettings(v, [this](const QString& s) { StatusLine(s); });
+        Store().LoadSettings(v, [this](const QString& s) { room_->Ui().SetStatus(s); });
     } catch (const std::exception& e) {
         failure = QString::fromStdString(e.what());
     }
-    KeepSecret(v.Pass);
+    // The password comes in here: masked from now on, before any run uses it.
+    secrets_.Add(v.Pass);
     if (store_->PasswordWasPlain() && !v.Pass.isEmpty())
         qCInfo(lcApp) << "settings.ini holds the password in clear; it will be protected at the next save.";
     if (!store_->PasswordProblem().isEmpty())
-        front_->MessageBox(store_->PasswordProblem(), MsgIcon::Error);
+        room_->Ui().MessageBox(store_->PasswordProblem(), MsgIcon::Error);
     if (!failure.isEmpty())
-        front_->MessageBox(failure, MsgIcon::Error);
+        room_->Ui().MessageBox(failure, MsgIcon::Error);
     return v;
 }
 
 void Host::Save(const SettingsValues& values)
 {
     // Throws on a write failure; the Start command reports it and stops.
-    Store().SaveSettings(values, [this](const QString& s) { StatusLine(s); });
+    Store().SaveSettings(values, [this](const QString& s) { room_->Ui().SetStatus(s); });
 }
 
-void Host::KeepSecret(const QString& pass)
+void Host::AppendExcluded(const QString& link, int index)
 {
-    if (options_.log)
-        options_.log->AddSecret(pass);
+    Store().AppendExcluded(link, index);
 }
 
-void Host::StatusLine(const QString& text)
+void Host::RewriteExcluded(const QStringList& entries)
 {
-    qCInfo(lcStatus).noquote() << text;
-    ShowStatus(text);
-}
-
-void Host::ShowStatus(const QString& text)
-{
-    status_ = text;
-    if (front_)
-        front_->SetStatus(text);
+    Store().RewriteExcluded(entries);
 }
 
 // --- commands ------------------------------------------------------------------
 
+void Host::Shown()
+{
+    room_->Shown();
+}
+
+void Host::ShowStatus(const QString& text)
+{
+    if (room_)
+        room_->Ui().ShowStatus(text);
+}
+
 void Host::Start(const SettingsValues& values, bool askFirst)
 {
-    KeepSecret(values.Pass);
     room_->Start(values, askFirst);
 }
 
 void Host::Clean(const SettingsValues& values, bool askFirst, BotRoom::CleanMode mode)
 {
-    KeepSecret(values.Pass);
     room_->Clean(values, askFirst, mode);
 }
 
@@ -169,6 +174,23 @@ void Host::TogglePause()
         room_->Resume();
     else if (!room_->Pause())
         qCInfo(lcApp).noquote() << "Nothing to pause: the bot is not running.";
+}
+
+// --- queries -------------------------------------------------------------------
+
+QObject* Host::BrowserView(int index) const
+{
+    return engine_ ? engine_->View(index) : nullptr;
+}
+
+RunState Host::State() const
+{
+    return room_ ? room_->State() : RunState{};
+}
+
+QString Host::StatusText() const
+{
+    return room_ ? room_->Ui().Status() : QString();
 }
 
 bool Host::Running() const
@@ -222,46 +244,15 @@ void Host::Alert(const QString& event, const QString& reason)
 
 void Host::LoadStatistics()
 {
-    statsFile_ = std::make_unique<StatisticsFile>(options_.settingsDir + QStringLiteral("/statistics.json"));
-    QString problem;
-    statsFile_->Load(room_->Stats(), problem);
+    statsSaver_ =
+        std::make_unique<StatsSaver>(options_.settingsDir + QStringLiteral("/statistics.json"), room_->Stats(), [this] {
+            if (front_)
+                front_->StatisticsChanged();
+        });
+    const QString problem = statsSaver_->Load();
     if (!problem.isEmpty()) {
         qCWarning(lcApp).noquote() << problem;
         ShowStatus(QStringLiteral("Файл статистики повреждён и отложен; счёт начат заново."));
-    }
-    room_->Stats().OnChange = [this] {
-        statsDirty_ = true;
-        if (!statsDue_.isActive())
-            statsDue_.start();
-    };
-}
-
-void Host::StatisticsChanged()
-{
-    if (front_)
-        front_->StatisticsChanged();
-    // Written at most every few seconds; at the end in any case.
-    static constexpr int kSaveEveryMs = 5000;
-    if (statsDirty_ && !statsSaveDue_.isValid())
-        statsSaveDue_.start();
-    if (statsDirty_ && statsSaveDue_.elapsed() >= kSaveEveryMs)
-        SaveStatistics();
-    else if (statsDirty_)
-        statsDue_.start(kSaveEveryMs - int(statsSaveDue_.elapsed()));
-}
-
-void Host::SaveStatistics()
-{
-    if (!statsFile_ || !statsDirty_)
-        return;
-    QString error;
-    if (statsFile_->Save(room_->Stats(), error)) {
-        statsDirty_ = false;
-        statsSaveDue_.invalidate();
-    } else {
-        qCWarning(lcApp).noquote() << "The statistics could not be written to"
-                                   << statsFile_->Path() + QStringLiteral(":") << error;
-        statsSaveDue_.restart(); // tried again a few seconds after the next change
     }
 }
 
@@ -271,68 +262,6 @@ QString Host::StatsSummary() const
     return QStringLiteral("Statistics: this run: %1; today: %2; all time: %3")
         .arg(Statistics::Summary(stats.Run()), Statistics::Summary(stats.Today(room_->Today())),
              Statistics::Summary(stats.AllTime()));
-}
-
-// --- the front end's port ---------------------------------------------------------
-
-void Host::HostUi::SetStatus(const Phrase& text)
-{
-    // The room has masked it and written it to the log already.
-    host_.ShowStatus(text.Text());
-}
-
-Answer Host::HostUi::MessageBox(const Phrase& text, MsgIcon icon)
-{
-    return host_.front_ ? host_.front_->MessageBox(text, icon) : Answer::No;
-}
-
-Tab Host::HostUi::ActiveTab() const
-{
-    return host_.front_ ? host_.front_->ActiveTab() : Tab::Main;
-}
-
-void Host::HostUi::SetActiveTab(Tab tab)
-{
-    if (host_.front_)
-        host_.front_->SetActiveTab(tab);
-}
-
-void Host::HostUi::SetStartEnabled(bool on)
-{
-    if (host_.front_)
-        host_.front_->SetStartEnabled(on);
-}
-
-void Host::HostUi::SetClearEnabled(bool on)
-{
-    if (host_.front_)
-        host_.front_->SetClearEnabled(on);
-}
-
-void Host::HostUi::SetSettingsPageEnabled(bool on)
-{
-    if (host_.front_)
-        host_.front_->SetSettingsPageEnabled(on);
-}
-
-QString Host::HostUi::ExcludedText() const
-{
-    return host_.front_ ? host_.front_->ExcludedText() : QString();
-}
-
-std::optional<LoginControls> Host::HostUi::CurrentLogin() const
-{
-    if (!host_.front_)
-        return std::nullopt;
-    std::optional<LoginControls> now = host_.front_->CurrentLogin();
-    if (now)
-        host_.KeepSecret(now->Pass); // masked in every line from now on
-    return now;
-}
-
-Answer Host::HostUi::ConfirmCleanup(const QString& summary, const QStringList& lines)
-{
-    return host_.front_ ? host_.front_->ConfirmCleanup(summary, lines) : Answer::No;
 }
 
 } // namespace kv

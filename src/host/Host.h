@@ -2,20 +2,22 @@
 // What the program runs, with a window or without one: both browsers (from
 // an engine factory), the bot's room, settings.ini, the statistics and their
 // saving, the decision journal, the alert command and the control page. A
-// front end (the window, or the one without a window) shows what the host
-// tells it and answers its boxes; the window and the control page steer the
-// run through the same calls (status, statistics, pause, resume, stop).
+// front end (the window, or the one without a window) is the room's port:
+// it shows what the room tells it (the status line, the boxes, the run's
+// state) and answers its boxes; it steers the run through the host's
+// commands, and the window and the control page through the same calls
+// (status, statistics, pause, resume, stop).
 #include "control/ControlServer.h"
 #include "core/BrowserEngine.h"
 #include "core/Endpoints.h"
 #include "core/Ports.h"
+#include "core/SecretRegistry.h"
 #include "host/NetworkLogo.h"
 #include "room/BotRoom.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QProcessEnvironment>
-#include <QTimer>
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -23,10 +25,9 @@ namespace kv {
 class CommandAlert;
 class Journal;
 class LogRing;
-class LogSink;
 class NetworkLogo;
 class SettingsStore;
-class StatisticsFile;
+class StatsSaver;
 struct SettingsValues;
 
 struct HostOptions {
@@ -48,8 +49,9 @@ struct HostOptions {
     // log lines it shows.
     int controlPort = 0;
     const LogRing* recentLog = nullptr;
-    // Told every password the run uses, so the log masks it (may be null).
-    LogSink* log = nullptr;
+    // The program's one list of passwords, which the log masks too: told
+    // every password the run uses (the host keeps its own when null).
+    SecretRegistry* secrets = nullptr;
 };
 
 // What a front end does for the host besides the room's own port.
@@ -61,11 +63,12 @@ public:
     virtual void Alert(const QString& event, const QString& reason) = 0;
     // The game's logo came: true when it could be decoded (and is shown).
     virtual bool ShowLogo(const QByteArray& png) = 0;
-    // The counts changed (told at most twice a second), or the run did.
+    // The counts changed (told at most twice a second).
     virtual void StatisticsChanged() = 0;
-    virtual void RunChanged() = 0;
 };
 
+// A front end steers the run through the host's commands and reads it
+// through its queries; the room, the store and the engine stay inside.
 class Host : public QObject, public ControlSource, private SettingsSaver, private AlertPort {
 public:
     Host(HostOptions options, EngineFactory engines);
@@ -75,34 +78,50 @@ public:
     // journal and the control page. False, with the reason, when the journal
     // or the control page the user asked for cannot be had.
     bool Open(FrontEnd& front, QString& error);
-    // settings.ini as values; what went wrong reading it is shown to the
-    // front end as a box.
-    SettingsValues LoadSettings();
-    SettingsStore& Store();
-    // Writes the values to settings.ini; throws std::exception with a
-    // message for the user when it cannot.
-    void SaveSettings(const SettingsValues& values) { Save(values); }
-
-    void Start(const SettingsValues& values, bool askFirst);
-    void Clean(const SettingsValues& values, bool askFirst, BotRoom::CleanMode mode);
-    // SIGUSR1: pauses a running bot, resumes a paused one.
-    void TogglePause();
-    // The status line without logging it again (it was logged).
-    void ShowStatus(const QString& text);
-    // "Statistics: this run ...; today ...; all time ..." for the log.
-    QString StatsSummary() const;
     // Everything off and written: the timers, the statistics, the control
     // page, the browsers (cookies flushed). Nothing runs afterwards.
     void ShutDown();
 
-    BotRoom& Room() { return *room_; }
-    const BotRoom& Room() const { return *room_; }
-    BrowserEngine& Engine() { return *engine_; }
+    // --- settings.ini ---
+    // The values; what went wrong reading it is shown to the front end as a
+    // box.
+    SettingsValues LoadSettings();
+    // Writes the values; throws std::exception with a message for the user
+    // when it cannot.
+    void SaveSettings(const SettingsValues& values) { Save(values); }
+    // The exclusion list's entry at `index` added, or the whole list written
+    // anew; both throw std::exception with a message for the user.
+    void AppendExcluded(const QString& link, int index);
+    void RewriteExcluded(const QStringList& entries);
+
+    // --- commands ---
+    // The front end shows itself for the first time.
+    void Shown();
+    // `askFirst`: the person is asked whether they have looked at the
+    // settings (a window asks unless its settings tab is open).
+    void Start(const SettingsValues& values, bool askFirst);
+    void Clean(const SettingsValues& values, bool askFirst, BotRoom::CleanMode mode);
+    // SIGUSR1: pauses a running bot, resumes a paused one.
+    void TogglePause();
+    // A status line the log has already: shown, not logged again.
+    void ShowStatus(const QString& text);
+
+    // --- queries ---
+    // The page of a browser (0 the main one, 1 the invasion's) for a window
+    // to show; null when the engine draws nothing.
+    QObject* BrowserView(int index) const;
+    RunState State() const;
+    // "Statistics: this run ...; today ...; all time ..." for the log.
+    QString StatsSummary() const;
     const HostOptions& Setup() const { return options_; }
     const Endpoints& Urls() const { return options_.endpoints; }
+    // Told, besides the front end, of the cleanup's list once a preview has
+    // walked the members, and of every change of the run.
+    std::function<void(const QString& summary, const QStringList& lines)> OnCleanupListed;
+    std::function<void(const RunState& state)> OnRunChanged;
 
     // --- what the window and the control page both use ---
-    QString StatusText() const override { return status_; }
+    QString StatusText() const override;
     bool Running() const override;
     bool Paused() const override;
     bool Resting() const override;
@@ -113,41 +132,20 @@ public:
     bool Stop() override;
 
 private:
-    // The front end's port, with the status line kept for the control page
-    // and every password it hands over masked in the log.
-    class HostUi : public UiPort {
-    public:
-        explicit HostUi(Host& host) : host_(host) { }
-        void SetStatus(const Phrase& text) override;
-        Answer MessageBox(const Phrase& text, MsgIcon icon) override;
-        Tab ActiveTab() const override;
-        void SetActiveTab(Tab tab) override;
-        void SetStartEnabled(bool on) override;
-        void SetClearEnabled(bool on) override;
-        void SetSettingsPageEnabled(bool on) override;
-        QString ExcludedText() const override;
-        std::optional<LoginControls> CurrentLogin() const override;
-        Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override;
+    friend struct HostProbe; // the tests' look inside
 
-    private:
-        Host& host_;
-    };
-
+    SettingsStore& Store();
     void Save(const SettingsValues& values) override;
     void Alert(const QString& event, const QString& reason) override;
-    void KeepSecret(const QString& pass);
     void LoadStatistics();
-    void StatisticsChanged();
-    void SaveStatistics();
-    void StatusLine(const QString& text);
     bool OpenJournal(QString& error);
     bool OpenControlPage(QString& error);
 
     HostOptions options_;
     EngineFactory makeEngine_;
     FrontEnd* front_ = nullptr;
-    HostUi ui_;
-    QString status_;
+    SecretRegistry ownSecrets_;
+    SecretRegistry& secrets_;
     NoRegistry registry_;
     std::unique_ptr<BrowserEngine> engine_;
     std::unique_ptr<NetworkLogo> logo_;
@@ -156,10 +154,7 @@ private:
     std::unique_ptr<BotRoom> room_;
     std::unique_ptr<Journal> journal_;
     std::unique_ptr<ControlServer> control_;
-    std::unique_ptr<StatisticsFile> statsFile_;
-    QTimer statsDue_;            // tells the front end, and writes, a moment after a change
-    QElapsedTimer statsSaveDue_; // since the first change not yet written
-    bool statsDirty_ = false;
+    std::unique_ptr<StatsSaver> statsSaver_;
     bool shutDown_ = false;
 };
 

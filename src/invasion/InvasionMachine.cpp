@@ -54,7 +54,7 @@ void InvasionMachine::StartInvasion()
             break;
         default: break; // no selection: only the page is shown and loaded
         }
-        p_.Ui.SetActiveTab(Tab::Web2);
+        p_.Show(Tab::Web2);
         NavigateAttack(SiteRoot() + invasion::kInvasionPath);
     });
 }

@@ -23,8 +23,9 @@ struct InvasionPorts {
     TimerPort& PauseTimer;
     TimerPort& USTimer;
     PausePort& Pause;
-    const SharedState& Shared; // the room's: SiteRoot and the run's settings
-    OutcomeHandler Outcomes;   // what the game answered (none when empty)
+    const SharedState& Shared;     // the room's: SiteRoot and the run's settings
+    OutcomeHandler Outcomes;       // what the game answered (none when empty)
+    std::function<void(Tab)> Show; // brings its browser's tab forward
 };
 
 class InvasionMachine {

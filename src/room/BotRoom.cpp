@@ -73,18 +73,18 @@ std::array<TimerPort*, kTimerCount> Ports(const std::array<std::unique_ptr<RoomT
 } // namespace
 
 BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
-    : options_(std::move(options)), ports_(ports), ui_(ports.Ui), ownPause_(options_.TimeScale),
-      clock_(ports.Clock ? *ports.Clock : ownClock_),
+    : options_(std::move(options)), ports_(ports), ui_(ports.Ui, ports.Secrets ? *ports.Secrets : ownSecrets_),
+      ownPause_(options_.TimeScale), clock_(ports.Clock ? *ports.Clock : ownClock_),
       timers_(MakeTimers(options_, [this](TimerId id) { TimerFired(id); })), web_(ports.Web), web2_(ports.Web2),
-      bot_(std::make_unique<BotMachine>(
-          BotPorts{web_, ui_,
-                   BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
-                   ports.Pause ? *ports.Pause : ownPause_, clock_, ports.Random ? *ports.Random : ownRandom_,
-                   ports.Logo, shared_, [this] { invasion_->StartInvasion(); },
-                   [this](Outcome what, double amount) { stats_.Take(what, amount); }})),
-      invasion_(std::make_unique<InvasionMachine>(
-          InvasionPorts{web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), ports.Pause ? *ports.Pause : ownPause_,
-                        shared_, [this](Outcome what, double amount) { stats_.Take(what, amount); }})),
+      bot_(std::make_unique<BotMachine>(BotPorts{
+          web_, ui_,
+          BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
+          ports.Pause ? *ports.Pause : ownPause_, clock_, ports.Random ? *ports.Random : ownRandom_, ports.Logo,
+          shared_, [this] { invasion_->StartInvasion(); },
+          [this](Outcome what, double amount) { stats_.Take(what, amount); }, [this](Tab tab) { Show(tab); }})),
+      invasion_(std::make_unique<InvasionMachine>(InvasionPorts{
+          web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), ports.Pause ? *ports.Pause : ownPause_, shared_,
+          [this](Outcome what, double amount) { stats_.Take(what, amount); }, [this](Tab tab) { Show(tab); }})),
       stats_(clock_), recorder_([this] { return StateJson(); }, [this](const QString& text) { return Masked(text); },
                                 [this](const Page& page) { return MayKeepPage(page); }),
       control_(ui_, clock_, Ports(timers_), web_, web2_, scheduleRandom_),
@@ -129,7 +129,6 @@ void BotRoom::TakeLogin(bool entrance)
                                        "it was started with.";
         return;
     }
-    ui_.KeepMasked(now->Pass);
     RunSettings& run = shared_.Settings;
     if (now->Login != run.Login || now->Pass != run.Pass)
         qCInfo(lcRoom).noquote()
@@ -155,9 +154,9 @@ void BotRoom::Start(const SettingsValues& values, bool askFirst)
 {
     if (!LoginGiven(values))
         return;
-    if (askFirst && ui_.ActiveTab() != Tab::Settings) {
+    if (askFirst) {
         const Answer answer = ui_.MessageBox(kVisitSettings, MsgIcon::Warning);
-        ui_.SetActiveTab(Tab::Settings);
+        Show(Tab::Settings);
         if (answer != Answer::Yes)
             return;
         // The user has now seen the settings: go on without asking again.
@@ -265,6 +264,8 @@ bool BotRoom::Stop()
 void BotRoom::BeginRun(Run run)
 {
     chainAfterCleanup_ = false;
+    startGiven_ = startGiven_ || run == Run::Chain;
+    cleanGiven_ = cleanGiven_ || run == Run::Clean;
     control_.Begin(run);
     stats_.StartRun();
     supervisor_.BeginRun();
@@ -281,9 +282,8 @@ void BotRoom::EndRun(Run to, const Phrase& status)
     if (to == Run::Stopped)
         supervisor_.RunStopped(); // nothing owed survives a stop
     ui_.SetStatus(status);
-    ui_.SetStartEnabled(true);
-    ui_.SetClearEnabled(true);
-    ui_.SetSettingsPageEnabled(true);
+    startGiven_ = false;
+    cleanGiven_ = false;
     RunChanged();
 }
 
@@ -296,8 +296,22 @@ void BotRoom::StopRun(const Phrase& why, const QString& event)
 
 void BotRoom::RunChanged()
 {
+    ui_.RunStateChanged(State());
     if (OnRunChanged)
         OnRunChanged();
+}
+
+void BotRoom::Show(Tab tab)
+{
+    shown_ = tab;
+    ++shownTurn_;
+    ui_.RunStateChanged(State());
+}
+
+RunState BotRoom::State() const
+{
+    return RunState{control_.Current(), control_.Paused(), control_.Resting(), startGiven_, cleanGiven_, shown_,
+                    shownTurn_};
 }
 
 void BotRoom::ClearMachinesForNewLogin()

@@ -51,6 +51,9 @@ struct RoomPorts {
     RandomPort* Random = nullptr;
     // Where alerts go besides the status line and the log (none when empty).
     AlertPort* Alerts = nullptr;
+    // The program's passwords, masked in all the room shows and journals
+    // (left empty, the room keeps a list of its own).
+    SecretRegistry* Secrets = nullptr;
 };
 
 struct RoomOptions {
@@ -71,8 +74,10 @@ public:
     BotRoom& operator=(const BotRoom&) = delete;
 
     // --- commands -----------------------------------------------------------
-    // Start: the login must be there; unless told not to ask, a user who has
-    // not looked at the settings tab is asked first; the numbers are read
+    // Start: the login must be there; with `askFirst` (the front end's: a
+    // person who is not on the settings tab) the user is asked whether they
+    // have looked at the settings, and the settings tab is brought forward;
+    // the numbers are read
     // (a bad one stops the command with a box naming it); the settings are
     // saved; then the bot sets out for the entrance.
     void Start(const SettingsValues& values, bool askFirst = true);
@@ -120,8 +125,15 @@ public:
     bool Resting() const { return control_.Resting(); }
     // Whether a run is under way (paused or not).
     bool Running() const { return control_.Running(); }
-    // Told when the run starts, pauses, resumes or stops.
+    // The run as the front end is told it.
+    RunState State() const;
+    // Told when the run starts, pauses, resumes or stops, after the front end.
     std::function<void()> OnRunChanged;
+
+    // --- the front end ------------------------------------------------------------
+    // The one port to it: the status line (logged, masked, kept), the boxes.
+    MaskedUi& Ui() { return ui_; }
+    const MaskedUi& Ui() const { return ui_; }
 
     // --- the decision journal ---------------------------------------------------
     // Every page handled and every timer's tick, with the state before and
@@ -163,6 +175,8 @@ private:
     void EndRun(Run to, const Phrase& status);
     void StopRun(const Phrase& why, const QString& event);
     void RunChanged();
+    // Brings a tab forward (a browser's as its work begins).
+    void Show(Tab tab);
     void ClearMachinesForNewLogin();
     void BeginAgainFromEntrance();
     // Rests or wakes as the clock says; true while resting.
@@ -183,6 +197,7 @@ private:
 
     RoomOptions options_;
     RoomPorts ports_;
+    SecretRegistry ownSecrets_;
     MaskedUi ui_;
     BlockingPause ownPause_;
     SystemClock ownClock_;
@@ -202,6 +217,11 @@ private:
     // cleanup had interrupted: it sets out again from the entrance once the
     // cleanup ends.
     bool chainAfterCleanup_ = false;
+    // What the front end is told beside the run control's state.
+    bool startGiven_ = false;
+    bool cleanGiven_ = false;
+    Tab shown_ = Tab::Main;
+    int shownTurn_ = 0;
 
     StatsKeeper stats_;
     DecisionRecorder recorder_;

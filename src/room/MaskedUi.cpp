@@ -1,26 +1,29 @@
 #include "room/MaskedUi.h"
 
 #include "core/Log.h"
-#include "core/SecretMask.h"
 
 namespace kv {
 
-void MaskedUi::KeepMasked(const QString& pass)
+void MaskedUi::ShowStatus(const QString& text)
 {
-    if (!pass.isEmpty() && !passwords_.contains(pass))
-        passwords_.append(pass);
-}
-
-QString MaskedUi::Masked(const QString& text) const
-{
-    return MaskSecrets(text, passwords_);
+    status_ = text;
+    ui_.SetStatus(Phrase(text));
 }
 
 void MaskedUi::SetStatus(const Phrase& text)
 {
-    const Phrase shown = text.Masked(passwords_);
+    const Phrase shown = secrets_.Masked(text);
     LogPhrase(lcStatus(), QtInfoMsg, shown);
+    status_ = shown.Text();
     ui_.SetStatus(shown);
+}
+
+std::optional<LoginControls> MaskedUi::CurrentLogin() const
+{
+    std::optional<LoginControls> now = ui_.CurrentLogin();
+    if (now)
+        secrets_.Add(now->Pass); // masked in every line from now on
+    return now;
 }
 
 } // namespace kv

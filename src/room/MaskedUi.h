@@ -1,10 +1,13 @@
 #pragma once
-// The person at the window as the machines see them: every status line also
-// goes to the log, and every password the program's runs used is masked in
-// the outside text of what is shown (an address, a page's text can carry it,
-// in any of its forms: see MaskSecrets); the program's own words are shown
-// whole (see Phrase).
+// The one port between the room and a front end: every status line goes to
+// the log and is kept (the control page shows the last), and every password
+// the program has been told (SecretRegistry) is masked in the outside text of
+// what is shown: an address, a page's text can carry it, in any of its forms
+// (see MaskSecrets); the program's own words are shown whole (see Phrase).
+// The passwords the front end's login controls hold are told to the registry
+// as the room reads them.
 #include "core/Ports.h"
+#include "core/SecretRegistry.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,35 +16,33 @@ namespace kv {
 
 class MaskedUi : public UiPort {
 public:
-    explicit MaskedUi(UiPort& ui) : ui_(ui) { }
+    MaskedUi(UiPort& ui, SecretRegistry& secrets) : ui_(ui), secrets_(secrets) { }
 
     // Masked from now on, in this run and every later one.
-    void KeepMasked(const QString& pass);
+    void KeepMasked(const QString& pass) { secrets_.Add(pass); }
     // Outside text, masked.
-    QString Masked(const QString& text) const;
+    QString Masked(const QString& text) const { return secrets_.Masked(text); }
     // A line of the program's words and outside text, its outside text masked.
-    QString MaskedText(const Phrase& text) const { return text.Masked(passwords_).Text(); }
+    QString MaskedText(const Phrase& text) const { return secrets_.Masked(text).Text(); }
+    // The status line as last shown.
+    const QString& Status() const { return status_; }
+    // A status line the log has already: shown and kept, not logged again.
+    void ShowStatus(const QString& text);
 
     void SetStatus(const Phrase& text) override;
-    Answer MessageBox(const Phrase& text, MsgIcon icon) override
-    {
-        return ui_.MessageBox(text.Masked(passwords_), icon);
-    }
-    Tab ActiveTab() const override { return ui_.ActiveTab(); }
-    void SetActiveTab(Tab tab) override { ui_.SetActiveTab(tab); }
-    void SetStartEnabled(bool on) override { ui_.SetStartEnabled(on); }
-    void SetClearEnabled(bool on) override { ui_.SetClearEnabled(on); }
-    void SetSettingsPageEnabled(bool on) override { ui_.SetSettingsPageEnabled(on); }
-    QString ExcludedText() const override { return ui_.ExcludedText(); }
-    std::optional<LoginControls> CurrentLogin() const override { return ui_.CurrentLogin(); }
+    Answer MessageBox(const Phrase& text, MsgIcon icon) override { return ui_.MessageBox(secrets_.Masked(text), icon); }
     Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override
     {
         return ui_.ConfirmCleanup(summary, lines);
     }
+    QString ExcludedText() const override { return ui_.ExcludedText(); }
+    std::optional<LoginControls> CurrentLogin() const override;
+    void RunStateChanged(const RunState& state) override { ui_.RunStateChanged(state); }
 
 private:
     UiPort& ui_;
-    QStringList passwords_;
+    SecretRegistry& secrets_;
+    QString status_;
 };
 
 } // namespace kv

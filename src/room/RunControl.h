@@ -16,7 +16,7 @@ namespace kv {
 
 class RunControl {
 public:
-    enum class Run { Idle, Chain, Clean, Stopped };
+    using Run = RunKind;
     // What a look at the clock did to the rest.
     enum class Rest { Unchanged, Begins, Moves, Ends };
     // What a resume hands back: how long the pause was, and the page each

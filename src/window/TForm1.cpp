@@ -446,11 +446,11 @@ void TForm1::Opened()
 {
     // The pages are the engine's; the tabs only show them.
     for (auto [tab, index] : {std::pair{WebPage, 0}, std::pair{WebPage2, 1}})
-        if (auto* view = qobject_cast<QWidget*>(host_.Engine().View(index)))
+        if (auto* view = qobject_cast<QWidget*>(host_.BrowserView(index)))
             FillWith(tab, view);
     new TipBlocker(WebPage);
     ShowStatistics();
-    ShowRunState();
+    RunStateChanged(host_.State());
 }
 
 bool TForm1::ShowLogo(const QByteArray& png)
@@ -467,9 +467,25 @@ void TForm1::StatisticsChanged()
     ShowStatistics();
 }
 
-void TForm1::RunChanged()
+void TForm1::RunStateChanged(const RunState& state)
 {
-    ShowRunState();
+    const Controls c = ControlsFor(state);
+    StartButton->setEnabled(c.start);
+    ClearButton->setEnabled(c.clean);
+    SettingsPage->setEnabled(c.settings);
+    PauseButton->setEnabled(c.pause);
+    PauseItem->setEnabled(c.pause);
+    ResumeButton->setEnabled(c.resume);
+    ResumeItem->setEnabled(c.resume);
+    StopButton->setEnabled(c.stop);
+    StopItem->setEnabled(c.stop);
+    PreviewButton->setEnabled(c.preview);
+    PreviewItem->setEnabled(c.preview);
+    // The tab the run brings forward; otherwise the one the user chose stays.
+    if (state.shownTurn != shownTurn_) {
+        shownTurn_ = state.shownTurn;
+        PageControl->setCurrentIndex(int(state.shown));
+    }
 }
 
 // --- window behaviour --------------------------------------------------------
@@ -489,7 +505,7 @@ void TForm1::FormShow()
     AboutLabel->setText(AboutText());
     AmbaCheck->setToolTip(kAmbaHint);
     LoadSettings();
-    host_.Room().Shown();
+    host_.Shown();
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -594,7 +610,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
 
 void TForm1::StartButtonClick(bool askFirst)
 {
-    host_.Start(ControlValues(), askFirst);
+    // A user already on the settings tab has looked at them.
+    host_.Start(ControlValues(), askFirst && ActiveTab() != Tab::Settings);
 }
 
 void TForm1::ClearButtonClick(bool askFirst, BotRoom::CleanMode mode)
@@ -690,24 +707,6 @@ Answer TForm1::ShowBox(const Phrase& phrase, MsgIcon icon)
 Tab TForm1::ActiveTab() const
 {
     return Tab(PageControl->currentIndex() < 0 ? 0 : PageControl->currentIndex());
-}
-
-void TForm1::SetActiveTab(Tab tab)
-{
-    PageControl->setCurrentIndex(int(tab));
-}
-
-void TForm1::SetStartEnabled(bool on)
-{
-    StartButton->setEnabled(on);
-}
-void TForm1::SetClearEnabled(bool on)
-{
-    ClearButton->setEnabled(on);
-}
-void TForm1::SetSettingsPageEnabled(bool on)
-{
-    SettingsPage->setEnabled(on);
 }
 
 } // namespace kv

@@ -88,8 +88,6 @@ public:
     QAction *StatsItem, *PauseItem, *ResumeItem, *StopItem;
 
     Host& Hosted() { return host_; }
-    BotRoom& Room() { return host_.Room(); }
-    BotMachine& Bot() { return host_.Room().Bot(); }
 
     // --- handlers ---
     void FormShow();
@@ -118,11 +116,10 @@ public:
     // The status line as shown.
     QString StatusText() const;
     Answer MessageBox(const Phrase& text, MsgIcon icon) override;
-    Tab ActiveTab() const override;
-    void SetActiveTab(Tab tab) override;
-    void SetStartEnabled(bool on) override;
-    void SetClearEnabled(bool on) override;
-    void SetSettingsPageEnabled(bool on) override;
+    // The tab shown now.
+    Tab ActiveTab() const;
+    // The controls and the tab for the run's state (ControlsFor).
+    void RunStateChanged(const RunState& state) override;
     QString ExcludedText() const override;
     std::optional<LoginControls> CurrentLogin() const override;
     Answer ConfirmCleanup(const QString& summary, const QStringList& lines) override;
@@ -134,7 +131,6 @@ public:
     void Alert(const QString& event, const QString& reason) override;
     bool ShowLogo(const QByteArray& png) override;
     void StatisticsChanged() override;
-    void RunChanged() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -151,7 +147,6 @@ private:
     void BuildStatsTab();
     void ShowStatistics();
     void ShowStatsWindow();
-    void ShowRunState();
     void HideToTray();
     void Restore();
     void ApplyToControls(const SettingsValues& v);
@@ -159,6 +154,7 @@ private:
     Host& host_;
     bool shown_ = false;
     bool quitting_ = false;
+    int shownTurn_ = 0; // the run's last bringing forward of a tab, followed
     // Notices (boxes with only OK) are shown one at a time: the text of the
     // one open, and those that wait for it to close.
     std::optional<QString> openNotice_;

@@ -113,7 +113,7 @@ void TForm1::AddButtonClick()
     }
     UserList->addItem(link);
     try {
-        host_.Store().AppendExcluded(link, UserList->count() - 1);
+        host_.AppendExcluded(link, UserList->count() - 1);
     } catch (const std::exception& e) {
         // The list in the window stands; the file keeps what was written.
         MessageBox(QString::fromStdString(e.what()), MsgIcon::Error);
@@ -149,7 +149,7 @@ void TForm1::DeleteButtonClick()
         entries.append(UserList->item(i)->text());
     DeleteButton->setEnabled(false);
     try {
-        host_.Store().RewriteExcluded(entries);
+        host_.RewriteExcluded(entries);
     } catch (const std::exception& e) {
         MessageBox(QString::fromStdString(e.what()), MsgIcon::Error);
     }

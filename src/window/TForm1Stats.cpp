@@ -128,20 +128,6 @@ void TForm1::ShowStatistics()
                               Figure(day[Stat::Deposits]), Figure(day[Stat::Hits])));
 }
 
-void TForm1::ShowRunState()
-{
-    const bool running = host_.Running();
-    const bool paused = running && host_.Paused();
-    PauseButton->setEnabled(running && !paused);
-    PauseItem->setEnabled(running && !paused);
-    ResumeButton->setEnabled(paused);
-    ResumeItem->setEnabled(paused);
-    StopButton->setEnabled(running);
-    StopItem->setEnabled(running);
-    PreviewButton->setEnabled(!running);
-    PreviewItem->setEnabled(!running);
-}
-
 Answer TForm1::ConfirmCleanup(const QString& summary, const QStringList& lines)
 {
     QMessageBox box(QMessageBox::Question, AppTitle(), summary, QMessageBox::Yes | QMessageBox::No, this);

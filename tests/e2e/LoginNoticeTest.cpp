@@ -67,7 +67,7 @@ TEST(LoginNotice, LeftOpenPastTheWatchdogIsOneBoxAndNoRecoveryThenTheCycleRuns)
     options.settingsDir = opt.settingsDir;
     options.endpoints = urls;
     options.timeScale = opt.timeScale;
-    options.log = &sink;
+    options.secrets = &sink.Secrets();
     test::HostedWindow window(options);
     TForm1& form = window.form;
     form.show();

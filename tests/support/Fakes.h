@@ -157,15 +157,22 @@ public:
         }
         return Answer::Ok;
     }
-    Tab ActiveTab() const override { return activeTab; }
-    void SetActiveTab(Tab tab) override
+    // The controls as a front end derives them, and the tab the run brings
+    // forward (the one the test set stays otherwise).
+    std::vector<RunState> states;
+    void RunStateChanged(const RunState& state) override
     {
-        Throw();
-        activeTab = tab;
+        states.push_back(state);
+        const Controls c = ControlsFor(state);
+        startEnabled = c.start;
+        clearEnabled = c.clean;
+        settingsEnabled = c.settings;
+        if (state.shownTurn != shownTurn_) {
+            shownTurn_ = state.shownTurn;
+            Throw();
+            activeTab = state.shown;
+        }
     }
-    void SetStartEnabled(bool on) override { startEnabled = on; }
-    void SetClearEnabled(bool on) override { clearEnabled = on; }
-    void SetSettingsPageEnabled(bool on) override { settingsEnabled = on; }
     QString ExcludedText() const override { return userList.join(u'\n'); }
     // The main tab's login controls; unset: the command's values stand.
     std::optional<LoginControls> loginControls;
@@ -174,6 +181,7 @@ public:
     QString LastStatus() const { return statuses.isEmpty() ? QString() : statuses.last(); }
 
 private:
+    int shownTurn_ = 0;
     void Throw()
     {
         if (!throwing)

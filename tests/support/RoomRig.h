@@ -115,7 +115,8 @@ struct RoomRig {
         return v;
     }
     // The Start and Clean commands as the window gives them.
-    void Start(bool askFirst = false) { room.Start(values, askFirst); }
+    // A window asks first only when its settings tab is not open.
+    void Start(bool askFirst = false) { room.Start(values, askFirst && ui.activeTab != Tab::Settings); }
     void Clean(bool askFirst = false) { room.Clean(values, askFirst); }
     // A page completion of Web or Web2.
     void Complete(const QString& url, const QString& body = {}, const QString& title = {})

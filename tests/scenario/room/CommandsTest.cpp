@@ -475,5 +475,22 @@ TEST(SettingsAtCommand, CleanReadsNoNumbers)
     EXPECT_EQ(rig.web.navigations, QStringList{rig.Game("/authorization/login")});
 }
 
+// One Start reaches the front end's controls through the run's state alone:
+// once as the run begins (Start and the settings locked) and once as the
+// login brings the main browser forward; no control is switched elsewhere.
+TEST(Commands, StartTellsTheFrontEndTheRunsStateTwice)
+{
+    RoomRig rig;
+    rig.ui.activeTab = Tab::Settings;
+    rig.Start(true);
+    ASSERT_EQ(rig.ui.states.size(), 2u);
+    EXPECT_EQ(rig.ui.states[0].run, RunKind::Chain);
+    EXPECT_TRUE(rig.ui.states[0].startGiven);
+    EXPECT_FALSE(rig.ui.states[0].cleanGiven);
+    EXPECT_EQ(rig.ui.states[1].shown, Tab::Web);
+    EXPECT_EQ(rig.ui.states[1].shownTurn, rig.ui.states[0].shownTurn + 1);
+    EXPECT_TRUE(rig.ui.boxes.empty());
+}
+
 } // namespace
 } // namespace kv::test

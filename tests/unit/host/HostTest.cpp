@@ -5,6 +5,7 @@
 // cannot be had ends the start with its reason.
 #include "host/Host.h"
 #include "Fakes.h"
+#include "HostProbe.h"
 #include "core/Log.h"
 #include "headless/HeadlessFront.h"
 
@@ -59,7 +60,7 @@ struct Rig {
         options.settingsDir = dir.path();
         options.timeScale = 1000; // the bot's pauses take no time
         options.attended = false;
-        options.log = &sink;
+        options.secrets = &sink.Secrets();
         host = std::make_unique<Host>(options, [this](const QString&, const QStringList&) {
             auto made = std::make_unique<FakeEngine>(&engineShutDown);
             engine = made.get();
@@ -113,7 +114,7 @@ TEST(Host, TheCountsAreWrittenAtTheEndAndReadAtTheNextStart)
     ASSERT_TRUE(rig.Open({}, error)) << error.toStdString();
     rig.front->Begin();
     const QDate today = rig.host->Today();
-    rig.host->Room().Stats().Add(Stat::ChatPosts, today, 3);
+    HostProbe::Room(*rig.host).Stats().Add(Stat::ChatPosts, today, 3);
     rig.host->ShutDown();
 
     QFile file(rig.dir.path() + "/statistics.json");

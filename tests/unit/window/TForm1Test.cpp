@@ -8,6 +8,7 @@
 #include "settings/SettingsValues.h"
 
 #include "Boxes.h"
+#include "HostProbe.h"
 #include "HostedWindow.h"
 #include <QApplication>
 #include <QButtonGroup>
@@ -193,7 +194,7 @@ TEST(Window, ControlsByNameWithDefaults)
     EXPECT_EQ(f.statusBar()->currentMessage(), "Настройки успешно загружены.");
 
     // Timers: created disabled with their intervals.
-    const BotRoom& room = f.Room();
+    const BotRoom& room = HostProbe::Room(f.Hosted());
     EXPECT_EQ(room.Timer(TimerId::Chat).Interval(), 12000);
     EXPECT_EQ(room.Timer(TimerId::Hour).Interval(), 3630000);
     EXPECT_EQ(room.Timer(TimerId::Active).Interval(), 10000);
@@ -202,8 +203,8 @@ TEST(Window, ControlsByNameWithDefaults)
     EXPECT_EQ(room.Timer(TimerId::US).Interval(), 4000);
     for (TimerId id : {TimerId::Chat, TimerId::Hour, TimerId::Active, TimerId::Error, TimerId::Pause, TimerId::US})
         EXPECT_FALSE(room.Timer(id).Enabled());
-    EXPECT_EQ(f.Bot().ToJson().value("MessageNo").toInt(), 1);
-    EXPECT_EQ(f.Bot().ToJson().value("Step").toInt(), 0);
+    EXPECT_EQ(HostProbe::Room(f.Hosted()).Bot().ToJson().value("MessageNo").toInt(), 1);
+    EXPECT_EQ(HostProbe::Room(f.Hosted()).Bot().ToJson().value("Step").toInt(), 0);
 }
 
 TEST(Window, SmallBehaviours)
@@ -251,7 +252,7 @@ TEST(Window, StartTakesTheControlsAndRefusesABadNumber)
     // Refused: nothing locked, nothing saved, the bot not on its way.
     EXPECT_TRUE(f.StartButton->isEnabled());
     EXPECT_TRUE(f.SettingsPage->isEnabled());
-    EXPECT_FALSE(f.Bot().LoginFormNext());
+    EXPECT_FALSE(HostProbe::Room(f.Hosted()).Bot().LoginFormNext());
     EXPECT_FALSE(QFile::exists(s.dir.path() + "/settings.ini"));
 
     f.KolEdit->setText("3");
@@ -259,10 +260,10 @@ TEST(Window, StartTakesTheControlsAndRefusesABadNumber)
     f.StartButtonClick(false);
     EXPECT_FALSE(f.StartButton->isEnabled());
     EXPECT_FALSE(f.SettingsPage->isEnabled());
-    EXPECT_TRUE(f.Bot().LoginFormNext());
-    EXPECT_EQ(f.Room().Shared().Settings.KolMessages, 3);
-    EXPECT_EQ(f.Room().Shared().Settings.AttackBox, 2);
-    EXPECT_EQ(f.Room().Shared().Settings.Login, "player");
+    EXPECT_TRUE(HostProbe::Room(f.Hosted()).Bot().LoginFormNext());
+    EXPECT_EQ(HostProbe::Room(f.Hosted()).Shared().Settings.KolMessages, 3);
+    EXPECT_EQ(HostProbe::Room(f.Hosted()).Shared().Settings.AttackBox, 2);
+    EXPECT_EQ(HostProbe::Room(f.Hosted()).Shared().Settings.Login, "player");
     s.host().ShutDown();
 }
 

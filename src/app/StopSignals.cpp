@@ -1,4 +1,4 @@
-#include "host/StopSignals.h"
+#include "app/StopSignals.h"
 
 #include "core/Log.h"
 
