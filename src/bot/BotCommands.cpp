@@ -33,11 +33,24 @@ void BotMachine::BeginLogin()
     AuthPhase = true;
 }
 
-void BotMachine::Start()
+void BotMachine::SetOut()
 {
     BeginLogin();
     p_.Ui.SetStartEnabled(false);
     p_.Ui.SetSettingsPageEnabled(false);
+}
+
+void BotMachine::Start()
+{
+    marks_ = {};
+    goOn_ = false;
+    SetOut();
+}
+
+void BotMachine::StartAgain()
+{
+    goOn_ = true;
+    SetOut();
 }
 
 void BotMachine::Clean()

@@ -29,7 +29,8 @@ bool Host::Open(FrontEnd& front, QString& error)
     alertCommand_ = std::make_unique<CommandAlert>(options_.notifyCommand, options_.userEnvironment);
     room_ = std::make_unique<BotRoom>(
         RoomPorts{engine_->Web(), engine_->Web2(), ui_, *logo_, registry_, *this, nullptr, nullptr, nullptr, this},
-        RoomOptions{options_.endpoints, options_.timeScale, true, options_.attended});
+        RoomOptions{options_.endpoints, options_.timeScale, true, options_.attended,
+                    options_.settingsDir + QLatin1Char('/') + QLatin1String(CycleFile::kName), options_.launchStart});
     room_->OnRunChanged = [this] {
         if (front_)
             front_->RunChanged();
