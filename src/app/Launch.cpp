@@ -125,6 +125,7 @@ HostOptions HostOptionsFrom(const Options& opt, const Prepared& prepared, const 
     h.userEnvironment = prepared.userEnvironment;
     h.timeScale = opt.timeScale;
     h.attended = !opt.headless;
+    h.launchStart = opt.start;
     h.notifyCommand = opt.notifyCommand;
     h.journalFile = opt.journalFile;
     h.journalPagesDir = opt.journalPagesDir;

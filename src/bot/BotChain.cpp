@@ -9,6 +9,8 @@
 #include "core/Version.h"
 
 #include <QUrl>
+#include <algorithm>
+#include <utility>
 
 namespace kv {
 
@@ -209,15 +211,11 @@ void BotMachine::ModeDispatch()
 {
     switch (Settings().DBox) {
     case 0:
-        ChatPhase = true;
-        Step = 1;
+        EnterCycle();
         if (p_.StartInvasion)
             p_.StartInvasion();
         break;
-    case 1:
-        ChatPhase = true;
-        Step = 1;
-        break;
+    case 1: EnterCycle(); break;
     case 2:
         if (p_.StartInvasion)
             p_.StartInvasion();
@@ -225,6 +223,62 @@ void BotMachine::ModeDispatch()
         break;
     default: break;
     }
+}
+
+void BotMachine::EnterCycle()
+{
+    ChatPhase = true;
+    Step = 1;
+    if (!std::exchange(goOn_, false))
+        return;
+    using Stage = CycleMarks::Stage;
+    const qint64 now = p_.Clock.NowSeconds();
+    if (marks_.stage == Stage::None)
+        return;
+    if (now - marks_.since >= HourSeconds()) {
+        // As long ago as an hourly pass: the next cycle is due.
+        qCInfo(lcBot) << "The cycle's last step was" << now - marks_.since << "s ago: a new cycle begins with the chat";
+        marks_ = {};
+        return;
+    }
+    switch (marks_.stage) {
+    case Stage::None: break;
+    case Stage::Posting:
+        qCInfo(lcBot) << "The chat pass goes on:" << marks_.posts << "post(s) of it made already";
+        break;
+    case Stage::Posted:
+        qCInfo(lcBot) << "The chat pass of this cycle is done; on to the applications";
+        ChatPhase = false;
+        RequestsPhase = true;
+        break;
+    case Stage::Answered:
+        if (Settings().Ambassador)
+            break; // the chat follows the applications at once
+        qCInfo(lcBot) << "The chat and the applications of this cycle are done; on to its end";
+        ChatPhase = false;
+        RequestsPhase = true;
+        Step = 4;
+        IdList.clear();
+        ListPos = 0;
+        break;
+    case Stage::Ended:
+        ChatPhase = false;
+        WalkUntilTheHour();
+        break;
+    }
+}
+
+void BotMachine::WalkUntilTheHour()
+{
+    const qint64 elapsedMs = (p_.Clock.NowSeconds() - marks_.since) * 1000 * qMax(1, p_.TimeScale);
+    const qint64 whole = kHourPassMs;
+    const int rest = int(std::clamp(whole - elapsedMs, qint64(1000), whole));
+    qCInfo(lcBot) << "This cycle is over; the walker runs until the hourly pass, in" << rest / 1000
+                  << "s of the game's time";
+    TickCount = 0;
+    p_.Timers.HourTimer.SetInterval(rest);
+    p_.Timers.HourTimer.SetEnabled(true);
+    p_.Timers.ActiveTimer.SetEnabled(true);
 }
 
 void BotMachine::HourTimerTimer()

@@ -33,9 +33,22 @@ void BotMachine::BeginLogin()
     AuthPhase = true;
 }
 
-void BotMachine::Start()
+void BotMachine::SetOut()
 {
     BeginLogin();
+}
+
+void BotMachine::Start()
+{
+    marks_ = {};
+    goOn_ = false;
+    SetOut();
+}
+
+void BotMachine::StartAgain()
+{
+    goOn_ = true;
+    SetOut();
 }
 
 void BotMachine::Clean()

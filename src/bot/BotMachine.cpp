@@ -34,8 +34,14 @@ void BotMachine::WebDocumentComplete(const Page& page)
 void BotMachine::TakeAnswer(const Page& page)
 {
     const std::optional<Outcome> answered = std::exchange(answerDue_, std::nullopt);
-    if (answered && !IsLoginPage(page, p_.Shared.Urls))
-        Raise(*answered);
+    if (!answered || IsLoginPage(page, p_.Shared.Urls))
+        return;
+    if (*answered == Outcome::PostAnswered && marks_.stage == CycleMarks::Stage::Posting) {
+        // The alliance has seen it: a new login's pass does not post it again.
+        ++marks_.posts;
+        marks_.since = p_.Clock.NowSeconds();
+    }
+    Raise(*answered);
 }
 
 void BotMachine::NoteGameReached(const Page& page)
@@ -122,9 +128,30 @@ Phrase BotMachine::MissingText() const
 QString BotMachine::PhaseKey() const
 {
     QString key;
-    for (bool flag : {AuthPhase, EnterPhase, BonusPhase, ClubPhase, ChatPhase, RequestsPhase, CleanPhase})
+    bool inPhase = false;
+    for (bool flag : {AuthPhase, EnterPhase, BonusPhase, ClubPhase, ChatPhase, RequestsPhase, CleanPhase}) {
         key += flag ? u'1' : u'0';
-    return key + u'|' + QString::number(Step);
+        inPhase = inPhase || flag;
+    }
+    // Step keeps what the last phase left in it while the walker runs.
+    return inPhase ? key + u'|' + QString::number(Step) : key;
+}
+
+QString BotMachine::FaultKey() const
+{
+    // Only what is missing on the page shown now: the list also keeps what
+    // earlier pages lacked.
+    const QString path = QUrl(p_.Web.CurrentPage().url).path();
+    QString key = PhaseKey();
+    for (const MissingElement& m : Missing)
+        if (m.path == path)
+            key += (m.form ? QStringLiteral("|form ") : QStringLiteral("|input ")) + m.name;
+    return key;
+}
+
+qint64 BotMachine::HourSeconds() const
+{
+    return qMax<qint64>(1, kHourPassMs / 1000 / qMax(1, p_.TimeScale));
 }
 
 QString BotMachine::ProgressMark() const

@@ -42,6 +42,25 @@ struct CleanupPreview {
     QString Stop;
 };
 
+// Where the chain stands in what the alliance sees (the chat posts, the
+// answers to applications), and since when, in seconds of the clock. It
+// outlives a new login, so that a recovery that begins again from the
+// entrance, or the service's start after a crash, goes on from here instead
+// of posting and answering again sooner than the cycle's own intervals allow.
+struct CycleMarks {
+    enum class Stage {
+        None,     // nothing of a cycle yet: it begins with the chat
+        Posting,  // a chat pass is under way
+        Posted,   // the chat pass is over, the applications are next
+        Answered, // the applications pass is over, the deposit is next
+        Ended,    // the cycle is over; the next one is an hourly pass away
+    };
+    Stage stage = Stage::None;
+    qint64 since = -1; // when the stage was reached; while posting, the last post the game answered
+    qint32 posts = 0;  // posts the game answered in the chat pass under way
+    bool operator==(const CycleMarks&) const = default;
+};
+
 struct BotTimers {
     TimerPort& ChatTimer;
     TimerPort& HourTimer;
@@ -61,10 +80,15 @@ struct BotPorts {
     std::function<void()> StartInvasion; // the invasion machine's entry
     OutcomeHandler Outcomes;             // what the game answered (none when empty)
     std::function<void(Tab)> Show;       // brings a browser's tab forward
+    int TimeScale = 1;                   // the timers' intervals are divided by it
 };
 
 class BotMachine {
 public:
+    // The hourly pass's interval (HourTimer's, one shot), in the machine's own
+    // milliseconds.
+    static constexpr int kHourPassMs = 3630000;
+
     explicit BotMachine(BotPorts ports);
 
     // --- events -----------------------------------------------------------
@@ -92,8 +116,12 @@ public:
     // Changes whenever the bot moves on: its phases, step, counters and the
     // page it last asked for.
     QString ProgressMark() const;
-    // Where in the chain the bot is: the phases and the step, no counters.
+    // Where in the chain the bot is: the phases and the step, no counters
+    // (the walker, in no phase, has no step).
     QString PhaseKey() const;
+    // What failed where the bot is now, to tell one fault from another: the
+    // step, and the forms and fields it found missing on the page it is on.
+    QString FaultKey() const;
     // A login is under way and no page of the game has come since.
     bool AwaitingGame() const { return awaitingGame_; }
     // What is missing now, for a person: empty when nothing is.
@@ -126,8 +154,20 @@ public:
     void FromJson(const QJsonObject& state);
 
     // --- commands, once the room has checked and taken the settings --------
-    // Sends Web to the chosen entrance's login page and begins the chain.
+    // Sends Web to the chosen entrance's login page and begins the chain:
+    // a cycle from its start.
     void Start();
+    // The same for a new login of a run under way (a recovery, a lost
+    // session, the end of the quiet hours, the service's start after a
+    // crash): past the club the chain goes on where its cycle stands, and
+    // what the alliance sees that is not due yet is skipped.
+    void StartAgain();
+    // Where the cycle stands: kept on disk by the room, and given back by it
+    // before StartAgain when the program starts after a crash.
+    const CycleMarks& Marks() const { return marks_; }
+    void GoOnFrom(const CycleMarks& marks) { marks_ = marks; }
+    // The hourly pass's interval in seconds of the clock.
+    qint64 HourSeconds() const;
     // The same for the alliance cleanup (again after a lost session: what a
     // preview found so far stays).
     void Clean();
@@ -181,6 +221,12 @@ private:
     bool PageOnItsWay();
 
     void ModeDispatch();
+    // The chain's recruiting part begins: with the chat, or after a new login
+    // of a run under way, where the cycle stands (see StartAgain).
+    void EnterCycle();
+    // The cycle ended a while ago: the walker runs until the hourly pass,
+    // which comes the rest of its interval after that end.
+    void WalkUntilTheHour();
     void EndOfCycle();
     // Web to `url`; the page that comes next is `answer` (or answers nothing).
     void NavigateMain(const QString& url, std::optional<Outcome> answer = std::nullopt);
@@ -196,6 +242,8 @@ private:
     // What Start and Clean share: Web to the chosen entrance's login page,
     // on its tab, and the chain at the login.
     void BeginLogin();
+    // Start and StartAgain: the login, and the controls the run must not see changed.
+    void SetOut();
     // Web to a page of the game's site (remembered in LastUrl for a retry)
     // and the phase on to `nextStep`; the second puts `status` on the status
     // line first.
@@ -259,6 +307,8 @@ private:
     qint64 loadWaitSince_ = -1;        // when a chat tick first found a page on its way
     std::optional<Outcome> answerDue_; // what the next page of Web answers
     bool awaitingGame_ = false;        // a login began and no game page has come since
+    CycleMarks marks_;
+    bool goOn_ = false; // a new login of a run under way: the cycle goes on past the club
 };
 
 } // namespace kv

@@ -71,7 +71,11 @@ bool BotMachine::ChatBlock()
         PauseNow();
         p_.Timers.ChatTimer.SetEnabled(true);
         Step = 3;
-        TickCount = 0;
+        // A pass that a new login interrupted goes on with the posts it still
+        // owes; any other begins anew.
+        if (marks_.stage != CycleMarks::Stage::Posting)
+            marks_ = {CycleMarks::Stage::Posting, p_.Clock.NowSeconds(), 0};
+        TickCount = qBound(0, marks_.posts, qMax(0, Settings().KolMessages));
         PostPending = false;
         loadWaitSince_ = -1;
         Present({{true, QStringLiteral("alliance_room")}});
@@ -93,6 +97,7 @@ bool BotMachine::ChatBlock()
             ChatPhase = false;
             Step = 1;
             RequestsPhase = true;
+            marks_ = {CycleMarks::Stage::Posted, p_.Clock.NowSeconds(), marks_.posts};
         }
     }
     return false;
@@ -189,6 +194,8 @@ bool BotMachine::RequestsBlock()
             return true;
         }
         IdList.clear();
+        if (marks_.stage != CycleMarks::Stage::Answered)
+            marks_ = {CycleMarks::Stage::Answered, p_.Clock.NowSeconds(), 0};
         if (Settings().Ambassador) {
             RequestsPhase = false;
             ChatPhase = true;
@@ -243,6 +250,9 @@ void BotMachine::EndOfCycle()
     TickCount = 0;
     RequestsPhase = false;
     DepositSent = false;
+    marks_ = {CycleMarks::Stage::Ended, p_.Clock.NowSeconds(), 0};
+    // A new login may have shortened the wait for the hourly pass: a whole one again.
+    p_.Timers.HourTimer.SetInterval(kHourPassMs);
     p_.Timers.HourTimer.SetEnabled(true);
     p_.Timers.ActiveTimer.SetEnabled(true);
 }

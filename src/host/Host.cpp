@@ -26,9 +26,11 @@ bool Host::Open(FrontEnd& front, QString& error)
     engine_ = makeEngine_(options_.settingsDir, options_.endpoints.GameOrigins());
     logo_ = std::make_unique<NetworkLogo>([this](const QByteArray& png) { return front_->ShowLogo(png); });
     alertCommand_ = std::make_unique<CommandAlert>(options_.notifyCommand, options_.userEnvironment);
-    room_ = std::make_unique<BotRoom>(RoomPorts{engine_->Web(), engine_->Web2(), front, *logo_, registry_, *this,
-                                                nullptr, nullptr, nullptr, this, &secrets_},
-                                      RoomOptions{options_.endpoints, options_.timeScale, true, options_.attended});
+    room_ = std::make_unique<BotRoom>(
+        RoomPorts{engine_->Web(), engine_->Web2(), front, *logo_, registry_, *this, nullptr, nullptr, nullptr, this,
+                  &secrets_},
+        RoomOptions{options_.endpoints, options_.timeScale, true, options_.attended,
+                    options_.settingsDir + QLatin1Char('/') + QLatin1String(CycleFile::kName), options_.launchStart});
     room_->OnRunChanged = [this] {
         if (OnRunChanged)
             OnRunChanged(room_->State());

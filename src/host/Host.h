@@ -36,6 +36,8 @@ struct HostOptions {
     int timeScale = 1;
     // A person may be at a window to answer the bot's boxes.
     bool attended = true;
+    // The program starts the bot itself at its launch (--start).
+    bool launchStart = false;
     // The alert command, split into its program and arguments (empty: none),
     // and the environment it runs in: the user's, taken before the program
     // set any variable for itself.

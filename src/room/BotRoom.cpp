@@ -20,7 +20,7 @@ constexpr char16_t kSessionLost[] = u"Сессия в игре потеряна:
 
 // The timers' first intervals, in the machines' own milliseconds; the last is
 // how often the watchdog looks.
-constexpr std::array<int, kTimerCount> kIntervals{12000, 3630000, 10000, 60000, 1000, 4000, 10000};
+constexpr std::array<int, kTimerCount> kIntervals{12000, BotMachine::kHourPassMs, 10000, 60000, 1000, 4000, 10000};
 
 // The cleanup's preview for a person: one line a member, what would be done
 // with them and why, and a summary.
@@ -76,17 +76,19 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
     : options_(std::move(options)), ports_(ports), ui_(ports.Ui, ports.Secrets ? *ports.Secrets : ownSecrets_),
       ownPause_(options_.TimeScale), clock_(ports.Clock ? *ports.Clock : ownClock_),
       timers_(MakeTimers(options_, [this](TimerId id) { TimerFired(id); })), web_(ports.Web), web2_(ports.Web2),
-      bot_(std::make_unique<BotMachine>(BotPorts{
-          web_, ui_,
-          BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
-          ports.Pause ? *ports.Pause : ownPause_, clock_, ports.Random ? *ports.Random : ownRandom_, ports.Logo,
-          shared_, [this] { invasion_->StartInvasion(); },
-          [this](Outcome what, double amount) { stats_.Take(what, amount); }, [this](Tab tab) { Show(tab); }})),
+      bot_(std::make_unique<BotMachine>(
+          BotPorts{web_, ui_,
+                   BotTimers{Timer(TimerId::Chat), Timer(TimerId::Hour), Timer(TimerId::Active), Timer(TimerId::Error)},
+                   ports.Pause ? *ports.Pause : ownPause_, clock_, ports.Random ? *ports.Random : ownRandom_,
+                   ports.Logo, shared_, [this] { invasion_->StartInvasion(); },
+                   [this](Outcome what, double amount) { stats_.Take(what, amount); }, [this](Tab tab) { Show(tab); },
+                   options_.TimeScale})),
       invasion_(std::make_unique<InvasionMachine>(InvasionPorts{
           web2_, ui_, Timer(TimerId::Pause), Timer(TimerId::US), ports.Pause ? *ports.Pause : ownPause_, shared_,
           [this](Outcome what, double amount) { stats_.Take(what, amount); }, [this](Tab tab) { Show(tab); }})),
-      stats_(clock_), recorder_([this] { return StateJson(); }, [this](const QString& text) { return Masked(text); },
-                                [this](const Page& page) { return MayKeepPage(page); }),
+      cycleFile_(options_.CyclePath), launchStart_(options_.LaunchStart), stats_(clock_),
+      recorder_([this] { return StateJson(); }, [this](const QString& text) { return Masked(text); },
+                [this](const Page& page) { return MayKeepPage(page); }),
       control_(ui_, clock_, Ports(timers_), web_, web2_, scheduleRandom_),
       supervisor_(SupervisorPorts{clock_, options_.TimeScale, options_.Attended, control_, *bot_, *invasion_, web_, ui_,
                                   ports.Alerts, stats_, [this] { ClearMachinesForNewLogin(); },
@@ -114,8 +116,13 @@ BotRoom::BotRoom(RoomPorts ports, RoomOptions options)
 }
 
 // The browsers may be gone by now (the window deletes them before their
-// profile): nothing here reaches them.
-BotRoom::~BotRoom() = default;
+// profile): nothing here reaches them. The program ends as it should: the
+// next start is nobody's restart after a crash.
+BotRoom::~BotRoom()
+{
+    if (kept_)
+        cycleFile_.Clear();
+}
 
 // --- commands -----------------------------------------------------------------
 
@@ -152,6 +159,7 @@ bool BotRoom::LoginGiven(const SettingsValues& values)
 
 void BotRoom::Start(const SettingsValues& values, bool askFirst)
 {
+    const bool launch = std::exchange(launchStart_, false);
     if (!LoginGiven(values))
         return;
     if (askFirst) {
@@ -186,10 +194,33 @@ void BotRoom::Start(const SettingsValues& values, bool askFirst)
         Timer(TimerId::Pause).SetInterval(interval);
     SilenceNavigationSound(ports_.Registry);
     BeginRun(Run::Chain);
-    if (CheckQuietHours())
-        return; // the rest ends with the start from the entrance
-    bot_->Start();
-    supervisor_.NoteProgress();
+    const bool goOn = launch && GoOnFromLastRun();
+    if (!CheckQuietHours()) { // resting, the rest ends with the start from the entrance
+        if (goOn)
+            bot_->StartAgain();
+        else
+            bot_->Start();
+        supervisor_.NoteProgress();
+    }
+    KeepCycle();
+}
+
+bool BotRoom::GoOnFromLastRun()
+{
+    const std::optional<CycleMarks> marks = cycleFile_.Left(clock_.NowSeconds());
+    if (!marks)
+        return false;
+    qCInfo(lcRoom) << "The last run ended without a stop: the cycle goes on from its times kept on disk";
+    bot_->GoOnFrom(*marks);
+    return true;
+}
+
+void BotRoom::KeepCycle()
+{
+    if (!Running() || kept_ == bot_->Marks())
+        return;
+    cycleFile_.Keep(bot_->Marks(), clock_.NowSeconds());
+    kept_ = bot_->Marks();
 }
 
 void BotRoom::Clean(const SettingsValues& values, bool askFirst, CleanMode mode)
@@ -276,6 +307,9 @@ void BotRoom::BeginRun(Run run)
 void BotRoom::EndRun(Run to, const Phrase& status)
 {
     ClearMachinesForNewLogin();
+    // Ended as a run should: nothing for a start after a crash to go on from.
+    cycleFile_.Clear();
+    kept_.reset();
     chainAfterCleanup_ = false;
     Timer(TimerId::Watchdog).SetEnabled(false);
     control_.End(to);
@@ -331,7 +365,7 @@ void BotRoom::BeginAgainFromEntrance()
     if (control_.Current() == Run::Clean)
         bot_->Clean();
     else
-        bot_->Start();
+        bot_->StartAgain();
 }
 
 bool BotRoom::CheckQuietHours()
@@ -385,6 +419,7 @@ void BotRoom::Guarded(const char* what, const std::function<void()>& work)
     } catch (...) {
         qCWarning(lcRoom).noquote() << what << "ended early.";
     }
+    KeepCycle();
 }
 
 bool BotRoom::IsLoginPage(const Page& page) const

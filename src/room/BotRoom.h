@@ -9,6 +9,7 @@
 // re-login, alerts), the count of outcomes and the decision journal.
 #include "bot/BotMachine.h"
 #include "invasion/InvasionMachine.h"
+#include "room/CycleFile.h"
 #include "room/DecisionRecorder.h"
 #include "room/Journal.h"
 #include "room/MaskedUi.h"
@@ -64,6 +65,12 @@ struct RoomOptions {
     // game's "Войти": false for a bot without a window, whose boxes only go
     // to the log.
     bool Attended = true;
+    // Where the cycle's marks are kept while a chain runs (CycleFile; empty:
+    // nowhere).
+    QString CyclePath = {};
+    // The first Start is the program's own at its launch (--start): after a
+    // run that ended without a stop, it goes on from the marks kept there.
+    bool LaunchStart = false;
 };
 
 class BotRoom {
@@ -179,6 +186,11 @@ private:
     void Show(Tab tab);
     void ClearMachinesForNewLogin();
     void BeginAgainFromEntrance();
+    // The program's start at its launch after a run that ended without a
+    // stop: the marks that run kept, taken by the machine.
+    bool GoOnFromLastRun();
+    // The cycle's marks on disk as the machine has them now, while a run is under way.
+    void KeepCycle();
     // Rests or wakes as the clock says; true while resting.
     bool CheckQuietHours();
     void FinishCleanupPreview(const CleanupPreview& preview);
@@ -222,6 +234,10 @@ private:
     bool cleanGiven_ = false;
     Tab shown_ = Tab::Main;
     int shownTurn_ = 0;
+
+    CycleFile cycleFile_;
+    std::optional<CycleMarks> kept_; // what the file holds; none when there is none
+    bool launchStart_;
 
     StatsKeeper stats_;
     DecisionRecorder recorder_;

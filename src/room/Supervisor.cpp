@@ -57,6 +57,7 @@ void Supervisor::ResetLadder()
 {
     ladder_ = 0;
     stuckKey_.clear();
+    stuckFault_.clear();
     backAtStuck_ = false;
     ownProgressSince_ = -1;
 }
@@ -82,6 +83,9 @@ void Supervisor::ForgetPlayersWait()
 
 void Supervisor::LoginBegins()
 {
+    // The new login leaves the step that failed: the bot is back there only
+    // once it is seen there again.
+    backAtStuck_ = false;
     progressMark_.clear();
     lastProgress_ = Now();
     lastFight_ = Now();
@@ -114,14 +118,17 @@ bool Supervisor::TakeRoomLoad()
 
 // Once the ladder is climbing, coming back to where the bot was stuck is no
 // progress, whatever page the game serves there now: a page the room loaded
-// never counts, nor does the login an entrance step began. The ladder goes
-// back to its foot when the bot, back at that place, moves on by its own
-// action, or has gone on moving for longer than the wait of the rung it is on.
+// never counts, nor does the login an entrance step began, nor do the steps
+// a new login runs on its way back there. Progress is progress past the step
+// that failed: the ladder goes back to its foot when the bot, back at that
+// step, moves on from it by its own action. (A bot that never comes back
+// there and stalls elsewhere has a fault of another kind: see WatchProgress.)
 void Supervisor::JudgeProgress(bool loadedByRoom, bool onLoginRoad)
 {
     const QString mark = p_.Bot.ProgressMark();
+    const QString key = p_.Bot.PhaseKey();
     const bool wasBack = backAtStuck_;
-    if (!stuckKey_.isEmpty() && p_.Bot.PhaseKey() == stuckKey_)
+    if (!stuckKey_.isEmpty() && key == stuckKey_)
         backAtStuck_ = true;
     if (mark == progressMark_)
         return;
@@ -138,7 +145,7 @@ void Supervisor::JudgeProgress(bool loadedByRoom, bool onLoginRoad)
     lastProgress_ = now;
     if (ownProgressSince_ < 0)
         ownProgressSince_ = now;
-    if (wasBack || now - ownProgressSince_ > RungWait()) {
+    if (wasBack && key != stuckKey_) {
         qCInfo(lcRoom) << "The bot moves on again after" << ladder_ << "recovery step(s)";
         ResetLadder();
     }
@@ -210,13 +217,27 @@ void Supervisor::WatchProgress(qint64 now)
             ResetLadder();
         return;
     }
-    const qint64 wait = RungWait();
+    if (now - lastProgress_ < StallSeconds())
+        return;
+    // The same step failing the same way after a recovery is the same fault,
+    // however many other steps went well on the way back to it: the ladder
+    // climbs on to its alert and its back-off. Stuck elsewhere, or failing
+    // otherwise, after moving on by itself, the bot has met a new fault,
+    // which the ladder takes from its foot.
+    const QString fault = p_.Bot.FaultKey();
+    const bool newFault = ladder_ > 0 && ownProgressSince_ >= 0 && fault != stuckFault_;
+    const qint64 wait = newFault ? StallSeconds() : RungWait();
     if (now - lastProgress_ < wait)
         return;
+    if (newFault) {
+        qCInfo(lcRoom) << "A fault of another kind after" << ladder_ << "recovery step(s); the recovery begins again";
+        ResetLadder();
+    }
     ++ladder_;
     lastProgress_ = now;
     ownProgressSince_ = -1;
     stuckKey_ = p_.Bot.PhaseKey();
+    stuckFault_ = fault;
     const QString page = p_.Bot.ReloadTarget();
     const Phrase missing = p_.Bot.MissingText();
     if (ladder_ == 1 && page.isEmpty())

@@ -98,6 +98,7 @@ private:
     qint64 lastProgress_ = 0;
     int ladder_ = 0;               // recovery steps since the last progress
     QString stuckKey_;             // where the bot was when the last step was taken
+    QString stuckFault_;           // and what had failed there (BotMachine::FaultKey)
     bool backAtStuck_ = false;     // seen there again since
     qint64 ownProgressSince_ = -1; // the bot's own progress since the last step
     qint64 lastFight_ = 0;

@@ -138,10 +138,11 @@ TEST(Recovery, DroppedSessionsAreLoggedInAgainAndTheCycleGoesOn)
     EXPECT_EQ(app.LogCount(kSessionLost), 1);
 
     // The cycle went on from the chat: the post the lost session swallowed
-    // is not skipped, the rotation carries on, the applicants and the cash
-    // are dealt with once.
+    // is not skipped, the one the game answered is not sent again (the pass
+    // goes on with the post it still owes), the rotation carries on, the
+    // applicants and the cash are dealt with once.
     const QStringList posts = Strings(events, QStringLiteral("chat"), QStringLiteral("text"));
-    EXPECT_GE(posts.size(), 3) << posts.join(u',').toStdString();
+    EXPECT_EQ(posts.size(), 2) << posts.join(u',').toStdString();
     ExpectRotation(posts);
     ExpectFirstCycleFinished(events);
     EXPECT_EQ(Count(events, QStringLiteral("deposits")), 1);

@@ -634,5 +634,99 @@ TEST(Recovery, AChatPageWithoutItsRoomFormClimbsTheLadderToAnAlertThatNamesIt)
     EXPECT_TRUE(alert.contains(QStringLiteral("форма alliance_room (/chat/index)"))) << alert.toStdString();
 }
 
+// The game has renamed its storage form: every other page is as the bot
+// knows it, and an applicant whose acceptance the game never carries out
+// stays on the list. Every page the bot or the room asks for comes back at
+// once; a script whose form is not on the page brings nothing.
+struct ChangedStorageSite : PortalRun {
+    QStringList asked; // every navigation, in order
+    ChangedStorageSite()
+    {
+        values.KolMessages = QStringLiteral("2");
+        values.Money = true;
+        values.Diplomats = QStringLiteral("1");
+    }
+    void Serve()
+    {
+        for (int guard = 0; guard < 20 && web.loading; ++guard) {
+            const QStringList navs = web.TakeNavigations();
+            asked += navs;
+            const QString nav = navs.isEmpty() ? QString() : navs.last();
+            if (nav == LoginPage())
+                Complete(LoginPage(), {}, QStringLiteral("Вход на портал"));
+            else if (nav.startsWith(Portal("/mysite/?name=")))
+                Complete(Portal("/mysite/"), {}, QStringLiteral("Моя страница"));
+            else if (nav == Portal("/app/?r=app/enter&enter=77"))
+                Complete(GamePage("/game/index"));
+            else if (nav == GamePage("/chat/index"))
+                Complete(nav, QStringLiteral("<FORM id=alliance_room method=post></FORM>"));
+            else if (nav.contains(QStringLiteral("'alliance_room'")) || nav.contains(QStringLiteral("'send_message'"))
+                     || nav == GamePage("/chat/room"))
+                Complete(GamePage("/chat/room"),
+                         QStringLiteral("<FORM id=send_message method=post><INPUT name=message></FORM>"));
+            else if (nav == GamePage("/alliance/index/requests") || nav.contains(QStringLiteral("'add_A1'")))
+                Complete(GamePage("/alliance/index/requests"),
+                         QStringLiteral("<SPAN class=rank>Завсегдатай</SPAN>\r\n<A>Игрок A1</A>\r\n"
+                                        "<FORM id=delete_A1></FORM>\r\n<BR>\r\n"
+                                        "<FORM id=add_A1></FORM><A "
+                                        "onclick=\"document.getElementById('add_A1').submit();\">Принять</A>"));
+            else if (nav == GamePage("/bank/main/storage"))
+                Complete(nav, QStringLiteral("<FORM id=money_to_storage method=post><INPUT name=money></FORM>"));
+            else
+                Complete(nav.startsWith(QStringLiteral("javascript:")) ? web.CurrentPage().url : nav);
+        }
+        asked += web.TakeNavigations();
+    }
+    qsizetype Asked(const QString& part) const
+    {
+        return std::count_if(asked.cbegin(), asked.cend(), [&](const QString& n) { return n.contains(part); });
+    }
+    qsizetype StatusCount(const QString& start) const
+    {
+        return std::count_if(ui.statuses.cbegin(), ui.statuses.cend(),
+                             [&](const QString& s) { return s.startsWith(start); });
+    }
+};
+
+// A step further down the cycle fails after every recovery, the chat and
+// the applications on the way there going well each time: the same fault.
+// The ladder climbs to its alert and backs off, and the new logins of the
+// recovery post and accept no more often than the cycle's hourly pass would.
+TEST(Recovery, AStorageFormMissingAfterTheChatClimbsTheLadderAndPostsNoMoreThanTheCycleAllows)
+{
+    LogLines log;
+    ChangedStorageSite rig;
+    rig.Start();
+    rig.Serve();
+    const qint64 hour = BotMachine::kHourPassMs / 1000;
+    const qint64 span = 3 * hour;
+    for (qint64 t = 1; t <= span; ++t) {
+        rig.clock.now += 1;
+        if (rig.chatTimer.Enabled() && t % 12 == 0)
+            rig.Fire(TimerId::Chat);
+        if (t % 10 == 0)
+            rig.Fire(TimerId::Watchdog);
+        rig.Serve();
+    }
+    // A chat pass (two posts) and an applications pass (one acceptance) at
+    // most every hour: the one at the start and one for each hour since.
+    const qsizetype passes = 1 + span / hour;
+    EXPECT_GE(rig.Asked(QStringLiteral("'send_message'")), 2 * (passes - 2)) << "recruiting goes on each hour";
+    EXPECT_LE(rig.Asked(QStringLiteral("'send_message'")), 2 * passes);
+    EXPECT_LE(rig.Asked(QStringLiteral("'add_A1'")), passes);
+    EXPECT_GE(rig.Asked(QStringLiteral("/bank/main/storage")), 3) << "the storage is tried again";
+
+    EXPECT_EQ(log.Count(QStringLiteral("moves on again")), 0) << "no progress past the storage";
+    ASSERT_EQ(rig.alerts.events.size(), 1);
+    EXPECT_TRUE(rig.alerts.events[0].startsWith(QStringLiteral("stuck: "))) << rig.alerts.events[0].toStdString();
+    EXPECT_TRUE(rig.alerts.events[0].contains(QStringLiteral("форма money_to_deposit (/bank/main/storage)")))
+        << rig.alerts.events[0].toStdString();
+    // Backing off, doubling up to half an hour between new logins: the first
+    // few within 40 minutes, then one each half hour at most.
+    const qsizetype entrances = rig.StatusCount(QStringLiteral("Бот не продвигается: начинаем заново со входа"));
+    EXPECT_GE(entrances, 3);
+    EXPECT_LE(entrances, 5 + span / 1800);
+}
+
 } // namespace
 } // namespace kv::test
