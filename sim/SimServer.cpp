@@ -471,10 +471,15 @@ void SimServer::Handle(const httplib::Request& req, httplib::Response& res)
     }
 
     bool fail = false;
+    bool maintenanceNow = false;
     int delayMs = 0;
     std::optional<std::string> away;
     {
         std::lock_guard<std::mutex> lock(faultMutex_);
+        if (!maintenancePath_.empty() && maintenancePath_ == path) {
+            maintenancePath_.clear();
+            maintenanceNow = true;
+        }
         if (error500_ > 0) {
             --error500_;
             fail = true;
@@ -493,6 +498,8 @@ void SimServer::Handle(const httplib::Request& req, httplib::Response& res)
         std::lock_guard<std::mutex> lock(worldMutex_);
         const Clock::time_point now = Clock::now();
         world_.Advance(now);
+        if (maintenanceNow)
+            world_.SetMaintenance(true);
         Session& s = SessionFor(req, res);
         if (fail)
             Html(res, "<!DOCTYPE html>\n<html><body>\n<h1>Внутренняя ошибка сервера</h1>\n</body></html>\n", 500);
@@ -1022,6 +1029,7 @@ QJsonObject SimServer::FaultsJson() const
             {QStringLiteral("no_form_pages"), noFormPages_},
             {QStringLiteral("offhost"), offHost_},
             {QStringLiteral("offhost_path"), Q(offHostPath_)},
+            {QStringLiteral("maintenance_path"), Q(maintenancePath_)},
             {QStringLiteral("reject_logins"), rejectLogins_.load()}};
 }
 
@@ -1032,7 +1040,7 @@ void SimServer::SetFaults(const httplib::Request& req, httplib::Response& res)
     bool dropSessions = false;
     double refuse = 0;
     std::optional<long long> error500, cut, delay, ms, dialogPages, noFormPages, offHost;
-    std::optional<std::string> dialog, dialogPath, dialogText, noForm, offHostPath, offHostUrl;
+    std::optional<std::string> dialog, dialogPath, dialogText, noForm, offHostPath, offHostUrl, maintenancePath;
     for (const auto& [key, value] : req.params) {
         if (key == "maintenance" || key == "reject_logins") {
             const auto on = Switch(value);
@@ -1070,10 +1078,10 @@ void SimServer::SetFaults(const httplib::Request& req, httplib::Response& res)
                 && std::find(std::begin(kDialogKinds), std::end(kDialogKinds), value) == std::end(kDialogKinds))
                 return JsonError(res, "dialog must be alert, confirm, prompt, beforeunload or off");
             dialog = value;
-        } else if (key == "dialog_path" || key == "offhost_path") {
+        } else if (key == "dialog_path" || key == "offhost_path" || key == "maintenance_path") {
             if (!IsPagePath(value))
                 return JsonError(res, key + " must be a path such as /chat/room");
-            (key == "dialog_path" ? dialogPath : offHostPath) = value;
+            (key == "dialog_path" ? dialogPath : key == "offhost_path" ? offHostPath : maintenancePath) = value;
         } else if (key == "dialog_text") {
             if (value.empty() || value.size() > 1000)
                 return JsonError(res, "dialog_text must hold 1 to 1000 bytes");
@@ -1111,6 +1119,8 @@ void SimServer::SetFaults(const httplib::Request& req, httplib::Response& res)
         rejectLogins_ = *rejectLogins;
     {
         std::lock_guard<std::mutex> lock(faultMutex_);
+        if (maintenancePath)
+            maintenancePath_ = *maintenancePath;
         if (error500)
             error500_ = static_cast<int>(*error500);
         if (cut)

@@ -96,6 +96,10 @@ private:
     std::string noForm_;
     int noFormPages_ = 0;
     std::string token_;
+    // The game goes under maintenance as this page is next asked for, before
+    // it is answered (empty: never): a test then meets it at a known step
+    // however late it would have seen the step coming.
+    std::string maintenancePath_;
     // Redirects to another host.
     int offHost_ = 0;
     std::string offHostPath_;

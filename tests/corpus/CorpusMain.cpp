@@ -1,5 +1,5 @@
 // Both engines over pages nobody here wrote, and the probes of what an old
-// game server sends: each page is served byte for byte (ReplayServer) to the
+// game server sends: each page is served byte for byte (HttpServer) to the
 // full engine and to the light one, and what each completed is compared, as
 // the bot reads it (location, title, whether there is a body, its lines).
 // Then every form of a page is sent by both, with the game's own plain
@@ -15,7 +15,7 @@
 // charset. Prints identical/total, each kind of difference with its count
 // and an example, and every submission compared; exits 0 (a report, not a
 // test).
-#include "ReplayServer.h"
+#include "HttpServer.h"
 #include "core/Page.h"
 #include "engine/GameProfile.h"
 #include "engine/WebEngineBrowser.h"
@@ -48,9 +48,9 @@
 namespace {
 
 using kv::Page;
-using kv::test::Answer;
-using kv::test::ReplayServer;
-using kv::test::Sent;
+using kv::test::HttpServer;
+using kv::test::Reply;
+using kv::test::Request;
 
 void Pump(int ms)
 {
@@ -73,7 +73,7 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 
 struct Source {
     QString name; // as shown: the path
-    Answer answer;
+    Reply answer;
     bool scripted = false;
     int forms = 0;
 };
@@ -136,6 +136,7 @@ std::optional<Source> Read(const QString& path)
     s.name = path;
     const QByteArray bytes = file.readAll();
     s.answer.body = bytes.toStdString();
+    s.answer.contentType.clear(); // only the one among the headers, if any
     s.scripted = Scripted(bytes);
     s.forms = CountForms(bytes);
     const QFileInfo info(path);
@@ -207,9 +208,9 @@ struct Side {
 };
 
 // A multipart body's boundary is random in both engines: compared as one.
-std::string Describe(const Sent& s)
+std::string Describe(const Request& s)
 {
-    std::string type = s.contentType;
+    std::string type = s.Header("Content-Type");
     std::string body = s.body;
     const auto at = type.find("boundary=");
     if (at != std::string::npos) {
@@ -223,12 +224,12 @@ std::string Describe(const Sent& s)
 
 // The requests for documents: the full engine also asks for a page's
 // pictures, styles and scripts, which the light engine never fetches.
-std::vector<std::string> Documents(const std::vector<Sent>& sent)
+std::vector<std::string> Documents(const std::vector<Request>& sent)
 {
     static const QRegularExpression resource(QStringLiteral(R"(\.(png|gif|jpe?g|css|js|ico|svg|woff2?|ttf)(\?|$))"),
                                              QRegularExpression::CaseInsensitiveOption);
     std::vector<std::string> kept;
-    for (const Sent& s : sent)
+    for (const Request& s : sent)
         if (s.method != "GET" || !resource.match(QString::fromStdString(s.target)).hasMatch())
             kept.push_back(Describe(s));
     return kept;
@@ -305,7 +306,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    ReplayServer server;
+    HttpServer server;
     const QStringList origins{server.Url("")};
     QTemporaryDir fullDir, lightDir;
     QWebEngineProfile* profile = kv::CreateGameProfile(fullDir.path(), {QStringLiteral("127.0.0.1")}, nullptr);
@@ -366,7 +367,7 @@ int main(int argc, char** argv)
         const int forms = std::min(source->forms, formsPerPage);
         if (forms == 0)
             continue;
-        Answer withIds = source->answer;
+        Reply withIds = source->answer;
         withIds.body = WithFormIds(QByteArray::fromStdString(source->answer.body)).toStdString();
         const std::string formTarget = target + ".forms";
         server.Add(formTarget, withIds);
@@ -375,10 +376,10 @@ int main(int argc, char** argv)
             for (int i = 0; i < 2; ++i) {
                 sides[i].Load(server.Url(formTarget));
                 Pump(100);
-                server.TakeSent();
+                server.TakeSeen();
                 sides[i].Run(QStringLiteral("javascript: document.getElementById('kvcorpus%1').submit();").arg(form));
                 Pump(100);
-                sent[i] = Documents(server.TakeSent());
+                sent[i] = Documents(server.TakeSeen());
             }
             ++submissions;
             const bool sameSent = sent[0] == sent[1];

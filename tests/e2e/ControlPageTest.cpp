@@ -59,6 +59,30 @@ quint16 FreePort()
     return port;
 }
 
+// The bot with its control page on a port that was free a moment ago. A test
+// beside this one may take it first; the program then says so and ends, and
+// it is started again on another.
+std::unique_ptr<App> StartWithControlPage(const Sim& sim, quint16& port)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port = FreePort();
+        if (port == 0)
+            continue;
+        auto app = std::make_unique<App>(
+            sim, RecruitIni(),
+            QStringList{QStringLiteral("--start"), QStringLiteral("--control-port"), QString::number(port)}, 20);
+        const QString taken = QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(port);
+        Spin(
+            [&] {
+                return app->LogContains(QStringLiteral("Control page: ")) || app->LogContains(taken) || !app->Running();
+            },
+            30000);
+        if (!app->LogContains(taken))
+            return app;
+    }
+    return nullptr;
+}
+
 // The page's script run in the page; its value, or an invalid one after 5 s.
 QVariant Js(QWebEnginePage& page, const QString& script)
 {
@@ -101,10 +125,10 @@ TEST(ControlPage, TheBrowserFollowsTheBotAndItsButtonsPauseResumeAndStopIt)
 {
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
-    const quint16 port = FreePort();
-    ASSERT_NE(port, 0);
-    App app(sim, RecruitIni(), {QStringLiteral("--start"), QStringLiteral("--control-port"), QString::number(port)},
-            20);
+    quint16 port = 0;
+    const std::unique_ptr<App> started = StartWithControlPage(sim, port);
+    ASSERT_TRUE(started) << "no free port for the control page in three tries";
+    App& app = *started;
     const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(port);
     ASSERT_TRUE(Spin([&] { return app.LogContains(QStringLiteral("Control page: ") + address); }, 30000))
         << app.Log().toStdString();

@@ -85,10 +85,23 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 
 bool WaitForLog(const App& app, const QString& text, int timeoutMs, int times)
 {
+    // Whole lines only: a line is counted once it has ended, never half.
+    const QByteArray needle = text.toUtf8();
+    QFile log(app.LogPath());
+    QByteArray unfinished;
+    int seen = 0;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
-        if (app.LogCount(text) >= times)
+        if (log.isOpen() || log.open(QIODevice::ReadOnly)) {
+            unfinished += log.readAll();
+            const qsizetype end = unfinished.lastIndexOf('\n');
+            if (end >= 0) {
+                seen += int(QByteArrayView(unfinished).first(end + 1).count(needle));
+                unfinished.remove(0, end + 1);
+            }
+        }
+        if (seen >= times)
             return true;
         QThread::msleep(2);
     }

@@ -42,6 +42,7 @@ public:
     // Prints the end of the log when the test has failed.
     ~App();
     QString Log() const { return proc_.Log(); }
+    QString LogPath() const { return proc_.LogPath(); }
     bool LogContains(const QString& text) const { return Log().contains(text); }
     int LogCount(const QString& text) const { return proc_.LogCount(text); }
     qint64 Pid() const { return proc_.Pid(); }
@@ -68,7 +69,9 @@ QString RecruitIni();
 // Polls `done` every 200 ms until it holds or `timeoutMs` passes.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 // Reads the log often enough to act inside the pause that follows some
-// status lines (2000 ms divided by the time scale).
+// status lines (2000 ms divided by the time scale), and only what was added
+// since the last look, so that it takes no time from the programs of the
+// tests that run beside it.
 bool WaitForLog(const App& app, const QString& text, int timeoutMs, int times = 1);
 // Until the events hold at least `count` entries under `key`.
 bool WaitForCount(const Sim& sim, const QString& key, int count, int timeoutMs);

@@ -86,13 +86,13 @@ TEST(Faults, MaintenanceBeforeTheChatIsRetriedAtTheSameStep)
 {
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
-    App app(sim, RecruitIni(), {QStringLiteral("--start")}, 20);
-
-    // The pause after this status comes before the chat page is asked for.
-    ASSERT_TRUE(WaitForLog(app, QStringLiteral("Переходим в чат..."), 30000)) << app.Log().toStdString();
-    ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?maintenance=on")));
+    // The game goes under maintenance as the chat page is asked for: at that
+    // step whatever the machine's load, which a switch thrown on seeing the
+    // status line before it (100 ms ahead at 20 times faster) was not.
+    ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?maintenance_path=/chat/index")));
+    App app(sim, RecruitIni(), {QStringLiteral("--start")}, 60);
     // Paused, and the retry met maintenance again.
-    ASSERT_TRUE(WaitForLog(app, kPausedForMaintenance, 15000, 2));
+    ASSERT_TRUE(WaitForLog(app, kPausedForMaintenance, 45000, 2)) << app.Log().toStdString();
     ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?maintenance=off")));
 
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 30000)) << app.Log().toStdString();

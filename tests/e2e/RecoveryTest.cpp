@@ -157,7 +157,7 @@ TEST(Recovery, RefusedPasswordStopsTheBotAndRunsTheAlertCommand)
 
     Sim sim(QStringLiteral("faults.json"));
     ASSERT_FALSE(sim.Url().isEmpty()) << sim.Output().toStdString();
-    App app(sim, RecruitIni(), {QStringLiteral("--start"), QStringLiteral("--notify-command"), alerts.script}, 20);
+    App app(sim, RecruitIni(), {QStringLiteral("--start"), QStringLiteral("--notify-command"), alerts.script}, 60);
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 60000)) << app.Log().toStdString();
 
     // The password stops working, then the game drops the session.
@@ -202,7 +202,7 @@ TEST_P(PageDialog, IsAnsweredAndTheBotGoesOn)
     const QString text = QStringLiteral("Штаб на связи, окно %1").arg(QLatin1String(c.kind));
     ASSERT_TRUE(sim.Control(QStringLiteral("/__sim/fault?dialog=%1&dialog_path=/alliance/index/requests&dialog_text=%2")
                                 .arg(QLatin1String(c.kind), QString::fromLatin1(QUrl::toPercentEncoding(text)))));
-    App app(sim, RecruitIni(), {QStringLiteral("--start")}, 20);
+    App app(sim, RecruitIni(), {QStringLiteral("--start")}, 60);
 
     ASSERT_TRUE(WaitForCount(sim, QStringLiteral("deposits"), 1, 60000)) << app.Log().toStdString();
     const QJsonObject events = sim.Events();

@@ -1,6 +1,6 @@
 // The game browser against the real engine and a local server.
 #include "engine/WebEngineBrowser.h"
-#include "TestServer.h"
+#include "HttpServer.h"
 #include "core/Log.h"
 #include "engine/GameProfile.h"
 
@@ -36,8 +36,9 @@
 
 namespace {
 
-using kv::test::SeenRequest;
-using kv::test::TestServer;
+using kv::test::HttpServer;
+using kv::test::Reply;
+using kv::test::Request;
 
 void Pump(int ms)
 {
@@ -100,12 +101,7 @@ protected:
         browser_.reset();
         // A port nothing listens on is among the game's origins: a load that
         // fails to connect is one the browser makes.
-        if (closedPort_ == 0) {
-            QTcpServer closed;
-            closed.listen(QHostAddress::LocalHost);
-            closedPort_ = closed.serverPort();
-        }
-        const QStringList origins{server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(closedPort_)};
+        const QStringList origins{server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(closed_.Port())};
         browser_ = std::make_unique<kv::WebEngineBrowser>(profile_, origins, nullptr, recovery);
         browser_->SetPageHandler([this](const kv::Page& page) { Record(page); });
     }
@@ -186,9 +182,9 @@ protected:
     }
 
     QTemporaryDir dir_;
-    TestServer server_;
+    HttpServer server_;
     QWebEngineProfile* profile_ = nullptr;
-    quint16 closedPort_ = 0;
+    kv::test::RefusingPort closed_;
     std::unique_ptr<kv::WebEngineBrowser> browser_;
     std::vector<Completion> completions_;
     std::unique_ptr<kv::LogSink> sink_;
@@ -244,7 +240,7 @@ function markFromPage() { document.getElementById('origin').value = 'page-world'
     EXPECT_EQ(sent.title, "Принято");
     EXPECT_EQ(sent.body, "\n<P>Принято</P>\n");
 
-    const std::vector<SeenRequest> seen = server_.Seen();
+    const std::vector<Request> seen = server_.Seen();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().method, "POST");
     EXPECT_EQ(seen.back().body, "x=first%2Bmain&y=second&origin=page-world");
@@ -310,11 +306,11 @@ document.getElementsByName = function () { return []; };
 
 TEST_F(WebEngineBrowserTest, DocumentWithoutBodyCannotBeReadButStillCompletes)
 {
-    server_.Handle("/nobody", [](const SeenRequest&) {
-        return TestServer::Reply{
-            R"(<?xml version="1.0" encoding="UTF-8"?>)"
-            R"(<html xmlns="http://www.w3.org/1999/xhtml"><head><title>Без тела</title></head></html>)",
-            "application/xhtml+xml; charset=utf-8"};
+    server_.Handle("/nobody", [](const Request&) {
+        return Reply{200,
+                     R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                     R"(<html xmlns="http://www.w3.org/1999/xhtml"><head><title>Без тела</title></head></html>)",
+                     "application/xhtml+xml; charset=utf-8"};
     });
     server_.Page("/home", "<html><body>\n<p>дом</p>\n</body></html>");
 
@@ -352,9 +348,9 @@ TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadPagesOpenNoWindowsAndOnlyEndedL
     EXPECT_EQ(completions_.back().title, "Дом") << "the page stays where it was";
 
     // A load cut short by a newer navigation is not reported; the newer one is.
-    server_.Handle("/slow", [](const SeenRequest&) {
+    server_.Handle("/slow", [](const Request&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        return TestServer::Reply{"<html><head><title>Медленно</title></head><body>slow</body></html>"};
+        return Reply{200, "<html><head><title>Медленно</title></head><body>slow</body></html>"};
     });
     server_.Page("/next", "<html><head><title>Дальше</title></head><body>next</body></html>");
     browser_->Navigate(server_.Url(QStringLiteral("/slow")));
@@ -366,7 +362,7 @@ TEST_F(WebEngineBrowserTest, OnlyAllowedHostsLoadPagesOpenNoWindowsAndOnlyEndedL
     EXPECT_EQ(completions_.back().title, "Дальше");
 
     // A load that fails still completes, once.
-    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/gone").arg(closedPort_);
+    const QString unreachable = QStringLiteral("http://127.0.0.1:%1/gone").arg(closed_.Port());
     const Completion failed = Open(unreachable);
     Pump(1000);
     EXPECT_EQ(completions_.size(), 3u);
@@ -381,9 +377,9 @@ TEST_F(WebEngineBrowserTest, LoadTheEngineNeverReportsStillCompletesOnce)
 {
     server_.Page("/a", "<html><head><title>A</title></head><body>\n<p>list A</p>\n</body></html>");
     server_.Page("/b", "<html><head><title>B</title></head><body>\n<p>profile B</p>\n</body></html>");
-    server_.Handle("/slow", [](const SeenRequest&) {
+    server_.Handle("/slow", [](const Request&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        return TestServer::Reply{"<html><head><title>S</title></head><body>\n<p>slow</p>\n</body></html>"};
+        return Reply{200, "<html><head><title>S</title></head><body>\n<p>slow</p>\n</body></html>"};
     });
     const struct {
         const char* path; // nullptr: a refresh of /a
@@ -469,13 +465,13 @@ TEST_F(WebEngineBrowserTest, RefreshAsksForAPostedPageAgainWithoutSendingTheForm
 <form id="anchored" action="/fight#log" method="post"><input type="hidden" name="target" value="8"></form>
 </body></html>)");
     // The page says how it was asked for.
-    server_.Handle("/fight", [](const SeenRequest& r) {
-        return TestServer::Reply{"<html><head><title>Бой</title></head><body>\n<p>" + r.method + " " + r.body
-                                 + "</p>\n</body></html>"};
+    server_.Handle("/fight", [](const Request& r) {
+        return Reply{
+            200, "<html><head><title>Бой</title></head><body>\n<p>" + r.method + " " + r.body + "</p>\n</body></html>"};
     });
     const auto methodsSince = [&](size_t from, const std::string& path) {
         std::vector<std::string> methods;
-        const std::vector<SeenRequest> seen = server_.Seen();
+        const std::vector<Request> seen = server_.Seen();
         for (size_t i = from; i < seen.size(); ++i)
             if (seen[i].path == path)
                 methods.push_back(seen[i].method);
@@ -540,21 +536,23 @@ TEST_F(WebEngineBrowserTest, LoginSurvivesARestartAndLeavesNoSecretOnDisk)
     const QString secret = QStringLiteral("Hunter2-секрет");
     const QByteArray encoded = QUrl::toPercentEncoding(secret);
     // A session cookie: kept across restarts only because the profile forces it.
-    server_.Handle("/login", [](const SeenRequest&) {
-        return TestServer::Reply{"<html><head><title>Вход</title><link rel=\"icon\" href=\"/icon.png\"></head>"
-                                 "<body>\n<p>вход выполнен</p>\n</body></html>",
-                                 "text/html; charset=utf-8",
-                                 {{"Set-Cookie", "sid=player-session; Path=/; HttpOnly"}}};
+    server_.Handle("/login", [](const Request&) {
+        return Reply{200,
+                     "<html><head><title>Вход</title><link rel=\"icon\" href=\"/icon.png\"></head>"
+                     "<body>\n<p>вход выполнен</p>\n</body></html>",
+                     "text/html; charset=utf-8",
+                     {{"Set-Cookie", "sid=player-session; Path=/; HttpOnly"}}};
     });
-    server_.Handle("/icon.png", [](const SeenRequest&) {
+    server_.Handle("/icon.png", [](const Request&) {
         const QByteArray png = QByteArray::fromBase64(
             "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
-        return TestServer::Reply{png.toStdString(), "image/png"};
+        return Reply{200, png.toStdString(), "image/png"};
     });
-    server_.Handle("/home", [](const SeenRequest& r) {
-        const bool known = r.cookie.find("sid=player-session") != std::string::npos;
-        return TestServer::Reply{std::string("<html><head><title>") + (known ? "свой" : "чужой")
-                                 + "</title></head><body>дом</body></html>"};
+    server_.Handle("/home", [](const Request& r) {
+        const bool known = r.Header("Cookie").find("sid=player-session") != std::string::npos;
+        return Reply{200,
+                     std::string("<html><head><title>") + (known ? "свой" : "чужой")
+                         + "</title></head><body>дом</body></html>"};
     });
 
     Open(server_.Url(QStringLiteral("/login?name=player&password=")) + QString::fromLatin1(encoded));
@@ -595,9 +593,9 @@ TEST_F(WebEngineBrowserTest, ActionsAfterAScriptThatSendsAFormRunOnTheNewPage)
 <form id="other" action="/elsewhere" method="post"><input name="message"></form>
 </body></html>)");
     // Slow enough that the old page is still up when the write runs there.
-    server_.Handle("/room", [](const SeenRequest&) {
+    server_.Handle("/room", [](const Request&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return TestServer::Reply{R"(<html><head><title>Комната</title></head><body>
+        return Reply{200, R"(<html><head><title>Комната</title></head><body>
 <form id="send" action="/post" method="post"><input name="message"></form>
 </body></html>)"};
     });
@@ -622,7 +620,7 @@ TEST_F(WebEngineBrowserTest, ActionsAfterAScriptThatSendsAFormRunOnTheNewPage)
         ASSERT_EQ(completions_.size(), expected);
         EXPECT_EQ(completions_[expected - 2].title, "Комната");
         EXPECT_EQ(completions_[expected - 1].title, "Отправлено");
-        const std::vector<SeenRequest> seen = server_.Seen();
+        const std::vector<Request> seen = server_.Seen();
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.back().path, "/post");
         EXPECT_EQ(seen.back().body, "message=" + QUrl::toPercentEncoding(QStringLiteral("Первое")).toStdString());
@@ -674,9 +672,9 @@ TEST_F(WebEngineBrowserTest, LoadInProgressLastsFromTheRequestToTheCompletion)
     server_.Page("/chat", R"(<html><head><title>Чат</title></head><body>
 <form id="room" action="/room" method="post"><input name="message"></form>
 </body></html>)");
-    server_.Handle("/room", [](const SeenRequest&) {
+    server_.Handle("/room", [](const Request&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        return TestServer::Reply{"<html><head><title>Комната</title></head><body>ok</body></html>"};
+        return Reply{200, "<html><head><title>Комната</title></head><body>ok</body></html>"};
     });
     EXPECT_FALSE(browser_->LoadInProgress());
     bool inProgressInHandler = true;
@@ -721,7 +719,7 @@ TEST_F(WebEngineBrowserTest, RequestsGoOnlyToAllowedHostsAndCarryNoReferrer)
     const QString foreign = QStringLiteral("http://localhost:%1").arg(server_.Port());
     // The game's host on another port, and over the other scheme: other
     // origins, as refused as another host.
-    TestServer otherPort;
+    HttpServer otherPort;
     otherPort.Page("/other-port.png", "");
     otherPort.Page("/other-port", "<html><body>other</body></html>");
     const QString onOtherPort = QStringLiteral("http://127.0.0.1:%1").arg(otherPort.Port());
@@ -759,8 +757,8 @@ fetch('/own-fetch');
     for (const char* path :
          {"/foreign.js", "/foreign.png", "/foreign-frame", "/foreign-fetch", "/foreign-xhr", "/foreign-late.png"})
         EXPECT_EQ(server_.Hits(path), 0) << path;
-    for (const SeenRequest& r : server_.Seen())
-        EXPECT_EQ(r.referer, "") << r.path;
+    for (const Request& r : server_.Seen())
+        EXPECT_EQ(r.Header("Referer"), "") << r.path;
     EXPECT_EQ(LogCount(QStringLiteral("Request blocked, not a game origin: http://localhost:")), 1);
     EXPECT_EQ(LogCount(QStringLiteral("Request blocked, not a game origin: ") + overHttps), 1);
 
@@ -958,9 +956,9 @@ window.addEventListener('load', function () {
                                       function (e) { note('clipboard', e.name); });
 });
 </script></head><body>диалоги</body></html>)");
-    server_.Handle("/file.bin", [](const SeenRequest&) {
-        return TestServer::Reply{
-            "payload", "application/octet-stream", {{"Content-Disposition", "attachment; filename=\"file.bin\""}}};
+    server_.Handle("/file.bin", [](const Request&) {
+        return Reply{
+            200, "payload", "application/octet-stream", {{"Content-Disposition", "attachment; filename=\"file.bin\""}}};
     });
 
     Open(server_.Url(QStringLiteral("/dialogs")));

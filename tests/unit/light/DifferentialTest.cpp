@@ -1,7 +1,7 @@
 // The light engine against the full one on the same pages from one server:
 // the page each completes (location, title, body in legacy markup) and the
 // request each sends for the same form and field writes must be the same.
-#include "HttpRig.h"
+#include "HttpServer.h"
 #include "engine/GameProfile.h"
 #include "engine/WebEngineBrowser.h"
 #include "light/LightBrowser.h"
@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -22,9 +21,9 @@
 namespace {
 
 using kv::Page;
-using kv::test::HttpAnswer;
-using kv::test::HttpRig;
-using kv::test::HttpSeen;
+using kv::test::HttpServer;
+using kv::test::Reply;
+using kv::test::Request;
 
 void Pump(int ms)
 {
@@ -56,11 +55,8 @@ protected:
     {
         // A port nothing listens on, among the game's origins: a refused
         // connection is a load both engines make.
-        QTcpServer closed;
-        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-        closedPort_ = closed.serverPort();
-        closed.close();
-        const QStringList origins{server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(closedPort_)};
+        ASSERT_NE(closed_.Port(), 0);
+        const QStringList origins{server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(closed_.Port())};
         profile_ = kv::CreateGameProfile(fullDir_.path(), {QStringLiteral("127.0.0.1")}, nullptr);
         full_ = std::make_unique<kv::WebEngineBrowser>(profile_, origins);
         full_->SetPageHandler([this](const Page& page) { fullPages_.push_back(page); });
@@ -105,8 +101,8 @@ protected:
 
     QTemporaryDir fullDir_;
     QTemporaryDir lightDir_;
-    HttpRig server_;
-    quint16 closedPort_ = 0;
+    HttpServer server_;
+    kv::test::RefusingPort closed_;
     QWebEngineProfile* profile_ = nullptr;
     std::unique_ptr<kv::WebEngineBrowser> full_;
     std::unique_ptr<kv::LightEngineSet> light_;
@@ -178,7 +174,7 @@ TEST_F(DifferentialTest, BothEnginesReadTheSamePage)
     };
     for (const auto& p : pages) {
         SCOPED_TRACE(p.name);
-        server_.Handle("/page", [p](const HttpSeen&) { return HttpAnswer{p.status, p.bytes, p.contentType, {}, 0}; });
+        server_.Handle("/page", [p](const Request&) { return Reply{p.status, p.bytes, p.contentType, {}, 0}; });
         const auto [f, l] = Both([&](kv::Browser& b) { b.Navigate(server_.Url(QStringLiteral("/page?n=1"))); });
         ExpectSame(f, l);
     }
@@ -186,13 +182,13 @@ TEST_F(DifferentialTest, BothEnginesReadTheSamePage)
 
 TEST_F(DifferentialTest, BothEnginesEndALoadAlike)
 {
-    const quint16 port = closedPort_;
-    server_.Handle("/r1", [](const HttpSeen&) { return HttpAnswer{302, "", "", {{"Location", "/r2#x"}}, 0}; });
-    server_.Handle("/r2", [](const HttpSeen&) { return HttpAnswer{301, "", "", {{"Location", "/end?a=%7e"}}, 0}; });
+    const quint16 port = closed_.Port();
+    server_.Handle("/r1", [](const Request&) { return Reply{302, "", "", {{"Location", "/r2#x"}}, 0}; });
+    server_.Handle("/r2", [](const Request&) { return Reply{301, "", "", {{"Location", "/end?a=%7e"}}, 0}; });
     server_.Page("/end", "<title>End</title>end");
     server_.Page("/file", "PK\x03\x04zzzz", "application/zip");
-    server_.Handle("/attachment", [](const HttpSeen&) {
-        return HttpAnswer{
+    server_.Handle("/attachment", [](const Request&) {
+        return Reply{
             200, "<title>A</title>a", "text/html", {{"Content-Disposition", "attachment; filename=a.html"}}, 0};
     });
     const struct {
@@ -246,8 +242,8 @@ TEST_F(DifferentialTest, BothEnginesSendTheSameForm)
             Pump(100);
             return server_.Seen().back();
         };
-        const HttpSeen byFull = run(*full_, fullPages_);
-        const HttpSeen byLight = run(Light(), lightPages_);
+        const Request byFull = run(*full_, fullPages_);
+        const Request byLight = run(Light(), lightPages_);
         ExpectSame({full_->CurrentPage(), full_->BodyMarkup()},
                    {Light().CurrentPage(), static_cast<kv::LightBrowser&>(Light()).BodyMarkup()});
         EXPECT_NE(byLight.path, "/form");

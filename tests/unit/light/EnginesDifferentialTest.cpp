@@ -2,7 +2,7 @@
 // interface alone: the same answers, captured once from the practice server
 // or written here, are served to both, and both must complete the same page,
 // send the same requests and carry the same cookies.
-#include "ReplayServer.h"
+#include "HttpServer.h"
 #include "SimCapture.h"
 #include "core/BrowserEngine.h"
 #include "engine/WebEngineSet.h"
@@ -14,7 +14,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QStringEncoder>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -27,10 +26,10 @@ namespace {
 
 using kv::Browser;
 using kv::Page;
-using kv::test::Answer;
 using kv::test::CapturedPage;
-using kv::test::ReplayServer;
-using kv::test::Sent;
+using kv::test::HttpServer;
+using kv::test::Reply;
+using kv::test::Request;
 
 // Not a game host, yet it reaches the replaying server: a browser that went
 // there anyway would show in what the server saw.
@@ -159,17 +158,17 @@ std::string Difference(const Page& full, const Page& light)
     return out.str();
 }
 
-std::string Describe(const Sent& s)
+std::string Describe(const Request& s)
 {
-    return s.method + ' ' + s.target + " [" + s.contentType + "] " + s.body;
+    return s.method + ' ' + s.target + " [" + s.Header("Content-Type") + "] " + s.body;
 }
 
 // The requests for documents: the full engine also asks for images and an
 // icon, which the light engine never fetches.
-std::vector<Sent> Documents(const std::vector<Sent>& sent)
+std::vector<Request> Documents(const std::vector<Request>& sent)
 {
-    std::vector<Sent> kept;
-    for (const Sent& s : sent) {
+    std::vector<Request> kept;
+    for (const Request& s : sent) {
         if (s.target.rfind("/public/", 0) != 0 && s.target != "/favicon.ico")
             kept.push_back(s);
     }
@@ -177,7 +176,7 @@ std::vector<Sent> Documents(const std::vector<Sent>& sent)
 }
 
 // Empty when both sent the same requests, the same way.
-std::string RequestDifference(const std::vector<Sent>& full, const std::vector<Sent>& light)
+std::string RequestDifference(const std::vector<Request>& full, const std::vector<Request>& light)
 {
     std::ostringstream out;
     const size_t n = std::max(full.size(), light.size());
@@ -193,10 +192,11 @@ std::string RequestDifference(const std::vector<Sent>& full, const std::vector<S
     return out.str();
 }
 
-Answer Html(std::string body, int status = 200, std::vector<std::pair<std::string, std::string>> headers = {},
-            std::string type = "text/html; charset=utf-8")
+Reply Html(std::string body, int status = 200, std::vector<std::pair<std::string, std::string>> headers = {},
+           std::string type = "text/html; charset=utf-8")
 {
-    Answer a;
+    Reply a;
+    a.contentType.clear(); // only the one among the headers, if any
     a.status = status;
     a.headers = std::move(headers);
     if (!type.empty())
@@ -205,7 +205,7 @@ Answer Html(std::string body, int status = 200, std::vector<std::pair<std::strin
     return a;
 }
 
-Answer Redirect(int status, std::string location)
+Reply Redirect(int status, std::string location)
 {
     return Html("", status, {{"Location", std::move(location)}});
 }
@@ -225,13 +225,13 @@ std::string ReadFixture(const QString& name)
 }
 
 // The same page in windows-1251, said so in its header and its meta line.
-Answer InWindows1251(const Answer& utf8)
+Reply InWindows1251(const Reply& utf8)
 {
     QStringEncoder encoder("windows-1251", QStringConverter::Flag::Stateless);
     EXPECT_TRUE(encoder.isValid()) << "this Qt cannot write windows-1251";
     QString text = QString::fromStdString(utf8.body);
     text.replace(QStringLiteral("<meta charset=\"utf-8\">"), QStringLiteral("<meta charset=\"windows-1251\">"));
-    Answer a = utf8;
+    Reply a = utf8;
     const QByteArray bytes = encoder.encode(text);
     a.body = bytes.toStdString();
     for (auto& [name, value] : a.headers) {
@@ -287,23 +287,23 @@ protected:
                               size_t requests, bool refreshAfter = false)
     {
         SCOPED_TRACE(name);
-        std::vector<Sent> sent[2];
-        std::vector<Sent> reloaded[2];
+        std::vector<Request> sent[2];
+        std::vector<Request> reloaded[2];
         std::vector<Page> pages[2];
         Side* sides[2] = {&full_, &light_};
         for (int i = 0; i < 2; ++i) {
             Side& side = *sides[i];
             ASSERT_TRUE(side.Load(server_.Url(target))) << side.Name();
-            server_.TakeSent();
+            server_.TakeSeen();
             for (const auto& [field, value] : writes)
                 side.Web().SetFieldValue(field, value);
             side.Web().Navigate(statement);
             ASSERT_TRUE(side.Settle(requests)) << side.Name() << ": " << statement.toStdString();
-            sent[i] = Documents(server_.TakeSent());
+            sent[i] = Documents(server_.TakeSeen());
             if (refreshAfter) {
                 side.Web().Refresh();
                 ASSERT_TRUE(side.Settle(requests + 1)) << side.Name() << ": the reload never completed";
-                reloaded[i] = Documents(server_.TakeSent());
+                reloaded[i] = Documents(server_.TakeSeen());
             }
             pages[i] = side.Take();
         }
@@ -331,14 +331,14 @@ protected:
     static const CapturedPage* PageWith(const std::string& part)
     {
         for (const CapturedPage& page : Captured()) {
-            const Answer& shown = page.answers.at(page.shown);
+            const Reply& shown = page.answers.at(page.shown);
             if (shown.status == 200 && shown.body.find(part) != std::string::npos)
                 return &page;
         }
         return nullptr;
     }
 
-    ReplayServer server_;
+    HttpServer server_;
     Side full_{"full", kv::WebEngineSet::Factory(), {server_.Url("")}};
     Side light_{"light", kv::LightEngineSet::Factory(), {server_.Url("")}};
 };
@@ -352,8 +352,8 @@ TEST_F(EnginesDifferentialTest, EveryPageOfThePracticeServerReadsTheSame)
         ExpectSamePage(page.name, server_.Url(page.target));
     }
     // Never a step outside the game's hosts.
-    for (const Sent& s : server_.TakeSent())
-        EXPECT_EQ(s.host.rfind("127.0.0.1:", 0), 0u) << Describe(s) << " went to " << s.host;
+    for (const Request& s : server_.TakeSeen())
+        EXPECT_EQ(s.Header("Host").rfind("127.0.0.1:", 0), 0u) << Describe(s) << " went to " << s.Header("Host");
 }
 
 TEST_F(EnginesDifferentialTest, GoldenFixturesAndOddAnswersReadTheSame)
@@ -422,7 +422,7 @@ TEST_F(EnginesDifferentialTest, GoldenFixturesAndOddAnswersReadTheSame)
         {"/notype/html", Html("\n<html><head><title>Без типа</title></head><body>да</body></html>", 200, {}, "")},
         {"/cut",
          [] {
-             Answer a = Html(SmallPage("Обрыв", std::string(4000, 'x')));
+             Reply a = Html(SmallPage("Обрыв", std::string(4000, 'x')));
              a.cut = true;
              return a;
          }()},
@@ -456,16 +456,15 @@ TEST_F(EnginesDifferentialTest, GoldenFixturesAndOddAnswersReadTheSame)
     // The full engine fails the load and reads no body; its title is the
     // part that came or none, as the failure overtakes the parser or not.
     ExpectSamePage("a page cut off in the middle", server_.Url("/cut"), false);
-    for (const Sent& s : server_.TakeSent())
-        EXPECT_EQ(s.host.rfind("127.0.0.1:", 0), 0u) << Describe(s) << " went to " << s.host;
+    for (const Request& s : server_.TakeSeen())
+        EXPECT_EQ(s.Header("Host").rfind("127.0.0.1:", 0), 0u) << Describe(s) << " went to " << s.Header("Host");
 }
 
 TEST_F(EnginesDifferentialTest, ARefusedConnectionCompletesTheSame)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    const kv::test::RefusingPort closed;
+    ASSERT_NE(closed.Port(), 0);
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(closed.Port());
     // Engines of their own, with the closed port among the game's origins.
     Side full("full", kv::WebEngineSet::Factory(), {origin});
     Side light("light", kv::LightEngineSet::Factory(), {origin});
@@ -488,7 +487,7 @@ TEST_F(EnginesDifferentialTest, ARefreshThePageAsksForIsFollowedTheSame)
         return Html("<html><head><title>Ждите</title>" + meta
                     + "</head><body>\n<div>Сейчас перейдём</div>\n</body></html>");
     };
-    Answer byHeader = waiting("");
+    Reply byHeader = waiting("");
     byHeader.headers.emplace_back("Refresh", "1; url=/m/2");
     server_.Serve({
         {"/m/meta", waiting("<meta http-equiv=\"refresh\" content=\"1; url=/m/2\">")},
@@ -527,8 +526,8 @@ TEST_F(EnginesDifferentialTest, ARefreshThePageAsksForIsFollowedTheSame)
             EXPECT_TRUE(diff.empty()) << row.name << ", completion " << i + 1 << '\n' << diff;
         }
     }
-    for (const Sent& s : server_.TakeSent())
-        EXPECT_EQ(s.host.rfind("127.0.0.1:", 0), 0u) << Describe(s) << " went to " << s.host;
+    for (const Request& s : server_.TakeSeen())
+        EXPECT_EQ(s.Header("Host").rfind("127.0.0.1:", 0), 0u) << Describe(s) << " went to " << s.Header("Host");
 }
 
 // A form on a captured page, the fields written and the statement the bot
@@ -657,7 +656,7 @@ TEST_F(EnginesDifferentialTest, FormsSendTheSameRequests)
         SCOPED_TRACE(c.name);
         const CapturedPage* page = PageWith(c.pageWith);
         ASSERT_NE(page, nullptr) << c.name << ": no captured page holds " << c.pageWith;
-        const Answer& shown = page->answers.at(page->shown);
+        const Reply& shown = page->answers.at(page->shown);
         QString statement = c.statement;
         if (statement.isEmpty()) {
             // The form's id as the page names it.
@@ -683,7 +682,7 @@ TEST_F(EnginesDifferentialTest, ActionsIssuedTogetherRunInOrder)
     const CapturedPage* page = PageWith("id=\"login_form\"");
     ASSERT_NE(page, nullptr);
     server_.Serve({{page->shown, page->answers.at(page->shown)}});
-    std::vector<Sent> sent[2];
+    std::vector<Request> sent[2];
     std::vector<Page> pages[2];
     std::vector<bool> busy[2];
     Side* sides[2] = {&full_, &light_};
@@ -691,7 +690,7 @@ TEST_F(EnginesDifferentialTest, ActionsIssuedTogetherRunInOrder)
         Side& side = *sides[i];
         side.Take();
         side.TakeBusy();
-        server_.TakeSent();
+        server_.TakeSeen();
         side.Web().Navigate(server_.Url(page->shown));
         side.Web().SetFieldValue(QStringLiteral("login"), QStringLiteral("Командир"));
         side.Web().SetFieldValue(QStringLiteral("password"), QStringLiteral("секрет & +"));
@@ -699,7 +698,7 @@ TEST_F(EnginesDifferentialTest, ActionsIssuedTogetherRunInOrder)
         ASSERT_TRUE(side.Settle(2)) << side.Name();
         pages[i] = side.Take();
         busy[i] = side.TakeBusy();
-        sent[i] = Documents(server_.TakeSent());
+        sent[i] = Documents(server_.TakeSeen());
     }
     ASSERT_EQ(sent[0].size(), 2u);
     const std::string diff = RequestDifference(sent[0], sent[1]);
@@ -773,7 +772,7 @@ TEST_F(EnginesDifferentialTest, EveryKindOfControlIsSentTheSame)
         {QStringLiteral("later"), QStringLiteral("по имени")},
     };
     const std::string target = "/form/every?x=1";
-    const Answer utf8 = Html(kEveryControl);
+    const Reply utf8 = Html(kEveryControl);
     const struct {
         const char* name;
         bool windows1251;
@@ -823,14 +822,14 @@ TEST_F(EnginesDifferentialTest, CookiesComeBackTheSame)
     Side* sides[2] = {&full_, &light_};
     for (int i = 0; i < 2; ++i) {
         Side& side = *sides[i];
-        server_.TakeSent();
+        server_.TakeSeen();
         for (const char* target : walk)
             side.Visit(server_.Url(target));
         // The second browser shares the jar.
         side.Web2().Navigate(server_.Url("/c/next"));
         ASSERT_TRUE(WaitUntil([&] { return !side.Pages2().empty() && !side.Web2().LoadInProgress(); }));
-        for (const Sent& s : Documents(server_.TakeSent()))
-            cookies[i].push_back(s.host + " " + s.target + " Cookie: " + s.cookie);
+        for (const Request& s : Documents(server_.TakeSeen()))
+            cookies[i].push_back(s.Header("Host") + " " + s.target + " Cookie: " + s.Header("Cookie"));
     }
     // The full engine's own behaviour, so that a difference means something.
     ASSERT_GE(cookies[0].size(), 8u);

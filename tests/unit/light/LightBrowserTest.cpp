@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkCookie>
-#include <QTcpServer>
 
 #include <sys/stat.h>
 
@@ -16,9 +15,9 @@
 namespace {
 
 using kv::Page;
-using kv::test::HttpAnswer;
-using kv::test::HttpSeen;
 using kv::test::LightRig;
+using kv::test::Reply;
+using kv::test::Request;
 using kv::test::WaitUntil;
 
 std::string ReadFixture(const QString& name)
@@ -173,9 +172,9 @@ TEST_F(LightBrowserTest, FormsSendWhatABrowserBuildsFromThem)
         Web().Navigate(QStringLiteral("javascript: ") + QString::fromLatin1(c.statement));
         EXPECT_TRUE(Web().LoadInProgress());
         ASSERT_TRUE(WaitForPages(pages + 1));
-        const std::vector<HttpSeen> all = server_.Seen();
+        const std::vector<Request> all = server_.Seen();
         ASSERT_EQ(all.size(), seen + 1);
-        const HttpSeen& sent = all.back();
+        const Request& sent = all.back();
         EXPECT_EQ(sent.method, c.method);
         EXPECT_EQ(sent.path, c.path);
         EXPECT_EQ(sent.query, c.query);
@@ -218,9 +217,8 @@ TEST_F(LightBrowserTest, StatementsOtherThanThePlainSubmissionRunNothingAndSendN
 
 TEST_F(LightBrowserTest, ActionsRunInOrderAndEachLoadCompletesOnce)
 {
-    server_.Handle("/slow", [](const HttpSeen&) {
-        return HttpAnswer{
-            200, "<form id=f method=post action=/posted><input name=a id=a></form>", "text/html", {}, 300};
+    server_.Handle("/slow", [](const Request&) {
+        return Reply{200, "<form id=f method=post action=/posted><input name=a id=a></form>", "text/html", {}, 300};
     });
     server_.Page("/first", "<form id=f method=post action=/wrong><input name=a id=a></form>");
     server_.Page("/posted", "posted");
@@ -245,7 +243,7 @@ TEST_F(LightBrowserTest, RedirectsAreFollowedWithinTheGameAndALimit)
 {
     const std::string here = "http://127.0.0.1:" + std::to_string(server_.Port());
     const auto redirect = [](int status, std::string to) {
-        return [status, to](const HttpSeen&) { return HttpAnswer{status, "", "", {{"Location", to}}, 0}; };
+        return [status, to](const Request&) { return Reply{status, "", "", {{"Location", to}}, 0}; };
     };
     server_.Handle("/r1", redirect(302, "/r2"));
     server_.Handle("/r2", redirect(307, here + "/end"));
@@ -297,13 +295,13 @@ TEST_F(LightBrowserTest, RedirectsAreFollowedWithinTheGameAndALimit)
 // browser is sent there.
 TEST_F(LightBrowserTest, OnlyTheGamesOriginsAreAskedSchemeAndPortIncluded)
 {
-    kv::test::HttpRig other; // the same host, another port
+    kv::test::HttpServer other; // the same host, another port
     other.Page("/x", "<title>Other</title>x");
     const std::string otherUrl = "http://127.0.0.1:" + std::to_string(other.Port()) + "/x";
     const std::string httpsUrl = "https://127.0.0.1:" + std::to_string(server_.Port()) + "/end";
     server_.Page("/end", "<title>End</title>end");
-    server_.Handle("/to-port", [&](const HttpSeen&) { return HttpAnswer{302, "", "", {{"Location", otherUrl}}, 0}; });
-    server_.Handle("/to-https", [&](const HttpSeen&) { return HttpAnswer{302, "", "", {{"Location", httpsUrl}}, 0}; });
+    server_.Handle("/to-port", [&](const Request&) { return Reply{302, "", "", {{"Location", otherUrl}}, 0}; });
+    server_.Handle("/to-https", [&](const Request&) { return Reply{302, "", "", {{"Location", httpsUrl}}, 0}; });
     server_.Page("/refresh-port", "<meta http-equiv=refresh content=\"0; url=" + otherUrl + "\">r");
     server_.Page("/form-port", "<form id=f method=post action=\"" + otherUrl + "\"><input name=a value=1></form>");
 
@@ -335,22 +333,21 @@ TEST_F(LightBrowserTest, OnlyTheGamesOriginsAreAskedSchemeAndPortIncluded)
 TEST_F(LightBrowserTest, FailedLoadsCompleteAsTheFullEngineCompletesThem)
 {
     // A port nobody listens on.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const kv::test::RefusingPort closed;
+    const quint16 port = closed.Port();
+    ASSERT_NE(port, 0);
     const QString refusedUrl = QStringLiteral("http://127.0.0.1:%1/x").arg(port);
     // Among the game's origins: the load is made, and fails.
     engine_.reset();
     Start({server_.Url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(port)});
 
-    server_.Handle("/e500", [](const HttpSeen&) {
-        return HttpAnswer{500, "<title>Oops</title><p>boom</p>", "text/html", {}, 0};
+    server_.Handle("/e500", [](const Request&) {
+        return Reply{500, "<title>Oops</title><p>boom</p>", "text/html", {}, 0};
     });
-    server_.Handle("/e404", [](const HttpSeen&) { return HttpAnswer{404, "", "", {}, 0}; });
-    server_.Handle("/slow", [](const HttpSeen&) { return HttpAnswer{200, "late", "text/html", {}, 1500}; });
-    server_.Handle("/huge", [](const HttpSeen&) {
-        return HttpAnswer{200, std::string(size_t(kv::LightBrowser::kMaxBodyBytes) + 1, 'x'), "text/html", {}, 0};
+    server_.Handle("/e404", [](const Request&) { return Reply{404, "", "", {}, 0}; });
+    server_.Handle("/slow", [](const Request&) { return Reply{200, "late", "text/html", {}, 1500}; });
+    server_.Handle("/huge", [](const Request&) {
+        return Reply{200, std::string(size_t(kv::LightBrowser::kMaxBodyBytes) + 1, 'x'), "text/html", {}, 0};
     });
     const struct {
         const char* name;
@@ -392,7 +389,7 @@ TEST_F(LightBrowserTest, RefreshLoadsThePageAgainButNeverSendsAPostAgain)
     Web().Refresh();
     EXPECT_TRUE(Web().LoadInProgress());
     ASSERT_TRUE(WaitForPages(3));
-    const std::vector<HttpSeen> posted = server_.Seen("/posted");
+    const std::vector<Request> posted = server_.Seen("/posted");
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[0].method, "POST");
     EXPECT_EQ(posted[1].method, "GET");
@@ -408,8 +405,8 @@ TEST_F(LightBrowserTest, RefreshLoadsThePageAgainButNeverSendsAPostAgain)
 TEST_F(LightBrowserTest, ARefreshThePageAsksForIsFollowedWithinTheGame)
 {
     server_.Page("/meta", "<meta http-equiv=refresh content=\"0; url=/next\"><title>M</title>m");
-    server_.Handle("/header", [](const HttpSeen&) {
-        return HttpAnswer{200, "<title>H</title>h", "text/html", {{"Refresh", "0;url=/next"}}, 0};
+    server_.Handle("/header", [](const Request&) {
+        return Reply{200, "<title>H</title>h", "text/html", {{"Refresh", "0;url=/next"}}, 0};
     });
     server_.Page("/next", "<title>N</title>n");
     server_.Page("/far", "<meta http-equiv=refresh content=\"0; url=http://localhost/\"><title>F</title>f");
@@ -426,19 +423,19 @@ TEST_F(LightBrowserTest, ARefreshThePageAsksForIsFollowedWithinTheGame)
 
 TEST_F(LightBrowserTest, CookiesAreSharedKeptPrivateAndSentOnlyWhereTheyBelong)
 {
-    server_.Handle("/set", [](const HttpSeen&) {
-        return HttpAnswer{200,
-                          "set",
-                          "text/html",
-                          {{"Set-Cookie", "sid=abc; Path=/; HttpOnly"},
-                           {"Set-Cookie", "keep=1; Max-Age=3600; Path=/"},
-                           {"Set-Cookie", "old=1; Expires=Thu, 01 Jan 2015 00:00:00 GMT; Path=/"}},
-                          0};
+    server_.Handle("/set", [](const Request&) {
+        return Reply{200,
+                     "set",
+                     "text/html",
+                     {{"Set-Cookie", "sid=abc; Path=/; HttpOnly"},
+                      {"Set-Cookie", "keep=1; Max-Age=3600; Path=/"},
+                      {"Set-Cookie", "old=1; Expires=Thu, 01 Jan 2015 00:00:00 GMT; Path=/"}},
+                     0};
     });
     server_.Page("/check", "check");
     // A login answers with its session cookie and a redirect at once.
-    server_.Handle("/login", [](const HttpSeen&) {
-        return HttpAnswer{302, "", "", {{"Set-Cookie", "login=ok; Path=/"}, {"Location", "/home"}}, 0};
+    server_.Handle("/login", [](const Request&) {
+        return Reply{302, "", "", {{"Set-Cookie", "login=ok; Path=/"}, {"Location", "/home"}}, 0};
     });
     server_.Page("/home", "home");
     Restart();
@@ -480,21 +477,21 @@ TEST_F(LightBrowserTest, ManyCookiesKeepTheJarAndTheHeaderBounded)
     // Small, so that 180 of them and a big one fit the test server's 8 KiB
     // of request headers.
     const std::string value(8, 'v');
-    server_.Handle("/many", [&](const HttpSeen& seen) {
-        HttpAnswer answer{200, "many", "text/html", {}, 0};
+    server_.Handle("/many", [&](const Request& seen) {
+        Reply answer{200, "many", "text/html", {}, 0};
         for (int i = 0; i < 90; ++i)
             answer.headers.push_back(
                 {"Set-Cookie",
                  "c" + seen.query + "_" + std::to_string(i) + "=" + value + "; Max-Age=315360000; Path=/"});
         return answer;
     });
-    server_.Handle("/big", [](const HttpSeen&) {
-        return HttpAnswer{200,
-                          "big",
-                          "text/html",
-                          {{"Set-Cookie", "fits=" + std::string(4096 - 4, 'f') + "; Path=/"},
-                           {"Set-Cookie", "over=" + std::string(4096 - 3, 'o') + "; Path=/"}},
-                          0};
+    server_.Handle("/big", [](const Request&) {
+        return Reply{200,
+                     "big",
+                     "text/html",
+                     {{"Set-Cookie", "fits=" + std::string(4096 - 4, 'f') + "; Path=/"},
+                      {"Set-Cookie", "over=" + std::string(4096 - 3, 'o') + "; Path=/"}},
+                     0};
     });
     server_.Page("/check", "check");
 

@@ -1,7 +1,7 @@
 #pragma once
 // The light engine on a temporary settings folder, its log captured, and the
 // helpers to wait for its pages.
-#include "HttpRig.h"
+#include "HttpServer.h"
 #include "core/Log.h"
 #include "light/LightBrowser.h"
 #include "light/LightEngineSet.h"
@@ -102,7 +102,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    HttpRig server_;
+    HttpServer server_;
     std::unique_ptr<LightEngineSet> engine_;
     std::vector<Page> pages_;
     std::vector<Page> pages2_;

@@ -88,15 +88,15 @@ public:
     }
 
     // Asks for target and keeps the whole chain as one page.
-    const Answer& Visit(const std::string& label, const std::string& method, const std::string& target,
-                        const std::string& body = {})
+    const Reply& Visit(const std::string& label, const std::string& method, const std::string& target,
+                       const std::string& body = {})
     {
         CapturedPage page{scenario_ + ": " + label, target, target, {}};
         std::string next = target;
         std::string how = method;
         std::string sending = body;
         for (int hop = 0; hop < 10; ++hop) {
-            Answer answer = Ask(how, next, sending);
+            Reply answer = Ask(how, next, sending);
             const std::string location = answer.Header("Location");
             page.answers.emplace(next, answer);
             page.shown = next;
@@ -123,14 +123,15 @@ public:
     void Refill() { Control(QStringLiteral("/__sim/set?health=1000000&ammo=1000000")); }
 
 private:
-    Answer Ask(const std::string& method, const std::string& target, const std::string& body)
+    Reply Ask(const std::string& method, const std::string& target, const std::string& body)
     {
         httplib::Headers headers;
         if (!cookie_.empty())
             headers.emplace("Cookie", cookie_);
         const httplib::Result res =
             method == "POST" ? client_.Post(target, headers, body, kForm) : client_.Get(target, headers);
-        Answer answer;
+        Reply answer;
+        answer.contentType.clear(); // only the one among the captured headers, if any
         if (!res) {
             ADD_FAILURE() << scenario_ << ": no answer to " << method << " " << target;
             answer.status = 0;
@@ -158,7 +159,7 @@ private:
     std::string scenario_;
     std::vector<CapturedPage>& out_;
     std::string cookie_;
-    Answer last_;
+    Reply last_;
 };
 
 struct Credentials {
@@ -221,11 +222,11 @@ void Chat(Walk& w)
 
 void Alliance(Walk& w)
 {
-    const Answer requests = w.Visit("applications", "GET", "/alliance/index/requests");
+    const Reply requests = w.Visit("applications", "GET", "/alliance/index/requests");
     const std::vector<std::string> applicants = IdsAfter(requests.body, QStringLiteral("add_"));
     if (!applicants.empty())
         w.Visit("application accepted", "POST", "/alliance/requests/accept/" + applicants.front());
-    const Answer first = w.Visit("members", "GET", "/alliance/index");
+    const Reply first = w.Visit("members", "GET", "/alliance/index");
     w.Visit("members, slash", "GET", "/alliance/index/");
     w.Visit("members page 2", "GET", "/alliance/index/2");
     w.Visit("members past the end", "GET", "/alliance/index/999");
@@ -249,11 +250,11 @@ void Storage(Walk& w)
 // the fatality and what follows it.
 void Fights(Walk& w)
 {
-    const Answer list = w.Visit("invasion", "GET", "/battles/in_battle");
+    const Reply list = w.Visit("invasion", "GET", "/battles/in_battle");
     for (const std::string& id : IdsAfter(list.body, QStringLiteral("attack_terrorist_"))) {
         for (int blow = 0; blow < 12; ++blow) {
             w.Refill();
-            const Answer a = w.Visit("terrorist fight", "POST", "/battles/attack_terrorist/" + id);
+            const Reply a = w.Visit("terrorist fight", "POST", "/battles/attack_terrorist/" + id);
             if (!Has(a.body, "attack_again"))
                 break;
         }
@@ -271,14 +272,14 @@ void Fights(Walk& w)
     for (const std::string& id : players) {
         for (int blow = 0; blow < 12; ++blow) {
             w.Refill();
-            const Answer a = w.Visit("player fight", "POST", "/battles/attack_user/" + id);
+            const Reply a = w.Visit("player fight", "POST", "/battles/attack_user/" + id);
             if (Has(a.body, "stretch_2"))
                 w.Visit("tripwire", "POST", "/battles/stretch/" + id);
             if (Has(a.body, "catch_general_by_gold")) {
                 w.Visit("fatality for gold", "POST", "/battles/catch_general_by_gold/" + id);
                 w.Visit("rob storage", "POST", "/battles/rob_storage/" + id);
             } else if (Has(a.body, "catch_general")) {
-                const Answer end = w.Visit("fatality", "POST", "/battles/catch_general/" + id);
+                const Reply end = w.Visit("fatality", "POST", "/battles/catch_general/" + id);
                 if (Has(end.body, "\"make\""))
                     w.Visit("ear", "POST", "/battles/make/" + id);
             }
@@ -290,7 +291,7 @@ void Fights(Walk& w)
     w.Visit("invasion after the fights", "GET", "/battles/in_battle");
 
     // What stops a blow: no health, then no ammunition.
-    const Answer now = w.Visit("invasion", "GET", "/battles/in_battle");
+    const Reply now = w.Visit("invasion", "GET", "/battles/in_battle");
     std::string blow;
     if (const auto t = IdsAfter(now.body, QStringLiteral("attack_terrorist_")); !t.empty())
         blow = "/battles/attack_terrorist/" + t.front();

@@ -2,7 +2,7 @@
 // Every kind of page the practice server has, in every state its scenarios
 // reach, captured once as it answered (redirects included), so that both
 // engines can be shown exactly the same bytes afterwards.
-#include "ReplayServer.h"
+#include "HttpServer.h"
 
 #include <QString>
 #include <map>
@@ -16,7 +16,7 @@ struct CapturedPage {
     std::string target; // what a browser navigates to
     std::string shown;  // the target of the last hop, whose answer is the page
     // Every hop from target to the page, by request target.
-    std::map<std::string, Answer> answers;
+    std::map<std::string, Reply> answers;
 };
 
 // Starts the practice server on each scenario (empty path: its built-in

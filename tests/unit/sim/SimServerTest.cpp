@@ -681,6 +681,23 @@ TEST_F(SimTest, MaintenanceCoversTheGameButNotThePortal)
     EXPECT_TRUE(marks.endsWith(QStringLiteral("0111110"))) << marks.toStdString();
 }
 
+// Maintenance that begins as a named page is asked for, that page included,
+// however late a client would have switched it on by hand.
+TEST_F(SimTest, MaintenanceBeginsAtTheNamedPage)
+{
+    Start();
+    Visitor& v = Player();
+    EXPECT_FALSE(Control("/__sim/fault?maintenance_path=chat")["ok"].toBool(true));
+    ASSERT_TRUE(Control("/__sim/fault?maintenance_path=/battles/in_battle")["ok"].toBool());
+    EXPECT_EQ(Events()["faults"][QStringLiteral("maintenance_path")].toString(), QStringLiteral("/battles/in_battle"));
+    EXPECT_FALSE(Has(v.Open("/game/index"), "На сервере ведется работа!"));
+    EXPECT_TRUE(Has(v.Open("/battles/in_battle"), "На сервере ведется работа!"));
+    EXPECT_TRUE(Has(v.Open("/game/index"), "На сервере ведется работа!"));
+    EXPECT_EQ(Events()["faults"][QStringLiteral("maintenance_path")].toString(), QString()) << "once";
+    Control("/__sim/fault?maintenance=off");
+    EXPECT_FALSE(Has(v.Open("/battles/in_battle"), "На сервере ведется работа!"));
+}
+
 TEST_F(SimTest, FaultsBreakTheNextPagesAndThenPass)
 {
     Start();
