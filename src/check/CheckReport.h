@@ -1,0 +1,77 @@
+#pragma once
+// What a check of the game found: for each kind of page the bot reads,
+// whether it was reached, each entry the bot relies on there (found,
+// missing, or not offered now), the kinds of script the page holds and,
+// where both engines were at hand, whether they read it alike. The player's
+// table, the JSON for scripts and the exit code all come from this one value.
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kv::check {
+
+enum class EntryKind { Form, Field, Link, Marker };
+enum class EntryState { Found, Missing, NotOffered };
+
+// One thing the bot looks for on a page, as the game writes it.
+struct EntryCheck {
+    QString id;   // the table's name for it ("storage.form.deposit")
+    EntryKind kind = EntryKind::Marker;
+    QString text; // the form's id, the field's name, the link, the marker text
+    bool always = true; // false: only while the game offers it (a bonus, an applicant)
+    EntryState state = EntryState::Missing;
+};
+
+// Script on a page as the light engine would leave it unrun.
+struct ScriptKinds {
+    bool inlineScript = false;
+    bool externalScript = false;
+    bool eventHandlers = false; // on...= attributes
+    bool javascriptLinks = false;
+    bool Any() const { return inlineScript || externalScript || eventHandlers || javascriptLinks; }
+    QStringList Names() const; // "inline", "external", "handlers", "javascript-links"
+};
+
+struct PageCheck {
+    QString id;      // the table's page kind ("storage")
+    QString name;    // what a player calls it ("Хранилище")
+    QString address; // the path asked for, or the pattern the bot matches
+    // The check asks for pages by their address only: a page reached only by
+    // a form (the chat room, a fight) is not visited, and says why.
+    bool visited = false;
+    bool reached = false;
+    QString why;       // why not reached / not visited; empty when reached
+    QString finalPath; // where the request ended (after redirects)
+    ScriptKinds scripts;
+    // Both engines compared: nullopt when only one was at hand; else the
+    // first line in which they differ (empty when they read it alike).
+    std::optional<QString> enginesDiffer;
+    bool compared = false;
+    QList<EntryCheck> entries;
+};
+
+struct CheckReport {
+    QString game;     // the site's root the check went to
+    QString entrance; // "portal" or "game"
+    QStringList modes;
+    bool loggedIn = false;
+    QString loginProblem; // why the login or the game could not be had
+    QList<PageCheck> pages;
+
+    // 2 when the login failed or no page of the game could be reached; 1
+    // when an entry that must be there is missing; else 0.
+    int ExitCode() const;
+    // One line per missing entry: its page and the id or text as the game
+    // would write it.
+    QStringList MissingLines() const;
+    // The table for the player, plain text, one page after another.
+    QString Table() const;
+    QJsonObject ToJson() const;
+};
+
+QString KindName(EntryKind kind);
+QString StateName(EntryState state);
+
+} // namespace kv::check

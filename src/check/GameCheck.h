@@ -1,0 +1,87 @@
+#pragma once
+// A check of the game before the bot plays: it logs in by the chosen
+// entrance and asks, by address and with GET alone, for each kind of page
+// the chosen modes read, at the walker's pace, and reads on each what the
+// bot relies on. It submits no form but the login's (on the game's own site
+// the player presses its button), and runs no script in a page.
+#include "check/CheckReport.h"
+#include "core/Browser.h"
+#include "core/Endpoints.h"
+#include "core/Ports.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+namespace kv::check {
+
+// How the check gets into the game: the same entrance and login the bot
+// would use.
+struct CheckSetup {
+    Endpoints urls;
+    int entrance = 1; // 0 the game's own site, 1 the portal
+    QString login;
+    QString pass;
+    // A person at a window can press the game's own "Войти"; without one
+    // the game's site cannot be entered and the check says so.
+    bool attended = false;
+    // Between two pages asked for; the walker's shortest step at the time scale.
+    int paceMs = 7000;
+};
+
+struct CheckPorts {
+    Browser& web;
+    // The light engine on the same session, for a page read by both engines
+    // (null: one engine only).
+    Browser* twin = nullptr;
+    // Asks the player to press the game's login button (null without a window).
+    UiPort* ui = nullptr;
+    // Where the check stands, for the status line.
+    std::function<void(const QString&)> status;
+};
+
+class GameCheck : public QObject {
+public:
+    // `plan`: the pages in the order they are asked for, each with its
+    // entries; those with `visited` set are asked for, the others are
+    // reported with their reason as they are.
+    GameCheck(CheckPorts ports, CheckSetup setup, CheckReport plan);
+    ~GameCheck() override;
+
+    void Begin();
+    bool Running() const { return step_ != Step::Idle && step_ != Step::Done; }
+    // Told once, at the end, with the whole report.
+    std::function<void(const CheckReport&)> Finished;
+
+    // One page read (both engines' rules); public for the tests.
+    static void ReadEntries(const Page& page, PageCheck& check);
+    static ScriptKinds ScriptsOn(const QStringList& lines);
+    // Empty when the two read alike, else the first line that differs.
+    static QString FirstDifference(const QStringList& full, const QStringList& light);
+
+private:
+    enum class Step { Idle, PortalForm, PortalAnswer, Entering, GameForm, AwaitPress, Visiting, Twin, Done };
+
+    void OnPage(const Page& page);
+    void OnTwinPage(const Page& page);
+    void Go(Step next, const QString& url);
+    void LoggedIn(const Page& page);
+    void FailLogin(const QString& why);
+    void NextVisit();
+    void Visit();
+    void Finish();
+    void Say(const QString& text);
+    bool IsLoginPage(const Page& page) const;
+    QString SiteRoot() const;
+
+    CheckPorts ports_;
+    CheckSetup setup_;
+    CheckReport report_;
+    Step step_ = Step::Idle;
+    int current_ = -1; // the page being visited
+    Page fullPage_;    // its page as the main browser read it, for the twin's
+    QTimer pace_;
+    QTimer noAnswer_;
+};
+
+} // namespace kv::check
