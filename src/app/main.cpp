@@ -9,15 +9,22 @@
 #include "window/ProgramLook.h"
 #include "window/TForm1.h"
 
+#include "light/LightBrowser.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <functional>
 
 #include <cstdio>
@@ -69,11 +76,51 @@ Environment PrepareEnvironment(bool headless, bool onlyPrint)
     return env;
 }
 
+// The full engine with a light browser beside it on the same session: the
+// check of the game reads each page with both. The light browser's jar is
+// told every cookie of the profile, the session's among them, and sends
+// nothing until the check asks it for a page.
+class EnginesSideBySide : public kv::BrowserEngine {
+public:
+    EnginesSideBySide(const QString& settingsDir, const QStringList& gameOrigins) : full_(settingsDir, gameOrigins)
+    {
+        auto* jar = new QNetworkCookieJar(&network_);
+        network_.setCookieJar(jar);
+        QWebEngineCookieStore* store = full_.Profile()->cookieStore();
+        QObject::connect(store, &QWebEngineCookieStore::cookieAdded, jar,
+                         [jar](const QNetworkCookie& cookie) { jar->insertCookie(cookie); });
+        QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, jar,
+                         [jar](const QNetworkCookie& cookie) { jar->deleteCookie(cookie); });
+        store->loadAllCookies();
+        light_ = std::make_unique<kv::LightBrowser>(&network_, gameOrigins);
+    }
+    kv::Browser& Web() override { return full_.Web(); }
+    kv::Browser& Web2() override { return full_.Web2(); }
+    QObject* View(int browser) const override { return full_.View(browser); }
+    kv::Browser* Twin() override { return light_.get(); }
+    void ShutDown() override
+    {
+        light_->ShutDown();
+        full_.ShutDown();
+    }
+
+private:
+    kv::WebEngineSet full_;
+    QNetworkAccessManager network_;
+    std::unique_ptr<kv::LightBrowser> light_;
+};
+
 // The host on the engine the options ask for (the light one only without a
-// window).
+// window); the full one with the light one beside it where a check may run.
 kv::EngineFactory EngineFor(const kv::Options& opt)
 {
-    return opt.engine == kv::Engine::Light ? kv::LightEngineSet::Factory() : kv::WebEngineSet::Factory();
+    if (opt.engine == kv::Engine::Light)
+        return kv::LightEngineSet::Factory();
+    if (opt.headless && !opt.checkGame)
+        return kv::WebEngineSet::Factory();
+    return [](const QString& settingsDir, const QStringList& gameOrigins) -> std::unique_ptr<kv::BrowserEngine> {
+        return std::make_unique<EnginesSideBySide>(settingsDir, gameOrigins);
+    };
 }
 
 // The window on the host, until the program is told to end; its exit code.
@@ -90,6 +137,12 @@ int RunWindow(const kv::Options& opt, const kv::Prepared& prepared, kv::ProgramL
         form.show();
     };
     commands.start = [&form] { form.StartButtonClick(false); };
+    commands.check = [&form] { form.CheckButtonClick(); };
+    // --check-game: the program ends when the report's window is closed.
+    if (opt.checkGame)
+        form.CheckFinished = [&opt](const kv::check::CheckReport& report) {
+            QCoreApplication::exit(kv::SendCheckReport(opt, report));
+        };
     commands.clean = [&form](kv::BotRoom::CleanMode mode) { form.ClearButtonClick(false, mode); };
     commands.quit = [&form] { form.N1Click(); };
     return kv::RunHost(host, form, opt, prepared.statusLines, stopFd, commands, fail);

@@ -25,6 +25,7 @@ QString StateWord(EntryState state)
     case EntryState::Found: return QStringLiteral("есть");
     case EntryState::Missing: return QStringLiteral("НЕТ");
     case EntryState::NotOffered: return QStringLiteral("не сейчас");
+    case EntryState::NotChecked: return QStringLiteral("не видно");
     }
     return {};
 }
@@ -95,6 +96,7 @@ QString StateName(EntryState state)
     case EntryState::Found: return QStringLiteral("found");
     case EntryState::Missing: return QStringLiteral("missing");
     case EntryState::NotOffered: return QStringLiteral("not-offered");
+    case EntryState::NotChecked: return QStringLiteral("not-checked");
     }
     return {};
 }
@@ -126,7 +128,7 @@ QString CheckReport::Table() const
     out << QStringLiteral("Проверка игры: %1").arg(game);
     out << QStringLiteral("Вход: %1; режимы: %2")
                .arg(entrance == QLatin1String("portal") ? QStringLiteral("через портал")
-                                                          : QStringLiteral("через сайт игры"),
+                                                        : QStringLiteral("через сайт игры"),
                     modes.isEmpty() ? QStringLiteral("не выбраны") : modes.join(QStringLiteral(", ")));
     if (!loggedIn) {
         out << QStringLiteral("Войти не удалось: %1").arg(loginProblem);
@@ -153,8 +155,8 @@ QString CheckReport::Table() const
         }
         for (const EntryCheck& e : page.entries)
             out << QStringLiteral("    %1%2%3%4")
-                       .arg(Padded(StateWord(e.state), 11), Padded(KindWord(e.kind), 8), Padded(Written(e), 34), e.id)
-                + (e.always ? QString() : QStringLiteral(" (только когда игра предлагает)"));
+                        .arg(Padded(StateWord(e.state), 11), Padded(KindWord(e.kind), 8), Padded(Written(e), 34), e.id)
+                    + (e.always ? QString() : QStringLiteral(" (только когда игра предлагает)"));
     }
     out << QString();
     const QStringList missing = MissingLines();

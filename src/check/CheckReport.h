@@ -13,15 +13,18 @@
 namespace kv::check {
 
 enum class EntryKind { Form, Field, Link, Marker };
-enum class EntryState { Found, Missing, NotOffered };
+// NotChecked: on a page the check does not open (one only a form leads to).
+enum class EntryState { Found, Missing, NotOffered, NotChecked };
 
 // One thing the bot looks for on a page, as the game writes it.
 struct EntryCheck {
-    QString id;   // the table's name for it ("storage.form.deposit")
+    QString id; // the table's name for it ("storage.form.deposit")
     EntryKind kind = EntryKind::Marker;
-    QString text; // the form's id, the field's name, the link, the marker text
+    QString text;       // the form's id, the field's name, the link, the marker text
     bool always = true; // false: only while the game offers it (a bonus, an applicant)
-    EntryState state = EntryState::Missing;
+    enum class Where { Body, Title, Url } where = Where::Body;
+    bool prefix = false; // the text begins the id or address ("add_" + an applicant's id)
+    EntryState state = EntryState::NotChecked;
 };
 
 // Script on a page as the light engine would leave it unrun.
@@ -35,9 +38,16 @@ struct ScriptKinds {
 };
 
 struct PageCheck {
-    QString id;      // the table's page kind ("storage")
-    QString name;    // what a player calls it ("Хранилище")
-    QString address; // the path asked for, or the pattern the bot matches
+    // How the check comes to the page: asked for by address on the game's
+    // site, read on the way in (the login pages, the game's first page), by
+    // a link found on another page, or not at all (only a form leads there).
+    enum class Reach { Site, Login, LinkOn, Never };
+    Reach reach = Reach::Never;
+    QString linkMarker; // LinkOn: the text on the other page the link follows
+    QString linkFrom;   // LinkOn: that page's id
+    QString id;         // the table's page kind ("storage")
+    QString name;       // what a player calls it ("Хранилище")
+    QString address;    // the path asked for, or the pattern the bot matches
     // The check asks for pages by their address only: a page reached only by
     // a form (the chat room, a fight) is not visited, and says why.
     bool visited = false;

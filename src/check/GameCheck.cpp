@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/PageAccess.h"
+#include "game/GameContract.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -10,13 +11,13 @@ namespace kv::check {
 
 namespace {
 
-// What the check reads to find its way in, the same the bot reads.
-const QString kPortalLoginPath = QStringLiteral("/registration/?r=reg/loginform");
-const QString kPortalEnterPath = QStringLiteral("/app/?r=app/enter&enter=77");
-const QString kGameLoginPath = QStringLiteral("/authorization/login");
-const QString kGameLoginPage = QStringLiteral("login.html");
-const QString kLoginTitle = QStringLiteral("Вход");
-const QString kMaintenance = QStringLiteral("На сервере ведется работа!");
+using game::EntryId;
+
+const QString& T(EntryId id)
+{
+    return game::Text(id);
+}
+
 const QString kPressLogin = QStringLiteral("Для проверки игры нажмите кнопку \"Войти\" на странице игры.");
 
 QString QueryValue(const QString& text)
@@ -31,16 +32,45 @@ QString Shown(const QString& line)
     return QStringLiteral("«") + cut + QStringLiteral("»");
 }
 
-bool Present(const QStringList& lines, const QString& url, const EntryCheck& e)
+// An element whose id begins with `prefix`, as the legacy markup writes it.
+bool HasAttributePrefix(const QStringList& lines, const QString& attribute, const QString& prefix)
 {
+    const QString bare = u' ' + attribute + u'=' + prefix;
+    const QString quoted = u' ' + attribute + QStringLiteral("=\"") + prefix;
+    for (const QString& line : lines)
+        if (line.contains(bare) || line.contains(quoted))
+            return true;
+    return false;
+}
+
+bool Present(const Page& page, const EntryCheck& e)
+{
+    switch (e.where) {
+    case EntryCheck::Where::Title: return page.title.contains(e.text);
+    case EntryCheck::Where::Url: return page.url.contains(e.text);
+    case EntryCheck::Where::Body: break;
+    }
+    const QStringList& lines = page.lines;
+    const auto has = [&](const QString& attribute) {
+        return e.prefix ? HasAttributePrefix(lines, attribute, e.text) : HasAttribute(lines, attribute, e.text);
+    };
     switch (e.kind) {
-    case EntryKind::Form: return HasAttribute(lines, QStringLiteral("id"), e.text);
-    case EntryKind::Field:
-        return HasAttribute(lines, QStringLiteral("name"), e.text) || HasAttribute(lines, QStringLiteral("id"), e.text);
-    case EntryKind::Link: return TextContains(lines, e.text);
-    case EntryKind::Marker: return TextContains(lines, e.text) || url.contains(e.text);
+    case EntryKind::Form: return has(QStringLiteral("id"));
+    case EntryKind::Field: return has(QStringLiteral("name")) || has(QStringLiteral("id"));
+    case EntryKind::Link:
+    case EntryKind::Marker: return TextContains(lines, e.text);
     }
     return false;
+}
+
+// The address a link on the line points to: from the first href at or
+// after the marker to its closing quote.
+QString LinkAfter(const QString& line, const QString& marker)
+{
+    const qsizetype at = line.indexOf(marker);
+    const qsizetype href = at < 0 ? -1 : line.indexOf(QStringLiteral("href=\""), at);
+    const qsizetype end = href < 0 ? -1 : line.indexOf(u'"', href + 6);
+    return end < 0 ? QString() : line.mid(href + 6, end - href - 6);
 }
 
 } // namespace
@@ -49,7 +79,7 @@ GameCheck::GameCheck(CheckPorts ports, CheckSetup setup, CheckReport plan)
     : ports_(std::move(ports)), setup_(std::move(setup)), report_(std::move(plan))
 {
     pace_.setSingleShot(true);
-    connect(&pace_, &QTimer::timeout, this, [this] { Visit(); });
+    connect(&pace_, &QTimer::timeout, this, [this] { AskNext(); });
     // The browser completes every load within its limit; past it (and a
     // margin), the game is taken for unreachable rather than waited on.
     noAnswer_.setSingleShot(true);
@@ -75,9 +105,10 @@ GameCheck::~GameCheck()
 
 void GameCheck::Say(const QString& text)
 {
-    qCInfo(lcApp).noquote() << "Check:" << text;
     if (ports_.status)
         ports_.status(text);
+    else
+        qCInfo(lcApp).noquote() << text;
 }
 
 QString GameCheck::SiteRoot() const
@@ -96,6 +127,10 @@ void GameCheck::Begin()
         FailLogin(QStringLiteral("в настройках нет логина или пароля"));
         return;
     }
+    if (setup_.entrance != 0 && setup_.entrance != 1) {
+        FailLogin(QStringLiteral("в настройках не выбран способ входа"));
+        return;
+    }
     if (setup_.entrance == 0) {
         if (!setup_.attended) {
             FailLogin(QStringLiteral("без окна проверка входит только через портал: на сайте игры кнопку «Войти» "
@@ -103,11 +138,11 @@ void GameCheck::Begin()
             return;
         }
         Say(QStringLiteral("Проверка игры: открываем страницу входа игры..."));
-        Go(Step::GameForm, setup_.urls.GameSiteUrl + kGameLoginPath);
+        Go(Step::GameForm, setup_.urls.GameSiteUrl + T(EntryId::GameLoginPage));
         return;
     }
     Say(QStringLiteral("Проверка игры: входим через портал..."));
-    Go(Step::PortalForm, setup_.urls.PortalUrl + kPortalLoginPath);
+    Go(Step::PortalForm, setup_.urls.PortalUrl + T(EntryId::PortalLoginPage));
 }
 
 void GameCheck::Go(Step next, const QString& url)
@@ -119,63 +154,101 @@ void GameCheck::Go(Step next, const QString& url)
 
 bool GameCheck::IsLoginPage(const Page& page) const
 {
-    return page.url.contains(kGameLoginPage) || page.title.contains(kLoginTitle);
+    return page.url.contains(T(EntryId::GameLoginAddress)) || page.title.contains(T(EntryId::PortalLoginTitle))
+        || page.url.contains(T(EntryId::PortalLoginPage));
+}
+
+PageCheck* GameCheck::PageOf(std::string_view key)
+{
+    const QString id = QString::fromUtf8(key.data(), qsizetype(key.size()));
+    for (PageCheck& page : report_.pages)
+        if (page.id == id)
+            return &page;
+    return nullptr;
+}
+
+void GameCheck::ReadLogin(std::string_view key, const Page& page, const QString& linkAsked, bool linkOk)
+{
+    if (PageCheck* check = PageOf(key)) {
+        ReadEntries(page, *check, page.readable, linkAsked, linkOk);
+        check->visited = true;
+        check->reached = page.readable;
+        check->finalPath = QUrl(page.url).path();
+        check->scripts = ScriptsOn(page.lines);
+    }
 }
 
 void GameCheck::OnPage(const Page& page)
 {
     noAnswer_.stop();
+    const auto portalLogin = game::Page(game::PageId::PortalLogin).key;
+    const auto portalHome = game::Page(game::PageId::PortalHome).key;
     switch (step_) {
-    case Step::PortalForm:
+    case Step::PortalForm: {
         if (!page.readable) {
             FailLogin(QStringLiteral("портал не открылся (%1)").arg(page.url));
             return;
         }
-        if (page.title.contains(kLoginTitle)) {
-            ports_.web.SetFieldValue(QStringLiteral("name"), setup_.login);
-            ports_.web.SetFieldValue(QStringLiteral("password"), setup_.pass);
-            Go(Step::PortalAnswer, setup_.urls.PortalUrl + QStringLiteral("/mysite/?name=") + QueryValue(setup_.login)
-                                       + QStringLiteral("&password=") + QueryValue(setup_.pass));
+        const bool loginShown = page.url.contains(T(EntryId::PortalLoginPage));
+        if (loginShown) {
+            ReadLogin(portalLogin, page, T(EntryId::PortalLoginPage), true);
+            ports_.web.SetFieldValue(T(EntryId::PortalLoginName), setup_.login);
+            ports_.web.SetFieldValue(T(EntryId::PortalLoginPassword), setup_.pass);
+            Go(Step::PortalAnswer,
+               setup_.urls.PortalUrl + T(EntryId::PortalLoginSend) + QStringLiteral("?name=") + QueryValue(setup_.login)
+                   + QStringLiteral("&password=") + QueryValue(setup_.pass));
             return;
         }
-        // Logged in to the portal already.
-        Go(Step::Entering, setup_.urls.PortalUrl + kPortalEnterPath);
+        // Logged in to the portal already: its login page is not shown.
+        Go(Step::Entering, setup_.urls.PortalUrl + T(EntryId::PortalHomeEnter));
         return;
-    case Step::PortalAnswer:
+    }
+    case Step::PortalAnswer: {
+        const bool in = page.readable && !IsLoginPage(page);
+        if (PageCheck* check = PageOf(portalLogin))
+            ReadEntries(Page{}, *check, false, T(EntryId::PortalLoginSend), in);
         if (!page.readable) {
             FailLogin(QStringLiteral("портал не ответил на вход"));
             return;
         }
-        if (page.title.contains(kLoginTitle)) {
+        if (!in) {
             FailLogin(QStringLiteral("портал не принял логин или пароль"));
             return;
         }
-        Go(Step::Entering, setup_.urls.PortalUrl + kPortalEnterPath);
+        ReadLogin(portalHome, page, {}, false);
+        Go(Step::Entering, setup_.urls.PortalUrl + T(EntryId::PortalHomeEnter));
         return;
+    }
     case Step::Entering:
-    case Step::AwaitPress:
+    case Step::AwaitPress: {
+        const bool in = page.readable && !IsLoginPage(page);
+        if (step_ == Step::Entering)
+            if (PageCheck* check = PageOf(portalHome))
+                ReadEntries(Page{}, *check, false, T(EntryId::PortalHomeEnter), in);
         if (!page.readable) {
             FailLogin(QStringLiteral("игра не открылась (%1)").arg(QUrl(page.url).path()));
             return;
         }
-        if (IsLoginPage(page)) {
+        if (!in) {
             FailLogin(step_ == Step::AwaitPress ? QStringLiteral("игра не приняла логин или пароль")
                                                 : QStringLiteral("портал не впустил в игру"));
             return;
         }
         LoggedIn(page);
         return;
+    }
     case Step::GameForm:
         if (!page.readable) {
             FailLogin(QStringLiteral("сайт игры не открылся (%1)").arg(page.url));
             return;
         }
-        if (!page.url.contains(kGameLoginPage)) {
+        if (!page.url.contains(T(EntryId::GameLoginAddress))) {
             LoggedIn(page); // the session is still on
             return;
         }
-        ports_.web.SetFieldValue(QStringLiteral("login"), setup_.login);
-        ports_.web.SetFieldValue(QStringLiteral("password"), setup_.pass);
+        ReadLogin(game::Page(game::PageId::GameLogin).key, page, T(EntryId::GameLoginPage), true);
+        ports_.web.SetFieldValue(T(EntryId::GameLoginLogin), setup_.login);
+        ports_.web.SetFieldValue(T(EntryId::GameLoginPassword), setup_.pass);
         // Set before the box: the press may come while it is open.
         step_ = Step::AwaitPress;
         Say(QStringLiteral("Проверка игры: ждём нажатия «Войти» на странице игры..."));
@@ -183,10 +256,22 @@ void GameCheck::OnPage(const Page& page)
             ports_.ui->MessageBox(kPressLogin, MsgIcon::Information);
         return;
     case Step::Visiting: {
-        PageCheck& check = report_.pages[current_];
-        check.finalPath = QUrl(page.url).path();
-        ReadEntries(page, check);
-        if (check.reached && ports_.twin) {
+        const Visit& visit = visits_.at(current_);
+        PageCheck& check = report_.pages[visit.page];
+        const QString why = NotReached(page);
+        const QString path = QUrl(page.url).path();
+        const bool linkOk = why.isEmpty() && visit.address.startsWith(path);
+        ReadEntries(page, check, why.isEmpty(), visit.address, linkOk);
+        if (!why.isEmpty()) {
+            const QString line = QStringLiteral("%1: %2").arg(visit.address, why);
+            check.why = check.why.isEmpty() ? line : check.why + QStringLiteral("; ") + line;
+        } else {
+            check.reached = true;
+            check.finalPath = path;
+            check.scripts = ScriptsOn(page.lines);
+            linesOf_.insert(check.id, page.lines);
+        }
+        if (why.isEmpty() && ports_.twin && !check.compared) {
             fullPage_ = page;
             step_ = Step::Twin;
             noAnswer_.start();
@@ -207,7 +292,7 @@ void GameCheck::OnTwinPage(const Page& page)
     if (step_ != Step::Twin)
         return;
     noAnswer_.stop();
-    PageCheck& check = report_.pages[current_];
+    PageCheck& check = report_.pages[visits_.at(current_).page];
     check.compared = true;
     if (!page.readable)
         check.enginesDiffer = QStringLiteral("лёгкий движок страницу не прочитал");
@@ -220,9 +305,30 @@ void GameCheck::OnTwinPage(const Page& page)
 
 void GameCheck::LoggedIn(const Page& page)
 {
-    Q_UNUSED(page);
     report_.loggedIn = true;
+    // The game's first page after a login: the daily bonus when it is due.
+    ReadLogin(game::Page(game::PageId::DailyBonus).key, page, {}, false);
     Say(QStringLiteral("Проверка игры: вход выполнен, обходим страницы..."));
+    visits_.clear();
+    for (int i = 0; i < report_.pages.size(); ++i) {
+        PageCheck& check = report_.pages[i];
+        if (check.reach == PageCheck::Reach::LinkOn) {
+            check.visited = true;
+            visits_.append(Visit{i, QString()});
+            continue;
+        }
+        if (check.reach != PageCheck::Reach::Site)
+            continue;
+        check.visited = true;
+        bool any = false;
+        for (const EntryCheck& e : check.entries)
+            if (e.kind == EntryKind::Link && e.where == EntryCheck::Where::Url) {
+                visits_.append(Visit{i, e.text});
+                any = true;
+            }
+        if (!any && !check.address.isEmpty())
+            visits_.append(Visit{i, check.address});
+    }
     current_ = -1;
     NextVisit();
 }
@@ -238,10 +344,8 @@ void GameCheck::FailLogin(const QString& why)
 void GameCheck::NextVisit()
 {
     step_ = Step::Visiting;
-    do
-        ++current_;
-    while (current_ < report_.pages.size() && !report_.pages[current_].visited);
-    if (current_ >= report_.pages.size()) {
+    ++current_;
+    if (current_ >= visits_.size()) {
         Finish();
         return;
     }
@@ -249,12 +353,26 @@ void GameCheck::NextVisit()
     pace_.start(setup_.paceMs);
 }
 
-void GameCheck::Visit()
+void GameCheck::AskNext()
 {
-    const PageCheck& check = report_.pages[current_];
-    Say(QStringLiteral("Проверка игры: %1...").arg(check.name));
+    Visit& visit = visits_[current_];
+    PageCheck& check = report_.pages[visit.page];
+    if (check.reach == PageCheck::Reach::LinkOn) {
+        const QStringList from = linesOf_.value(check.linkFrom);
+        const int line = FindLine(from, check.linkMarker);
+        visit.address = line < 0 ? QString() : LinkAfter(from.at(line), check.linkMarker);
+        if (visit.address.isEmpty()) {
+            // Nothing leads there now (no player in the list): not offered.
+            check.why = QStringLiteral("ссылки на неё сейчас нет");
+            for (EntryCheck& e : check.entries)
+                e.state = EntryState::NotOffered;
+            NextVisit();
+            return;
+        }
+    }
+    Say(QStringLiteral("Проверка игры: %1 (%2)...").arg(check.name, visit.address));
     noAnswer_.start();
-    ports_.web.Navigate(SiteRoot() + check.address);
+    ports_.web.Navigate(SiteRoot() + visit.address);
 }
 
 void GameCheck::Finish()
@@ -265,29 +383,41 @@ void GameCheck::Finish()
     pace_.stop();
     noAnswer_.stop();
     const int code = report_.ExitCode();
-    Say(code == 0   ? QStringLiteral("Проверка игры окончена: всё на месте.")
+    Say(code == 0       ? QStringLiteral("Проверка игры окончена: всё на месте.")
             : code == 1 ? QStringLiteral("Проверка игры окончена: чего-то не хватает.")
                         : QStringLiteral("Проверка игры окончена: игра не проверена."));
     if (Finished)
         Finished(report_);
 }
 
-void GameCheck::ReadEntries(const Page& page, PageCheck& check)
+QString GameCheck::NotReached(const Page& page)
 {
-    check.reached = false;
-    if (!page.readable) {
-        check.why = QStringLiteral("страница не прочиталась (нет ответа или это не страница)");
-    } else if (page.url.contains(kGameLoginPage)) {
-        check.why = QStringLiteral("игра попросила войти снова");
-    } else if (TextContains(page.lines, kMaintenance)) {
-        check.why = QStringLiteral("в игре технические работы");
-    } else {
-        check.reached = true;
-        check.why.clear();
-        check.scripts = ScriptsOn(page.lines);
-    }
+    if (!page.readable)
+        return QStringLiteral("страница не прочиталась (нет ответа или это не страница)");
+    if (page.url.contains(T(EntryId::GameLoginAddress)))
+        return QStringLiteral("игра попросила войти снова");
+    if (TextContains(page.lines, T(EntryId::MaintenanceNotice)))
+        return QStringLiteral("в игре технические работы");
+    return {};
+}
+
+void GameCheck::ReadEntries(const Page& page, PageCheck& check, bool reached, const QString& linkAsked, bool linkOk)
+{
     for (EntryCheck& e : check.entries) {
-        const bool found = check.reached && Present(page.lines, page.url, e);
+        if (e.state == EntryState::Found)
+            continue;
+        bool found = false;
+        if (e.kind == EntryKind::Link && e.where == EntryCheck::Where::Url) {
+            if (e.text != linkAsked)
+                continue; // another visit's address
+            found = linkOk;
+        } else if (!reached) {
+            if (e.state == EntryState::NotChecked && e.always)
+                e.state = EntryState::Missing;
+            continue;
+        } else {
+            found = Present(page, e);
+        }
         e.state = found ? EntryState::Found : e.always ? EntryState::Missing : EntryState::NotOffered;
     }
 }

@@ -9,6 +9,7 @@
 #include "core/Endpoints.h"
 #include "core/Ports.h"
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -53,8 +54,13 @@ public:
     // Told once, at the end, with the whole report.
     std::function<void(const CheckReport&)> Finished;
 
-    // One page read (both engines' rules); public for the tests.
-    static void ReadEntries(const Page& page, PageCheck& check);
+    // The entries of `check` read on `page`: `reached` says the page is the
+    // game's and readable; `linkAsked` (when not empty) is the address asked
+    // for, whose Link entry is found when `linkOk`. Found stays found.
+    static void ReadEntries(const Page& page, PageCheck& check, bool reached, const QString& linkAsked = {},
+                            bool linkOk = false);
+    // Why a page that came is not the game's page (empty when it is).
+    static QString NotReached(const Page& page);
     static ScriptKinds ScriptsOn(const QStringList& lines);
     // Empty when the two read alike, else the first line that differs.
     static QString FirstDifference(const QStringList& full, const QStringList& light);
@@ -66,9 +72,12 @@ private:
     void OnTwinPage(const Page& page);
     void Go(Step next, const QString& url);
     void LoggedIn(const Page& page);
+    // The report's page of this kind, or null when the plan has none.
+    PageCheck* PageOf(std::string_view key);
+    void ReadLogin(std::string_view key, const Page& page, const QString& linkAsked, bool linkOk);
     void FailLogin(const QString& why);
     void NextVisit();
-    void Visit();
+    void AskNext();
     void Finish();
     void Say(const QString& text);
     bool IsLoginPage(const Page& page) const;
@@ -78,8 +87,14 @@ private:
     CheckSetup setup_;
     CheckReport report_;
     Step step_ = Step::Idle;
-    int current_ = -1; // the page being visited
-    Page fullPage_;    // its page as the main browser read it, for the twin's
+    struct Visit {
+        int page = -1;
+        QString address; // on the site's root; empty: a link found on the page before
+    };
+    QList<Visit> visits_;
+    int current_ = -1;                    // the visit under way
+    QHash<QString, QStringList> linesOf_; // the lines of each page kind read so far
+    Page fullPage_;                       // its page as the main browser read it, for the twin's
     QTimer pace_;
     QTimer noAnswer_;
 };
