@@ -84,8 +84,13 @@ CheckReport PlanFor(const game::Modes& modes)
         // The game's own login page is the way in, not a page to visit.
         if (kind.id == game::PageId::GameLogin)
             page.reach = PageCheck::Reach::Login;
-        if (page.reach == PageCheck::Reach::Never)
+        if (page.reach == PageCheck::Reach::Never) {
             page.why = QStringLiteral("открывается только отправкой формы, а проверка форм не отправляет");
+            page.address = page.address.isEmpty() ? QStringLiteral("ответ на форму")
+                                                  : QStringLiteral("ответ на форму %1").arg(page.address);
+        }
+        if (page.address.isEmpty() && page.reach == PageCheck::Reach::Login)
+            page.address = QStringLiteral("страница после входа");
         if (page.address.isEmpty() && page.reach == PageCheck::Reach::Site)
             page.address = QStringLiteral("адреса прогулки");
         for (const game::Entry& e : kind.entries) {
