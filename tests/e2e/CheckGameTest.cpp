@@ -116,9 +116,11 @@ TEST(CheckGame, EachEntryTakenAwayIsNamedAloneAndNothingIsSent)
         ++altered;
         const QMap<QString, QString> after = States(run.report);
         EXPECT_NE(after.value(key), QLatin1String("found")) << run.log.toStdString();
-        for (auto other = before.begin(); other != before.end(); ++other)
-            if (other.key() != key)
+        for (auto other = before.begin(); other != before.end(); ++other) {
+            if (other.key() != key) {
                 EXPECT_EQ(after.value(other.key()), other.value()) << other.key().toStdString();
+            }
+        }
         const QJsonArray missing = run.report.value(QStringLiteral("missing")).toArray();
         if (after.value(key) == QLatin1String("missing")) {
             EXPECT_EQ(run.exitCode, 1);

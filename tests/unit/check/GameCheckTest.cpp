@@ -1,8 +1,8 @@
 // The check of the game on a made-up site served by a scripted browser: its
 // way in, what it asks for (addresses only), how it reads each entry, its
 // exit codes, and what it says of scripts and of two engines' readings.
-#include "check/CheckPlan.h"
 #include "check/GameCheck.h"
+#include "check/CheckPlan.h"
 #include "game/GameContract.h"
 
 #include <QCoreApplication>
@@ -53,8 +53,7 @@ struct FakeSite {
         using game::EntryId;
         const auto text = [](EntryId id) { return game::Text(id); };
         if (path == text(EntryId::PortalLoginPage))
-            return Page::FromBody(url, QStringLiteral("Вход на портал"),
-                                  BodyOf(game::Page(game::PageId::PortalLogin)));
+            return Page::FromBody(url, QStringLiteral("Вход на портал"), BodyOf(game::Page(game::PageId::PortalLogin)));
         if (path.startsWith(text(EntryId::PortalLoginSend)))
             return refuseLogin ? Page::FromBody(kRoot + text(EntryId::PortalLoginPage), QStringLiteral("Вход"), {})
                                : Page::FromBody(url, QStringLiteral("Моя страница"), {});
@@ -111,7 +110,7 @@ game::Modes AllModes()
     return modes;
 }
 
-CheckReport Run(ServingBrowser& web, int entrance = 1, bool attended = false, Browser* twin = nullptr)
+CheckReport RunCheck(ServingBrowser& web, int entrance = 1, bool attended = false, Browser* twin = nullptr)
 {
     CheckSetup setup;
     setup.urls.GameSiteUrl = setup.urls.PortalGameUrl = setup.urls.PortalUrl = kRoot;
@@ -148,7 +147,7 @@ TEST(GameCheck, EverythingThereAsksByAddressOnlyAndEndsWithZero)
 {
     FakeSite site;
     ServingBrowser web(site);
-    const CheckReport report = Run(web);
+    const CheckReport report = RunCheck(web);
     EXPECT_EQ(report.ExitCode(), 0) << report.Table().toStdString();
     for (const QString& url : web.navigations)
         EXPECT_TRUE(url.startsWith(kRoot)) << url.toStdString(); // never a script in a page
@@ -170,29 +169,30 @@ TEST(GameCheck, AnEntryTakenAwayIsNamedAloneWithItsPage)
         EntryState state;
         int exitCode;
     };
-    for (const Case& c : {Case{"storage.form.deposit", EntryState::Missing, 1},
-                          Case{"chat.form.room", EntryState::Missing, 1},
-                          Case{"main.marker.logo", EntryState::Missing, 1},
-                          Case{"portal_login.field.name", EntryState::Missing, 1},
-                          Case{"profile.marker.rating", EntryState::Missing, 1},
-                          Case{"club.marker.take", EntryState::NotOffered, 0},
-                          Case{"applications.form.reject", EntryState::NotOffered, 0}}) {
+    for (const Case& c :
+         {Case{"storage.form.deposit", EntryState::Missing, 1}, Case{"chat.form.room", EntryState::Missing, 1},
+          Case{"main.marker.logo", EntryState::Missing, 1}, Case{"portal_login.field.name", EntryState::Missing, 1},
+          Case{"profile.marker.rating", EntryState::Missing, 1}, Case{"club.marker.take", EntryState::NotOffered, 0},
+          Case{"applications.form.reject", EntryState::NotOffered, 0}}) {
         SCOPED_TRACE(c.key);
         FakeSite site;
         site.taken.insert(QLatin1String(c.key));
         ServingBrowser web(site);
-        const CheckReport report = Run(web);
+        const CheckReport report = RunCheck(web);
         EXPECT_EQ(report.ExitCode(), c.exitCode);
         const QMap<QString, EntryState> states = States(report);
-        for (auto it = states.begin(); it != states.end(); ++it)
-            if (it.key() == QLatin1String(c.key))
+        for (auto it = states.begin(); it != states.end(); ++it) {
+            if (it.key() == QLatin1String(c.key)) {
                 EXPECT_EQ(it.value(), c.state);
-            else
+            } else {
                 EXPECT_NE(it.value(), EntryState::Missing) << it.key().toStdString();
+            }
+        }
         const QStringList missing = report.MissingLines();
         EXPECT_EQ(missing.size(), c.exitCode);
-        if (!missing.isEmpty())
+        if (!missing.isEmpty()) {
             EXPECT_TRUE(missing.first().contains(QLatin1String(c.key))) << missing.first().toStdString();
+        }
     }
 }
 
@@ -201,7 +201,7 @@ TEST(GameCheck, NoLoginEndsWithTwo)
     FakeSite site;
     site.refuseLogin = true;
     ServingBrowser refused(site);
-    const CheckReport report = Run(refused);
+    const CheckReport report = RunCheck(refused);
     EXPECT_EQ(report.ExitCode(), 2);
     EXPECT_FALSE(report.loggedIn);
     EXPECT_TRUE(report.Table().contains(QStringLiteral("не принял")));
@@ -210,7 +210,7 @@ TEST(GameCheck, NoLoginEndsWithTwo)
     // window nothing is even asked for.
     FakeSite open;
     ServingBrowser unattended(open);
-    const CheckReport site0 = Run(unattended, 0, false);
+    const CheckReport site0 = RunCheck(unattended, 0, false);
     EXPECT_EQ(site0.ExitCode(), 2);
     EXPECT_TRUE(site0.loginProblem.contains(QStringLiteral("портал")));
     EXPECT_TRUE(unattended.navigations.isEmpty());
@@ -253,7 +253,7 @@ TEST(GameCheck, BothEnginesReadEachPageAndTheFirstDifferenceIsShown)
     FakeSite other;
     other.taken.insert(QStringLiteral("storage.form.deposit"));
     ServingBrowser twin(other);
-    const CheckReport report = Run(web, 1, false, &twin);
+    const CheckReport report = RunCheck(web, 1, false, &twin);
     EXPECT_EQ(report.ExitCode(), 0);
     for (const PageCheck& page : report.pages) {
         if (!page.reached || page.reach != PageCheck::Reach::Site)
@@ -261,7 +261,8 @@ TEST(GameCheck, BothEnginesReadEachPageAndTheFirstDifferenceIsShown)
         SCOPED_TRACE(page.id.toStdString());
         ASSERT_TRUE(page.compared);
         ASSERT_TRUE(page.enginesDiffer.has_value());
-        EXPECT_EQ(page.enginesDiffer->isEmpty(), page.id != QLatin1String("storage")) << page.enginesDiffer->toStdString();
+        EXPECT_EQ(page.enginesDiffer->isEmpty(), page.id != QLatin1String("storage"))
+            << page.enginesDiffer->toStdString();
     }
     for (const QString& url : twin.navigations)
         EXPECT_TRUE(url.startsWith(kRoot)) << url.toStdString();
