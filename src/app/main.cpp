@@ -76,38 +76,95 @@ Environment PrepareEnvironment(bool headless, bool onlyPrint)
     return env;
 }
 
-// The full engine with a light browser beside it on the same session: the
-// check of the game reads each page with both. The light browser's jar is
-// told every cookie of the profile, the session's among them, and sends
-// nothing until the check asks it for a page.
-class EnginesSideBySide : public kv::BrowserEngine {
+// The light browser beside the full engine, on the profile's cookies. The
+// profile tells the cookies it loads from disk only when asked, and its
+// answer comes later: before its first page the light browser asks for them
+// and waits for the first one (or a moment, when there are none), so that
+// it goes with the session the full engine already has.
+class TwinBrowser : public QObject, public kv::Browser {
 public:
-    EnginesSideBySide(const QString& settingsDir, const QStringList& gameOrigins) : full_(settingsDir, gameOrigins)
+    static constexpr int kCookieWaitMs = 2000;
+
+    TwinBrowser(QWebEngineCookieStore* store, const QStringList& gameOrigins) : store_(store)
     {
         auto* jar = new QNetworkCookieJar(&network_);
         network_.setCookieJar(jar);
-        QWebEngineCookieStore* store = full_.Profile()->cookieStore();
-        QObject::connect(store, &QWebEngineCookieStore::cookieAdded, jar,
-                         [jar](const QNetworkCookie& cookie) { jar->insertCookie(cookie); });
-        QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, jar,
+        QObject::connect(store_, &QWebEngineCookieStore::cookieAdded, this, [this, jar](const QNetworkCookie& cookie) {
+            jar->insertCookie(cookie);
+            Release();
+        });
+        QObject::connect(store_, &QWebEngineCookieStore::cookieRemoved, jar,
                          [jar](const QNetworkCookie& cookie) { jar->deleteCookie(cookie); });
-        store->loadAllCookies();
         light_ = std::make_unique<kv::LightBrowser>(&network_, gameOrigins);
+        wait_.setSingleShot(true);
+        QObject::connect(&wait_, &QTimer::timeout, this, [this] { Release(); });
+    }
+    void Navigate(const QString& url) override
+    {
+        if (asked_) {
+            light_->Navigate(url);
+            return;
+        }
+        asked_ = true;
+        pending_ = url;
+        store_->loadAllCookies();
+        wait_.start(kCookieWaitMs);
+    }
+    void Refresh() override { light_->Refresh(); }
+    void SetFieldValue(const QString& name, const QString& value) override { light_->SetFieldValue(name, value); }
+    const kv::Page& CurrentPage() const override { return light_->CurrentPage(); }
+    bool LoadInProgress() const override { return !pending_.isEmpty() || light_->LoadInProgress(); }
+    void SetPageHandler(PageHandler handler) override { light_->SetPageHandler(std::move(handler)); }
+    void ShutDown()
+    {
+        wait_.stop();
+        pending_.clear();
+        light_->ShutDown();
+    }
+
+private:
+    void Release()
+    {
+        if (pending_.isEmpty())
+            return;
+        wait_.stop();
+        // The rest of a burst of cookies comes in the same turn of the loop.
+        QTimer::singleShot(0, this, [this] {
+            const QString url = std::exchange(pending_, QString());
+            if (!url.isEmpty())
+                light_->Navigate(url);
+        });
+    }
+
+    QWebEngineCookieStore* store_;
+    QNetworkAccessManager network_;
+    std::unique_ptr<kv::LightBrowser> light_;
+    QTimer wait_;
+    QString pending_;
+    bool asked_ = false;
+};
+
+// The full engine with the light browser beside it on the same session: the
+// check of the game reads each page with both.
+class EnginesSideBySide : public kv::BrowserEngine {
+public:
+    EnginesSideBySide(const QString& settingsDir, const QStringList& gameOrigins)
+        : full_(settingsDir, gameOrigins), twin_(full_.Profile()->cookieStore(), gameOrigins)
+    {
     }
     kv::Browser& Web() override { return full_.Web(); }
     kv::Browser& Web2() override { return full_.Web2(); }
     QObject* View(int browser) const override { return full_.View(browser); }
-    kv::Browser* Twin() override { return light_.get(); }
+    kv::Browser* Twin() override { return &twin_; }
     void ShutDown() override
     {
-        light_->ShutDown();
+        twin_.ShutDown();
         full_.ShutDown();
     }
 
 private:
     kv::WebEngineSet full_;
-    QNetworkAccessManager network_;
-    std::unique_ptr<kv::LightBrowser> light_;
+    TwinBrowser twin_;
 };
 
 // The host on the engine the options ask for (the light one only without a

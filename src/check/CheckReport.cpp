@@ -105,7 +105,10 @@ int CheckReport::ExitCode() const
 {
     if (!loggedIn)
         return 2;
-    const bool anyReached = std::any_of(pages.begin(), pages.end(), [](const PageCheck& p) { return p.reached; });
+    // The pages the check asks the game for; the login's own say nothing of it.
+    const bool anyReached = std::any_of(pages.begin(), pages.end(), [](const PageCheck& p) {
+        return p.reached && (p.reach == PageCheck::Reach::Site || p.reach == PageCheck::Reach::LinkOn);
+    });
     if (!anyReached)
         return 2;
     return MissingLines().isEmpty() ? 0 : 1;
@@ -136,6 +139,8 @@ QString CheckReport::Table() const
         return out.join(u'\n') + u'\n';
     }
     out << QStringLiteral("Вход выполнен.");
+    if (!enginesNote.isEmpty())
+        out << QStringLiteral("Сравнение движков: ") + enginesNote;
     for (const PageCheck& page : pages) {
         out << QString();
         const QString head = !page.visited ? QStringLiteral("не посещалась")
@@ -203,6 +208,7 @@ QJsonObject CheckReport::ToJson() const
                        {QStringLiteral("modes"), QJsonArray::fromStringList(modes)},
                        {QStringLiteral("logged_in"), loggedIn},
                        {QStringLiteral("login_problem"), loginProblem},
+                       {QStringLiteral("engines_note"), enginesNote},
                        {QStringLiteral("exit_code"), ExitCode()},
                        {QStringLiteral("missing"), QJsonArray::fromStringList(MissingLines())},
                        {QStringLiteral("pages"), pageArray}};

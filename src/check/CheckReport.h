@@ -68,6 +68,7 @@ struct CheckReport {
     QStringList modes;
     bool loggedIn = false;
     QString loginProblem; // why the login or the game could not be had
+    QString enginesNote;  // why the engines were not compared, when they were meant to be
     QList<PageCheck> pages;
 
     // 2 when the login failed or no page of the game could be reached; 1

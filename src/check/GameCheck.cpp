@@ -87,8 +87,10 @@ GameCheck::GameCheck(CheckPorts ports, CheckSetup setup, CheckReport plan)
     connect(&noAnswer_, &QTimer::timeout, this, [this] {
         if (step_ == Step::Visiting || step_ == Step::Twin) {
             if (step_ == Step::Visiting)
-                report_.pages[current_].why = QStringLiteral("игра не ответила");
+                report_.pages[visits_.at(current_).page].why = QStringLiteral("игра не ответила");
             NextVisit();
+        } else if (step_ == Step::TwinLogin) {
+            TwinLoggedIn(false);
         } else if (step_ != Step::AwaitPress) {
             FailLogin(QStringLiteral("игра не ответила"));
         }
@@ -234,6 +236,10 @@ void GameCheck::OnPage(const Page& page)
                                                 : QStringLiteral("портал не впустил в игру"));
             return;
         }
+        if (const QString why = NotReached(page); !why.isEmpty()) {
+            FailLogin(why);
+            return;
+        }
         LoggedIn(page);
         return;
     }
@@ -271,7 +277,7 @@ void GameCheck::OnPage(const Page& page)
             check.scripts = ScriptsOn(page.lines);
             linesOf_.insert(check.id, page.lines);
         }
-        if (why.isEmpty() && ports_.twin && !check.compared) {
+        if (why.isEmpty() && twinReady_ && !check.compared) {
             fullPage_ = page;
             step_ = Step::Twin;
             noAnswer_.start();
@@ -282,6 +288,7 @@ void GameCheck::OnPage(const Page& page)
         return;
     }
     case Step::Idle:
+    case Step::TwinLogin:
     case Step::Twin:
     case Step::Done: return; // a page nobody asked for here
     }
@@ -289,10 +296,33 @@ void GameCheck::OnPage(const Page& page)
 
 void GameCheck::OnTwinPage(const Page& page)
 {
+    if (step_ == Step::TwinLogin) {
+        noAnswer_.stop();
+        // The portal's way in again, for the light engine's own session.
+        if (++twinStage_ == 1 && page.url.contains(T(EntryId::PortalLoginPage))) {
+            noAnswer_.start();
+            ports_.twin->Navigate(setup_.urls.PortalUrl + T(EntryId::PortalLoginSend) + QStringLiteral("?name=")
+                                  + QueryValue(setup_.login) + QStringLiteral("&password=") + QueryValue(setup_.pass));
+        } else if (twinStage_ <= 2) {
+            twinStage_ = 2;
+            noAnswer_.start();
+            ports_.twin->Navigate(setup_.urls.PortalUrl + T(EntryId::PortalHomeEnter));
+        } else {
+            TwinLoggedIn(page.readable && !IsLoginPage(page));
+        }
+        return;
+    }
     if (step_ != Step::Twin)
         return;
     noAnswer_.stop();
     PageCheck& check = report_.pages[visits_.at(current_).page];
+    if (page.readable && IsLoginPage(page)) {
+        // No session for the light engine: nothing to compare from here on.
+        twinReady_ = false;
+        report_.enginesNote = QStringLiteral("лёгкий движок не получил сессию полного: страницы не сравнивались");
+        NextVisit();
+        return;
+    }
     check.compared = true;
     if (!page.readable)
         check.enginesDiffer = QStringLiteral("лёгкий движок страницу не прочитал");
@@ -330,6 +360,26 @@ void GameCheck::LoggedIn(const Page& page)
             visits_.append(Visit{i, check.address});
     }
     current_ = -1;
+    twinReady_ = ports_.twin != nullptr;
+    if (ports_.twin && setup_.entrance == 1) {
+        // Through the portal the light engine logs in by itself, with GET
+        // alone; on the game's own site it goes with the cookies the full
+        // engine's login got.
+        Say(QStringLiteral("Проверка игры: лёгкий движок входит через портал..."));
+        step_ = Step::TwinLogin;
+        twinStage_ = 0;
+        noAnswer_.start();
+        ports_.twin->Navigate(setup_.urls.PortalUrl + T(EntryId::PortalLoginPage));
+        return;
+    }
+    NextVisit();
+}
+
+void GameCheck::TwinLoggedIn(bool in)
+{
+    twinReady_ = in;
+    if (!in)
+        report_.enginesNote = QStringLiteral("лёгкий движок не вошёл в игру: страницы не сравнивались");
     NextVisit();
 }
 
@@ -447,11 +497,15 @@ ScriptKinds GameCheck::ScriptsOn(const QStringList& lines)
 
 QString GameCheck::FirstDifference(const QStringList& full, const QStringList& light)
 {
+    // The two readings are two requests: the game's figures (cash, a clock)
+    // may move between them, and that is no difference of the engines.
+    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    const auto figuresAside = [](QString line) { return line.replace(digits, QStringLiteral("0")); };
     const qsizetype n = qMax(full.size(), light.size());
     for (qsizetype i = 0; i < n; ++i) {
         const QString a = i < full.size() ? full.at(i) : QString();
         const QString b = i < light.size() ? light.at(i) : QString();
-        if (a == b && i < full.size() && i < light.size())
+        if (i < full.size() && i < light.size() && figuresAside(a) == figuresAside(b))
             continue;
         if (i >= full.size())
             return QStringLiteral("строка %1: у полного движка её нет, у лёгкого %2").arg(i + 1).arg(Shown(b));

@@ -66,7 +66,7 @@ public:
     static QString FirstDifference(const QStringList& full, const QStringList& light);
 
 private:
-    enum class Step { Idle, PortalForm, PortalAnswer, Entering, GameForm, AwaitPress, Visiting, Twin, Done };
+    enum class Step { Idle, PortalForm, PortalAnswer, Entering, GameForm, AwaitPress, TwinLogin, Visiting, Twin, Done };
 
     void OnPage(const Page& page);
     void OnTwinPage(const Page& page);
@@ -76,6 +76,7 @@ private:
     PageCheck* PageOf(std::string_view key);
     void ReadLogin(std::string_view key, const Page& page, const QString& linkAsked, bool linkOk);
     void FailLogin(const QString& why);
+    void TwinLoggedIn(bool in);
     void NextVisit();
     void AskNext();
     void Finish();
@@ -95,6 +96,8 @@ private:
     int current_ = -1;                    // the visit under way
     QHash<QString, QStringList> linesOf_; // the lines of each page kind read so far
     Page fullPage_;                       // its page as the main browser read it, for the twin's
+    bool twinReady_ = false;              // the light engine has a session to read the game with
+    int twinStage_ = 0;                   // its way in through the portal
     QTimer pace_;
     QTimer noAnswer_;
 };

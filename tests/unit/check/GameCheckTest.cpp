@@ -247,6 +247,9 @@ TEST(GameCheck, BothEnginesReadEachPageAndTheFirstDifferenceIsShown)
                     .startsWith(QStringLiteral("строка 2")));
     EXPECT_TRUE(GameCheck::FirstDifference({QStringLiteral("a")}, {QStringLiteral("a"), QStringLiteral("x")})
                     .contains(QStringLiteral("«x»")));
+    // The game's figures move between the two requests: not a difference.
+    EXPECT_TRUE(
+        GameCheck::FirstDifference({QStringLiteral("Наличные: 5002")}, {QStringLiteral("Наличные: 5004")}).isEmpty());
 
     FakeSite site;
     ServingBrowser web(site);
