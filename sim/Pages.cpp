@@ -1,5 +1,5 @@
 #include "Pages.h"
-#include "bot/WalkPages.h"
+#include "game/GameContract.h"
 
 #include <algorithm>
 #include <map>
@@ -406,9 +406,11 @@ std::string Notice(const World& w, const std::string& title, const std::string& 
 
 std::string Walk(const World& w, const std::string& path)
 {
-    const auto it = std::find_if(kv::kWalkPages.begin(), kv::kWalkPages.end(),
-                                 [&](const kv::WalkPage& page) { return page.title && page.path == path; });
-    if (it == kv::kWalkPages.end())
+    const auto round = kv::game::WalkRound();
+    const auto it = std::find_if(round.begin(), round.end(), [&](const kv::game::WalkStop& stop) {
+        return stop.title && kv::game::Get(stop.link).text == path;
+    });
+    if (it == round.end())
         return {};
     Lines content{"<div>" + std::string(it->text) + "</div>"};
     if (path == "/game/hospital") {

@@ -1,5 +1,7 @@
 #include "Scenario.h"
 
+#include "Alter.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -218,6 +220,26 @@ void ReadPlayers(const QJsonObject& root, std::vector<PlayerSpec>& out)
     RequireUniqueIds(out, "players");
 }
 
+void ReadAlterations(const QJsonObject& root, std::map<std::string, std::string>& out)
+{
+    const QJsonValue v = root.value(QStringLiteral("alter"));
+    if (v.isUndefined())
+        return;
+    if (!v.isObject())
+        Fail(QStringLiteral("scenario.alter"), QStringLiteral("must be an object of entry ids and texts"));
+    const QJsonObject o = v.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QString where = QStringLiteral("alter.") + it.key();
+        if (!it.value().isString())
+            Fail(where, QStringLiteral("must be a string"));
+        const std::string key = Str(it.key());
+        const std::string text = Str(it.value().toString());
+        if (const auto error = AlterationError(key, text))
+            Fail(where, QString::fromStdString(*error));
+        out[key] = text;
+    }
+}
+
 } // namespace
 
 bool IsSafeId(const std::string& id)
@@ -317,6 +339,7 @@ Scenario ParseScenario(const QByteArray& json)
                        QStringLiteral("terrorists"),
                        QStringLiteral("special_terrorists"),
                        QStringLiteral("players"),
+                       QStringLiteral("alter"),
                        QStringLiteral("comment")},
                       QStringLiteral("scenario"));
 
@@ -348,6 +371,7 @@ Scenario ParseScenario(const QByteArray& json)
     ReadTerrorists(root, "terrorists", s.terrorists);
     ReadTerrorists(root, "special_terrorists", s.specialTerrorists);
     ReadPlayers(root, s.players);
+    ReadAlterations(root, s.alter);
     return s;
 }
 

@@ -3,6 +3,7 @@
 // alliance around him and the invasion he fights in. Loaded from a small
 // JSON file; every key is optional and falls back to the built-in world.
 #include <QByteArray>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ struct Scenario {
     std::vector<TerroristSpec> terrorists;
     std::vector<TerroristSpec> specialTerrorists;
     std::vector<PlayerSpec> players;
+
+    // Entries of the program's game table served under another text: entry
+    // key -> the new text (see Alter.h).
+    std::map<std::string, std::string> alter;
 };
 
 struct ScenarioError : std::runtime_error {

@@ -22,6 +22,8 @@ const char* const kJson = "application/json; charset=utf-8";
 const char* const kCookie = "ksid";
 const char* const kHost = "127.0.0.1";
 
+using kv::game::PageId;
+
 bool StartsWith(const std::string& s, const std::string& prefix)
 {
     return s.rfind(prefix, 0) == 0;
@@ -56,6 +58,14 @@ std::optional<long long> WholeNumber(const std::string& text, long long min, lon
     if (v < min || v > max)
         return std::nullopt;
     return v;
+}
+
+QJsonObject AlterationsJson(const Alterations& alter)
+{
+    QJsonObject o;
+    for (const auto& [key, text] : alter)
+        o.insert(QString::fromStdString(key), QString::fromStdString(text));
+    return o;
 }
 
 std::optional<bool> Switch(const std::string& text)
@@ -302,7 +312,8 @@ bool SameToken(const std::string& given, const std::string& token)
 } // namespace
 
 SimServer::SimServer(Scenario scenario)
-    : started_(Clock::now()), world_(std::move(scenario), started_), token_(RandomToken())
+    : started_(Clock::now()), world_(std::move(scenario), started_), token_(RandomToken()),
+      alter_(world_.Config().alter)
 {
     // One request per connection: nothing is left open that could outlive a
     // refusal, and every request meets the fault counters.
@@ -473,8 +484,10 @@ void SimServer::Handle(const httplib::Request& req, httplib::Response& res)
     bool fail = false;
     int delayMs = 0;
     std::optional<std::string> away;
+    Alterations alter;
     {
         std::lock_guard<std::mutex> lock(faultMutex_);
+        alter = alter_;
         if (error500_ > 0) {
             --error500_;
             fail = true;
@@ -494,14 +507,21 @@ void SimServer::Handle(const httplib::Request& req, httplib::Response& res)
         const Clock::time_point now = Clock::now();
         world_.Advance(now);
         Session& s = SessionFor(req, res);
+        served_.reset();
+        bool gone = false;
+        const std::optional<httplib::Request> altered = alter.empty() ? std::nullopt : Altered(req, alter, gone);
         if (fail)
             Html(res, "<!DOCTYPE html>\n<html><body>\n<h1>Внутренняя ошибка сервера</h1>\n</body></html>\n", 500);
         else if (away)
             res.set_redirect(*away); // nothing behind the page is done
+        else if (gone)
+            Html(res, pages::Notice(world_, "Страница не найдена", "Такой страницы в игре нет."), 404);
         else
-            Route(req, res, s, now);
+            Route(altered ? *altered : req, res, s, now);
         if (res.status == -1)
             res.status = 200;
+        if (!alter.empty() && !away)
+            AlterAnswer(res, alter);
         if (res.status == 200) {
             std::lock_guard<std::mutex> faults(faultMutex_);
             DamagePage(path, res);
@@ -528,6 +548,65 @@ void SimServer::Handle(const httplib::Request& req, httplib::Response& res)
     }
 }
 
+void SimServer::Serve(httplib::Response& res, PageId page, const std::string& body)
+{
+    Html(res, body);
+    served_ = page;
+}
+
+std::optional<httplib::Request> SimServer::Altered(const httplib::Request& req, const Alterations& alter,
+                                                   bool& gone) const
+{
+    const size_t q = req.target.find('?');
+    const std::string query = q == std::string::npos ? std::string() : req.target.substr(q);
+    const std::string target = req.path + query;
+    const std::optional<std::string> inbound = InboundTarget(target, alter);
+    gone = !inbound;
+    if (!inbound)
+        return std::nullopt;
+    const size_t iq = inbound->find('?');
+    const std::string path = inbound->substr(0, iq);
+    const std::map<std::string, std::string> fields = RenamedFields(path, alter);
+    if (*inbound == target && fields.empty())
+        return std::nullopt;
+    httplib::Request moved = req;
+    moved.path = path;
+    if (*inbound != target && inbound->substr(path.size()) != query) {
+        moved.params.clear();
+        if (iq != std::string::npos)
+            httplib::detail::parse_query_text(inbound->substr(iq + 1), moved.params);
+    }
+    // The game reads its fields by their new names: a value under the old
+    // one is not the form's.
+    for (const auto& [old, renamed] : fields) {
+        std::vector<std::string> values;
+        for (auto [it, end] = moved.params.equal_range(renamed); it != end; ++it)
+            values.push_back(it->second);
+        moved.params.erase(old);
+        moved.params.erase(renamed);
+        for (const std::string& v : values)
+            moved.params.emplace(old, v);
+    }
+    return moved;
+}
+
+void SimServer::AlterAnswer(httplib::Response& res, const Alterations& alter) const
+{
+    if (res.has_header("Location")) {
+        const std::string location = res.get_header_value("Location");
+        const std::string moved = MoveAddress(location, alter);
+        if (moved != location) {
+            res.headers.erase("Location");
+            res.set_header("Location", moved);
+        }
+    }
+    if (!StartsWith(res.get_header_value("Content-Type"), "text/html"))
+        return;
+    if (served_ && res.status == 200)
+        AlterPage(res.body, *served_, alter);
+    MoveAddresses(res.body, alter);
+}
+
 void SimServer::Route(const httplib::Request& req, httplib::Response& res, Session& s, Clock::time_point now)
 {
     const std::string& path = req.path;
@@ -541,7 +620,7 @@ void SimServer::Route(const httplib::Request& req, httplib::Response& res, Sessi
     if (RoutePortal(req, res, s))
         return;
     if (world_.Maintenance()) {
-        Html(res, pages::Maintenance());
+        Serve(res, PageId::Maintenance, pages::Maintenance());
         return;
     }
     if (RouteGameLogin(req, res, s))
@@ -552,10 +631,10 @@ void SimServer::Route(const httplib::Request& req, httplib::Response& res, Sessi
     }
 
     if (get && path == "/game/index") {
-        Html(res, pages::Home(world_));
+        Serve(res, PageId::Main, pages::Home(world_));
     } else if (get && path == "/game/daily_bonus") {
         if (world_.DailyBonusDue())
-            Html(res, pages::DailyBonus(world_));
+            Serve(res, PageId::DailyBonus, pages::DailyBonus(world_));
         else
             res.set_redirect("/game/index");
     } else if (post && path == "/game/daily_bonus/take") {
@@ -566,7 +645,7 @@ void SimServer::Route(const httplib::Request& req, httplib::Response& res, Sessi
         }
         SeeOther(res, "/game/index");
     } else if (get && path == "/officersclub/index") {
-        Html(res, pages::Club(world_, world_.ClubSecondsLeft(now)));
+        Serve(res, PageId::Club, pages::Club(world_, world_.ClubSecondsLeft(now)));
     } else if (post && path == "/officersclub/take_bonus") {
         if (world_.TakeClubBonus(now)) {
             QJsonObject e = Stamp(s);
@@ -575,11 +654,11 @@ void SimServer::Route(const httplib::Request& req, httplib::Response& res, Sessi
         }
         SeeOther(res, "/officersclub/index");
     } else if (get && path == "/chat/index") {
-        Html(res, pages::ChatIndex(world_));
+        Serve(res, PageId::Chat, pages::ChatIndex(world_));
     } else if (post && path == "/chat/enter") {
         SeeOther(res, "/chat/room");
     } else if (get && path == "/chat/room") {
-        Html(res, pages::ChatRoom(world_, RecentPosts()));
+        Serve(res, PageId::ChatRoom, pages::ChatRoom(world_, RecentPosts()));
     } else if (post && path == "/chat/send") {
         if (req.has_param("message")) {
             const std::string text = req.get_param_value("message");
@@ -591,7 +670,7 @@ void SimServer::Route(const httplib::Request& req, httplib::Response& res, Sessi
         }
         SeeOther(res, "/chat/room");
     } else if (get && path == "/bank/main/storage") {
-        Html(res, pages::Storage(world_));
+        Serve(res, PageId::Storage, pages::Storage(world_));
     } else if (post && path == "/bank/main/deposit") {
         const auto asked = WholeNumber(req.get_param_value("amount"), 0, 1'000'000'000'000'000LL);
         const long long moved = world_.Deposit(asked ? *asked : -1);
@@ -608,7 +687,7 @@ void SimServer::Route(const httplib::Request& req, httplib::Response& res, Sessi
     } else if (RouteAlliance(req, res, s) || RouteBattles(req, res, s, now)) {
         // answered
     } else if (const std::string page = get ? pages::Walk(world_, path) : std::string(); !page.empty()) {
-        Html(res, page);
+        Serve(res, PageId::Walker, page);
     } else {
         Html(res, pages::Notice(world_, "Страница не найдена", "Такой страницы в игре нет."), 404);
     }
@@ -622,7 +701,7 @@ bool SimServer::RoutePortal(const httplib::Request& req, httplib::Response& res,
         if (s.portal)
             res.set_redirect("/mysite/");
         else
-            Html(res, pages::PortalLogin(req.has_param("error")));
+            Serve(res, PageId::PortalLogin, pages::PortalLogin(req.has_param("error")));
         return true;
     }
     if (path == "/mysite/") {
@@ -641,7 +720,7 @@ bool SimServer::RoutePortal(const httplib::Request& req, httplib::Response& res,
             logins_.append(e);
         }
         if (s.portal)
-            Html(res, pages::PortalHome(world_.Config().login));
+            Serve(res, PageId::PortalHome, pages::PortalHome(world_.Config().login));
         else
             res.set_redirect(loginForm);
         return true;
@@ -678,7 +757,7 @@ bool SimServer::RouteGameLogin(const httplib::Request& req, httplib::Response& r
     if (path != "/authorization/login.html")
         return false;
     if (req.method != "POST") {
-        Html(res, pages::GameLogin(req.has_param("error")));
+        Serve(res, PageId::GameLogin, pages::GameLogin(req.has_param("error")));
         return true;
     }
     const std::string login = req.get_param_value("login");
@@ -706,18 +785,18 @@ bool SimServer::RouteAlliance(const httplib::Request& req, httplib::Response& re
     const bool post = req.method == "POST";
 
     if (get && path == "/alliance/index/requests") {
-        Html(res, pages::Requests(world_));
+        Serve(res, PageId::Applications, pages::Requests(world_));
         return true;
     }
     if (get && (path == "/alliance/index" || path == "/alliance/index/")) {
-        Html(res, pages::Members(world_, 1, path));
+        Serve(res, PageId::Members, pages::Members(world_, 1, path));
         return true;
     }
     if (get && StartsWith(path, "/alliance/index/")) {
         const auto page = WholeNumber(path.substr(16), 1, 100000);
         if (!page)
             return false;
-        Html(res, pages::Members(world_, static_cast<int>(*page), path));
+        Serve(res, PageId::Members, pages::Members(world_, static_cast<int>(*page), path));
         return true;
     }
     if (!post)
@@ -737,7 +816,7 @@ bool SimServer::RouteAlliance(const httplib::Request& req, httplib::Response& re
     if (const auto id = IdAfter(path, "/alliance/delete_from_alliance/")) {
         const std::string from = MemberPageOrFirst(req.get_param_value("from"));
         if (const Person* member = world_.FindMember(*id))
-            Html(res, pages::ConfirmRemoval(world_, *member, from));
+            Serve(res, PageId::Removal, pages::ConfirmRemoval(world_, *member, from));
         else
             Html(res, pages::Notice(world_, "Альянс", "Этого игрока нет в альянсе."));
         return true;
@@ -775,7 +854,7 @@ bool SimServer::RouteBattles(const httplib::Request& req, httplib::Response& res
     const bool post = req.method == "POST";
 
     if (get && path == "/battles/in_battle") {
-        Html(res, pages::Invasion(world_));
+        Serve(res, PageId::Invasion, pages::Invasion(world_));
         return true;
     }
     if (get) {
@@ -783,7 +862,7 @@ bool SimServer::RouteBattles(const httplib::Request& req, httplib::Response& res
         if (!id)
             return false;
         if (const Player* p = world_.FindPlayer(*id))
-            Html(res, pages::Profile(world_, *p));
+            Serve(res, PageId::Profile, pages::Profile(world_, *p));
         else
             Html(res, pages::Notice(world_, "Профиль игрока", "Игрок не найден."), 404);
         return true;
@@ -801,7 +880,7 @@ bool SimServer::RouteBattles(const httplib::Request& req, httplib::Response& res
         if (const auto id = IdAfter(path, prefix)) {
             const FightReport r = (world_.*attack)(*id, now);
             RecordFight(r, s);
-            Html(res, pages::Fight(world_, r));
+            Serve(res, PageId::Fight, pages::Fight(world_, r));
             return true;
         }
     }
@@ -815,7 +894,7 @@ bool SimServer::RouteBattles(const httplib::Request& req, httplib::Response& res
         e.insert(QStringLiteral("id"), Q(*id));
         e.insert(QStringLiteral("success"), *disarmed);
         tripwires_.append(e);
-        Html(res, pages::TripwireResult(world_, *world_.FindPlayer(*id), *disarmed));
+        Serve(res, PageId::Tripwire, pages::TripwireResult(world_, *world_.FindPlayer(*id), *disarmed));
         return true;
     }
     if (const auto id = IdAfter(path, "/battles/catch_general/")) {
@@ -828,7 +907,8 @@ bool SimServer::RouteBattles(const httplib::Request& req, httplib::Response& res
         e.insert(QStringLiteral("id"), Q(*id));
         e.insert(QStringLiteral("success"), result == CatchResult::Caught);
         fatalities_.append(e);
-        Html(res, pages::GeneralResult(world_, *world_.FindPlayer(*id), result == CatchResult::Caught));
+        Serve(res, PageId::General,
+              pages::GeneralResult(world_, *world_.FindPlayer(*id), result == CatchResult::Caught));
         return true;
     }
     if (IdAfter(path, "/battles/catch_general_by_gold/")) {
@@ -1022,7 +1102,8 @@ QJsonObject SimServer::FaultsJson() const
             {QStringLiteral("no_form_pages"), noFormPages_},
             {QStringLiteral("offhost"), offHost_},
             {QStringLiteral("offhost_path"), Q(offHostPath_)},
-            {QStringLiteral("reject_logins"), rejectLogins_.load()}};
+            {QStringLiteral("reject_logins"), rejectLogins_.load()},
+            {QStringLiteral("alter"), AlterationsJson(alter_)}};
 }
 
 void SimServer::SetFaults(const httplib::Request& req, httplib::Response& res)
@@ -1032,7 +1113,7 @@ void SimServer::SetFaults(const httplib::Request& req, httplib::Response& res)
     bool dropSessions = false;
     double refuse = 0;
     std::optional<long long> error500, cut, delay, ms, dialogPages, noFormPages, offHost;
-    std::optional<std::string> dialog, dialogPath, dialogText, noForm, offHostPath, offHostUrl;
+    std::optional<std::string> dialog, dialogPath, dialogText, noForm, offHostPath, offHostUrl, alter, alterText;
     for (const auto& [key, value] : req.params) {
         if (key == "maintenance" || key == "reject_logins") {
             const auto on = Switch(value);
@@ -1082,6 +1163,10 @@ void SimServer::SetFaults(const httplib::Request& req, httplib::Response& res)
             if (!IsSafeId(value))
                 return JsonError(res, "no_form must be a form id");
             noForm = value;
+        } else if (key == "alter") {
+            alter = value;
+        } else if (key == "alter_text") {
+            alterText = value;
         } else if (key == "offhost_url") {
             if (!IsAwayUrl(value))
                 return JsonError(res, "offhost_url must be an http:// or https:// address");
@@ -1098,6 +1183,14 @@ void SimServer::SetFaults(const httplib::Request& req, httplib::Response& res)
         return JsonError(res, "no_form_pages needs no_form");
     if (!offHost && (offHostPath || offHostUrl))
         return JsonError(res, "offhost_path and offhost_url need offhost");
+    if (alterText && (!alter || *alter == "off"))
+        return JsonError(res, "alter_text needs alter");
+    if (alter && *alter != "off") {
+        if (!alterText)
+            return JsonError(res, "alter needs alter_text (or is off)");
+        if (const auto error = AlterationError(*alter, *alterText))
+            return JsonError(res, *error);
+    }
 
     if (maintenance || dropSessions) {
         std::lock_guard<std::mutex> lock(worldMutex_);
@@ -1130,6 +1223,10 @@ void SimServer::SetFaults(const httplib::Request& req, httplib::Response& res)
             noForm_ = *noForm;
             noFormPages_ = static_cast<int>(noFormPages.value_or(1));
         }
+        if (alter && *alter == "off")
+            alter_.clear();
+        else if (alter)
+            alter_[*alter] = *alterText;
         if (offHost) {
             offHost_ = static_cast<int>(*offHost);
             offHostPath_ = offHostPath.value_or(std::string());

@@ -1,6 +1,7 @@
 #pragma once
 // The practice game over HTTP on 127.0.0.1: cookie sessions, the game and
 // portal pages, the test control under /__sim/ and the injected faults.
+#include "Alter.h"
 #include "World.h"
 
 #include <httplib.h>
@@ -41,6 +42,15 @@ private:
     };
 
     void Handle(const httplib::Request& req, httplib::Response& res);
+    // A page of the game, of the kind `page` (the entries it holds may be
+    // served altered); under worldMutex_.
+    void Serve(httplib::Response& res, kv::game::PageId page, const std::string& body);
+    // The request as the game reads it when addresses have moved or fields
+    // been renamed; null when it is read as it came, and `gone` when it asks
+    // for an address that has moved away.
+    std::optional<httplib::Request> Altered(const httplib::Request& req, const Alterations& alter, bool& gone) const;
+    // The altered entries in the answer; `alter` is a copy taken under faultMutex_.
+    void AlterAnswer(httplib::Response& res, const Alterations& alter) const;
     void Control(const httplib::Request& req, httplib::Response& res);
     void SetFaults(const httplib::Request& req, httplib::Response& res);
     // The page faults that change a page as it is served; under faultMutex_.
@@ -78,6 +88,8 @@ private:
     std::map<std::string, Session> sessions_;
     int sessionCount_ = 0;
     std::vector<std::string> posts_;
+    // The kind of game page the request being handled was answered with.
+    std::optional<kv::game::PageId> served_;
     QJsonArray logins_, loginFailures_, bonuses_, pages_, chat_, accepted_, rejected_, deposits_, hits_, heals_,
         runouts_, tripwires_, fatalities_, ears_, pardons_, robberies_, removals_;
 
@@ -100,6 +112,9 @@ private:
     int offHost_ = 0;
     std::string offHostPath_;
     std::string offHostUrl_;
+    // The game table's entries served under another text (the scenario's
+    // "alter", then the test control's).
+    Alterations alter_;
     // Read inside the world lock, set from the control thread.
     std::atomic<bool> rejectLogins_{false};
 

@@ -2,11 +2,11 @@
 // logo, the daily and officers' club bonuses with the mode choice, and the
 // timers that move the main browser when no page completion does.
 #include "bot/BotMachine.h"
-#include "bot/WalkPages.h"
 
 #include "core/Log.h"
 #include "core/PageAccess.h"
 #include "core/Version.h"
+#include "game/GameContract.h"
 
 #include <QUrl>
 #include <algorithm>
@@ -16,9 +16,8 @@ namespace kv {
 
 namespace {
 
-const QString kMaintenanceMarker = QStringLiteral("На сервере ведется работа!");
-const QString kLogoMarker = QStringLiteral("src=\"/public/img/");
-const QString kClubBonusMarker = QStringLiteral("document.getElementById");
+using game::EntryId;
+using game::Text;
 
 QString QueryValue(const QString& text)
 {
@@ -29,8 +28,8 @@ QString QueryValue(const QString& text)
 
 QString PortalLoginUrl(const QString& portalUrl, const QString& login, const QString& pass)
 {
-    return portalUrl + QStringLiteral("/mysite/?name=") + QueryValue(login) + QStringLiteral("&password=")
-        + QueryValue(pass);
+    return portalUrl + Text(EntryId::PortalLoginSend) + u'?' + Text(EntryId::PortalLoginName) + u'=' + QueryValue(login)
+        + u'&' + Text(EntryId::PortalLoginPassword) + u'=' + QueryValue(pass);
 }
 
 } // namespace
@@ -52,7 +51,7 @@ void BotMachine::ResetFlags()
 bool BotMachine::MaintenanceCheck()
 {
     ReadBodyLines(PageLines);
-    if (FindLine(PageLines, kMaintenanceMarker) < 0)
+    if (FindLine(PageLines, Text(EntryId::MaintenanceNotice)) < 0)
         return false;
     // Flags and Step stay: the retry of LastUrl resumes where we were.
     p_.Timers.ErrorTimer.SetEnabled(true);
@@ -65,12 +64,12 @@ bool BotMachine::LoginBlock()
 {
     if (Settings().AuthGroup == 1) {
         ReadPageTitle();
-        const bool onLoginPage = TextBuf.contains(QStringLiteral("Вход"));
+        const bool onLoginPage = TextBuf.contains(Text(EntryId::PortalLoginTitle));
         if (onLoginPage) {
             const QString login = Settings().Login;
             const QString pass = Settings().Pass;
-            p_.Web.SetFieldValue(QStringLiteral("name"), login);
-            p_.Web.SetFieldValue(QStringLiteral("password"), pass);
+            p_.Web.SetFieldValue(Text(EntryId::PortalLoginName), login);
+            p_.Web.SetFieldValue(Text(EntryId::PortalLoginPassword), pass);
             Status(u"Авторизуемся на Pelluna...");
             LastUrl = PortalLoginUrl(p_.Shared.Urls.PortalUrl, login, pass);
             LoginAnswerDue = true;
@@ -81,11 +80,11 @@ bool BotMachine::LoginBlock()
         return onLoginPage;
     }
 
-    if (UrlContains(QStringLiteral("login.html"))) {
+    if (UrlContains(Text(EntryId::GameLoginAddress))) {
         PauseNow();
-        Present({{false, QStringLiteral("login")}, {false, QStringLiteral("password")}});
-        p_.Web.SetFieldValue(QStringLiteral("login"), Settings().Login);
-        p_.Web.SetFieldValue(QStringLiteral("password"), Settings().Pass);
+        Present({EntryId::GameLoginLogin, EntryId::GameLoginPassword});
+        p_.Web.SetFieldValue(Text(EntryId::GameLoginLogin), Settings().Login);
+        p_.Web.SetFieldValue(Text(EntryId::GameLoginPassword), Settings().Pass);
         Status(u"Авторизуемся в игре...");
         // Set before the box: pages that complete while it is open go on
         // from the daily bonus, and the room knows from here on that a
@@ -107,7 +106,7 @@ bool BotMachine::LoginBlock()
 bool BotMachine::EnterBlock()
 {
     Status(u"Переходим в игру...");
-    LastUrl = p_.Shared.Urls.PortalUrl + QStringLiteral("/app/?r=app/enter&enter=77");
+    LastUrl = p_.Shared.Urls.PortalUrl + Text(EntryId::PortalHomeEnter);
     NavigateMain(LastUrl);
     EnterPhase = false;
     BonusPhase = true;
@@ -122,10 +121,11 @@ void BotMachine::LogoBlock()
         return;
     Status(u"Загружаем логотип игры...");
     ReadBodyLines(PageLines);
-    const int line = FindLine(PageLines, kLogoMarker);
+    const QString& logoMarker = Text(EntryId::MainLogo);
+    const int line = FindLine(PageLines, logoMarker);
     if (line < 0)
         return;
-    TextBuf = CutBetween(PageLines.at(line), kLogoMarker, 5, QStringLiteral("\">"), 0, QStringLiteral("\">"), 1);
+    TextBuf = CutBetween(PageLines.at(line), logoMarker, 5, QStringLiteral("\">"), 0, QStringLiteral("\">"), 1);
     LogoTried = true;
     if (TextBuf.isEmpty() || TextBuf == QStringLiteral("/")) {
         // A line laid out otherwise gives no path: the site's root is no picture.
@@ -150,9 +150,9 @@ bool BotMachine::BonusBlock()
 {
     if (Step == 1) {
         Step = 2;
-        if (UrlContains(QStringLiteral("daily_bonus"))) {
+        if (UrlContains(Text(EntryId::DailyBonusAddress))) {
             Status(u"Получаем ежедневный бонус...");
-            SubmitForm(QStringLiteral("take_bonus"), Outcome::DailyBonusTaken);
+            SubmitForm(EntryId::DailyBonusFormTake, Outcome::DailyBonusTaken);
             return true;
         }
     }
@@ -173,7 +173,7 @@ bool BotMachine::ClubBlock()
     if (Step == 1) {
         Status(u"Переходим в клуб офицеров...");
         PauseNow();
-        GoTo(QStringLiteral("/officersclub/index"), 2);
+        GoTo(Text(EntryId::ClubPage), 2);
         return true;
     }
     if (Step == 2) {
@@ -182,10 +182,11 @@ bool BotMachine::ClubBlock()
         // The page's own statement, up to the semicolon that closes it; only
         // the game's plain form submission is ever run.
         int rejected = 0;
+        const QString& takeMarker = Text(EntryId::ClubMarkerTake);
         const QString statement = PlainSubmitOnPage(
-            PageLines, kClubBonusMarker,
-            [](const QString& line) {
-                return CutBetween(line, kClubBonusMarker, 0, QStringLiteral(";\""), 1, QStringLiteral(";\""), 0);
+            PageLines, takeMarker,
+            [&takeMarker](const QString& line) {
+                return CutBetween(line, takeMarker, 0, QStringLiteral(";\""), 1, QStringLiteral(";\""), 0);
             },
             false, rejected);
         if (statement.isEmpty() && rejected > 0)
@@ -286,18 +287,19 @@ void BotMachine::HourTimerTimer()
     p_.Show(Tab::Web);
     p_.Timers.ActiveTimer.SetEnabled(false);
     ClubPhase = true;
-    GoTo(QStringLiteral("/game/index"), 1);
+    GoTo(Text(EntryId::MainPage), 1);
     p_.Timers.HourTimer.SetEnabled(false);
 }
 
 void BotMachine::ActiveTimerTimer()
 {
     Status(u"Ходим по игре для повышения активности...");
-    if (TickCount >= 0 && std::size_t(TickCount) < kWalkPages.size()) {
+    const auto round = game::WalkRound();
+    if (TickCount >= 0 && std::size_t(TickCount) < round.size()) {
         // Seeded on every walking tick, so the interval depends only on the
         // second in which the tick runs.
         p_.Random.Seed(quint32(p_.Clock.NowSeconds()));
-        LastUrl = SiteRoot + QString::fromUtf8(kWalkPages[std::size_t(TickCount)].path);
+        LastUrl = SiteRoot + Text(round[std::size_t(TickCount)].link);
         NavigateMain(LastUrl);
         ++TickCount;
         const int r = p_.Random.Next();

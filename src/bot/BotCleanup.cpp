@@ -3,6 +3,7 @@
 #include "bot/BotMachine.h"
 
 #include "core/PageAccess.h"
+#include "game/GameContract.h"
 
 #include <QRegularExpression>
 
@@ -10,8 +11,9 @@ namespace kv {
 
 namespace {
 
-const QString kMemberMarker = QStringLiteral("</SPAN><A href=\"/profile/");
-const QString kNextPageMarker = QStringLiteral("&gt;</A>");
+using game::EntryId;
+using game::Text;
+
 constexpr char16_t kDoneText[] = u"Все игроки, ниже Недремлющих удалены.";
 
 // The rank stands two lines below the member's line. A member line among the
@@ -22,12 +24,12 @@ bool IsBelowKeptRanks(const QStringList& lines, qsizetype i)
     if (i + 2 >= lines.size())
         return false;
     const QString& rank = lines.at(i + 2);
-    return !rank.contains(QStringLiteral("Завсегдатай")) && !rank.contains(QStringLiteral("Недремлющий"));
+    return !rank.contains(Text(EntryId::MembersMarkerRegular)) && !rank.contains(Text(EntryId::MembersMarkerVigilant));
 }
 
 QString MemberId(const QString& line)
 {
-    return CutBetween(line, kMemberMarker, 36, QStringLiteral("\">"), 3, QStringLiteral("\">"), 1);
+    return CutBetween(line, Text(EntryId::MembersMarkerMember), 36, QStringLiteral("\">"), 3, QStringLiteral("\">"), 1);
 }
 
 // A line of markup as the page shows it: tags dropped, the common entities
@@ -48,7 +50,7 @@ QString PlainText(const QString& markup)
 // The member's name: the link's text after the id.
 QString MemberName(const QString& line)
 {
-    const qsizetype at = line.indexOf(kMemberMarker);
+    const qsizetype at = line.indexOf(Text(EntryId::MembersMarkerMember));
     const qsizetype from = at < 0 ? -1 : line.indexOf(QStringLiteral("\">"), at);
     const qsizetype to = from < 0 ? -1 : line.indexOf(QStringLiteral("</A>"), from);
     return to < 0 ? QString() : PlainText(line.mid(from + 2, to - from - 2));
@@ -56,7 +58,8 @@ QString MemberName(const QString& line)
 
 QString NextPageCut(const QString& line)
 {
-    return CutBetween(line, QStringLiteral("index/"), 6, QStringLiteral("&gt;"), 3, QStringLiteral("&gt;"), 3);
+    return CutBetween(line, Text(EntryId::MembersMarkerNextNumber), 6, QStringLiteral("&gt;"), 3,
+                      QStringLiteral("&gt;"), 3);
 }
 
 } // namespace
@@ -66,7 +69,7 @@ void BotMachine::BeginCleanupWalk()
     CleanPhase = true;
     CleanPageNo = 1;
     CleanStop.clear();
-    GoTo(u"Переходим в альянс...", QStringLiteral("/alliance/index"), 1);
+    GoTo(u"Переходим в альянс...", Text(EntryId::MembersPage), 1);
 }
 
 bool BotMachine::CleanBlock()
@@ -80,7 +83,7 @@ bool BotMachine::CleanBlock()
             // Every member, and what a cleanup would do with them; nobody is
             // put on the list to remove.
             for (qsizetype i = 0; i < PageLines.size(); ++i) {
-                if (!PageLines.at(i).contains(kMemberMarker))
+                if (!PageLines.at(i).contains(Text(EntryId::MembersMarkerMember)))
                     continue;
                 CleanupEntry e;
                 e.id = MemberId(PageLines.at(i));
@@ -99,7 +102,7 @@ bool BotMachine::CleanBlock()
             }
         }
         for (qsizetype i = 0; !CleanPreview && i < PageLines.size(); ++i) {
-            if (!PageLines.at(i).contains(kMemberMarker) || !IsBelowKeptRanks(PageLines, i))
+            if (!PageLines.at(i).contains(Text(EntryId::MembersMarkerMember)) || !IsBelowKeptRanks(PageLines, i))
                 continue;
             const QString id = MemberId(PageLines.at(i));
             if (IsValidId(id) && !excluded.contains(id))
@@ -114,7 +117,7 @@ bool BotMachine::CleanBlock()
         if (!PageLines.isEmpty()) {
             qsizetype last = -1; // the last link to a next page wins
             for (qsizetype i = 0; i < PageLines.size(); ++i)
-                if (PageLines.at(i).contains(kNextPageMarker))
+                if (PageLines.at(i).contains(Text(EntryId::MembersMarkerNext)))
                     last = i;
             NextPage = 0;
             if (last >= 0) {
@@ -137,7 +140,7 @@ bool BotMachine::CleanBlock()
     if (Step == 3) {
         if (ListPos < IdList.size()) {
             Status(u"Удаляем игроков, ниже Недремлющих...");
-            SubmitForm(QStringLiteral("delete_from_alliance_") + IdList.at(ListPos));
+            SubmitForm({EntryId::MembersFormRemove, IdList.at(ListPos)});
             ListPos += 1;
             Step = 4;
             return true;
@@ -164,14 +167,14 @@ bool BotMachine::CleanBlock()
         }
         if (NextPage != 0) {
             CleanPageNo = NextPage;
-            GoTo(u"Переходим а следующую страницу...", QStringLiteral("/alliance/index/") + QString::number(NextPage),
+            GoTo(u"Переходим а следующую страницу...", Text(EntryId::MembersPageNumbered) + QString::number(NextPage),
                  1);
             return true;
         }
         if (!CleanSecondPass) {
             CleanSecondPass = true;
             CleanPageNo = 1;
-            GoTo(QStringLiteral("/alliance/index/"), 1);
+            GoTo(Text(EntryId::MembersPageNumbered), 1);
             return true;
         }
         CleanPhase = false;
@@ -180,7 +183,7 @@ bool BotMachine::CleanBlock()
         return true;
     }
     if (Step == 4) {
-        SubmitForm(QStringLiteral("delete_member"), Outcome::MemberRemoved);
+        SubmitForm(EntryId::RemovalFormConfirm, Outcome::MemberRemoved);
         Step = 3;
         return true;
     }

@@ -2,6 +2,7 @@
 // the login and taken the settings: pick the entrance and set the bot going.
 // The controls a run locks are the room's to tell (its run state).
 #include "bot/BotMachine.h"
+#include "game/GameContract.h"
 
 namespace kv {
 
@@ -13,8 +14,8 @@ QString BotMachine::EntranceLoginUrl(int authIndex, QString& siteRoot) const
 {
     const Endpoints& urls = p_.Shared.Urls;
     switch (authIndex) {
-    case 0: siteRoot = urls.GameSiteUrl; return urls.GameSiteUrl + QStringLiteral("/authorization/login");
-    case 1: siteRoot = urls.PortalGameUrl; return urls.PortalUrl + QStringLiteral("/registration/?r=reg/loginform");
+    case 0: siteRoot = urls.GameSiteUrl; return urls.GameSiteUrl + game::Text(game::EntryId::GameLoginPage);
+    case 1: siteRoot = urls.PortalGameUrl; return urls.PortalUrl + game::Text(game::EntryId::PortalLoginPage);
     default:
         // No entrance chosen: both stay as they were.
         return LastUrl;

@@ -88,14 +88,19 @@ bool BotMachine::Present(std::initializer_list<Needed> needed)
     const QString path = QUrl(page.url).path();
     QStringList lacking;
     for (const Needed& n : needed) {
-        const bool found = HasAttribute(page.lines, QStringLiteral("id"), n.name)
-            || (!n.form && HasAttribute(page.lines, QStringLiteral("name"), n.name));
-        const auto same = [&](const MissingElement& m) { return m.form == n.form && m.name == n.name; };
+        const bool form = game::Get(n.entry).kind == game::Kind::Form;
+        const QString name = n.Name();
+        const bool found = HasAttribute(page.lines, QStringLiteral("id"), name)
+            || (!form && HasAttribute(page.lines, QStringLiteral("name"), name));
+        const auto same = [&](const MissingElement& m) { return m.form == form && m.name == name; };
         Missing.removeIf(same);
         if (found)
             continue;
-        lacking << (n.form ? QStringLiteral("the form ") : QStringLiteral("the input ")) + n.name;
-        Missing.append({path, n.form, n.name});
+        const game::Entry& e = game::Get(n.entry);
+        lacking << QStringLiteral("%1 %2 (%3, page %4)")
+                       .arg(form ? QStringLiteral("the form") : QStringLiteral("the input"), name, game::Str(e.key),
+                            game::Str(game::Page(e.page).key));
+        Missing.append({path, form, name, n.entry});
     }
     while (Missing.size() > 8)
         Missing.removeFirst();
@@ -105,10 +110,10 @@ bool BotMachine::Present(std::initializer_list<Needed> needed)
     return false;
 }
 
-void BotMachine::SubmitForm(const QString& id, std::optional<Outcome> answer)
+void BotMachine::SubmitForm(const Needed& form, std::optional<Outcome> answer)
 {
-    Present({{true, id}});
-    NavigateMain(SubmitUrl(id), answer);
+    Present({form});
+    NavigateMain(SubmitUrl(form.Name()), answer);
 }
 
 Phrase BotMachine::MissingText() const
@@ -120,7 +125,13 @@ Phrase BotMachine::MissingText() const
         const MissingElement& m = Missing[i];
         if (i > 0)
             text = text + Phrase(u", ");
-        text = text + (m.form ? Phrase(u"форма %1 (%2)") : Phrase(u"поле %1 (%2)")).arg(m.name).arg(m.path);
+        const game::Entry& e = game::Get(m.entry);
+        text = text
+            + (m.form ? Phrase(u"форма %1 (%2, страница «%3», %4)") : Phrase(u"поле %1 (%2, страница «%3», %4)"))
+                  .arg(m.name)
+                  .arg(game::Str(e.key))
+                  .arg(game::Str(game::Page(e.page).title))
+                  .arg(m.path);
     }
     return text + Phrase(u".");
 }

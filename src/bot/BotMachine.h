@@ -7,6 +7,7 @@
 #include "core/Outcome.h"
 #include "core/Ports.h"
 #include "core/Shared.h"
+#include "game/GameContract.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <utility>
 
 namespace kv {
 
@@ -22,7 +24,8 @@ namespace kv {
 struct MissingElement {
     QString path;     // the page's path
     bool form = true; // a form to submit; otherwise an input to fill
-    QString name;     // the form's id, the input's name
+    QString name;     // the form's id, the input's name, as the page would write it
+    game::EntryId entry = game::EntryId::MaintenanceNotice; // the game table's entry it stands for
 };
 
 // One member as the cleanup's preview saw them.
@@ -208,14 +211,18 @@ private:
     // id) the next action needs; what is missing is logged in one line with
     // the page's path, and remembered. A page without a readable body is not
     // judged.
+    // A form or field of the game table; `suffix` completes an id the table
+    // gives the beginning of ("add_" and the applicant's id).
     struct Needed {
-        bool form;
-        QString name;
+        Needed(game::EntryId e, QString s = {}) : entry(e), suffix(std::move(s)) { }
+        game::EntryId entry;
+        QString suffix;
+        QString Name() const { return game::Text(entry) + suffix; }
     };
     bool Present(std::initializer_list<Needed> needed);
-    // Submits the form with this id, present or not: a missing one sends
-    // nothing, as in any browser. The page that follows is `answer`.
-    void SubmitForm(const QString& id, std::optional<Outcome> answer = std::nullopt);
+    // Submits the form, present or not: a missing one sends nothing, as in
+    // any browser. The page that follows is `answer`.
+    void SubmitForm(const Needed& form, std::optional<Outcome> answer = std::nullopt);
     // A chat tick in the room holds back while a page is on its way, for as
     // long as the browser itself would wait for one.
     bool PageOnItsWay();

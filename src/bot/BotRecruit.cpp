@@ -4,18 +4,24 @@
 
 #include "core/Log.h"
 #include "core/PageAccess.h"
+#include "game/GameContract.h"
 
 namespace kv {
 
 namespace {
 
+using game::EntryId;
+using game::Text;
+
 // The room form is missing when the chat page did not load as expected; the
 // guard keeps the script from failing in the page.
-const QString kAllianceRoomScript = QStringLiteral("javascript: var element=document.getElementById('alliance_room'); "
-                                                   "if(element) {document.getElementById('alliance_room').submit();}");
-
-const QString kApplicantMarker = QStringLiteral("ById('add_");
-const QString kRegularRank = QStringLiteral("Завсегдатай");
+QString AllianceRoomScript()
+{
+    const QString& room = Text(EntryId::ChatFormRoom);
+    return QStringLiteral("javascript: var element=document.getElementById('%1'); "
+                          "if(element) {document.getElementById('%1').submit();}")
+        .arg(room);
+}
 
 // The applicant's rank stands four lines above the line with the accept
 // form. An application near the top of the page has no rank line to read:
@@ -27,12 +33,13 @@ bool RankReadable(qsizetype i)
 
 bool IsRegularApplicant(const QStringList& lines, qsizetype i)
 {
-    return lines.at(i - 4).contains(kRegularRank);
+    return lines.at(i - 4).contains(Text(EntryId::ApplicationsMarkerRegular));
 }
 
 QString ApplicantId(const QString& line)
 {
-    return CutBetween(line, kApplicantMarker, 10, QStringLiteral(")"), 2, QStringLiteral(")"), 2);
+    return CutBetween(line, Text(EntryId::ApplicationsMarkerAccept), 10, QStringLiteral(")"), 2, QStringLiteral(")"),
+                      2);
 }
 
 // Appends the valid ids of the application lines whose rank test gives
@@ -41,7 +48,7 @@ void CollectApplicants(const QStringList& lines, bool anyRank, bool regular, QSt
 {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString& line = lines.at(i);
-        if (!line.contains(kApplicantMarker))
+        if (!line.contains(Text(EntryId::ApplicationsMarkerAccept)))
             continue;
         const QString id = ApplicantId(line);
         if (!anyRank && !RankReadable(i)) {
@@ -63,7 +70,7 @@ bool BotMachine::ChatBlock()
     if (Step == 1) {
         Status(u"Переходим в чат...");
         PauseNow();
-        GoTo(QStringLiteral("/chat/index"), 2);
+        GoTo(Text(EntryId::ChatPage), 2);
         return true;
     }
     if (Step == 2) {
@@ -78,8 +85,8 @@ bool BotMachine::ChatBlock()
         TickCount = qBound(0, marks_.posts, qMax(0, Settings().KolMessages));
         PostPending = false;
         loadWaitSince_ = -1;
-        Present({{true, QStringLiteral("alliance_room")}});
-        NavigateMain(kAllianceRoomScript);
+        Present({EntryId::ChatFormRoom});
+        NavigateMain(AllianceRoomScript());
         return true;
     }
     if (Step == 3) {
@@ -142,16 +149,16 @@ void BotMachine::ChatTimerTimer()
     } else {
         text = Settings().MessText(1);
     }
-    Present({{false, QStringLiteral("message")}, {true, QStringLiteral("send_message")}});
-    p_.Web.SetFieldValue(QStringLiteral("message"), text);
-    LastUrl = SubmitUrl(QStringLiteral("send_message"));
+    Present({EntryId::ChatRoomFieldMessage, EntryId::ChatRoomFormSend});
+    p_.Web.SetFieldValue(Text(EntryId::ChatRoomFieldMessage), text);
+    LastUrl = SubmitUrl(Text(EntryId::ChatRoomFormSend));
     NavigateMain(LastUrl, Outcome::PostAnswered);
 }
 
 bool BotMachine::RequestsBlock()
 {
     if (Step == 1) {
-        GoTo(u"Проверяем наличие заявок...", QStringLiteral("/alliance/index/requests"), 2);
+        GoTo(u"Проверяем наличие заявок...", Text(EntryId::ApplicationsPage), 2);
         return true;
     }
     if (Step == 2) {
@@ -168,7 +175,7 @@ bool BotMachine::RequestsBlock()
             accept = ListPos < Settings().Diplomats;
         if (accept) {
             Status(u"Принимаем заявки в альянс...");
-            SubmitForm(QStringLiteral("add_") + IdList.at(ListPos), Outcome::ApplicationAccepted);
+            SubmitForm({EntryId::ApplicationsFormAccept, IdList.at(ListPos)}, Outcome::ApplicationAccepted);
             ListPos += 1;
             return true;
         }
@@ -189,7 +196,7 @@ bool BotMachine::RequestsBlock()
     if (Step == 4) {
         if (ListPos < IdList.size()) {
             Status(u"Отклоняем заявки игроков с низкой активностью...");
-            SubmitForm(QStringLiteral("delete_") + IdList.at(ListPos), Outcome::ApplicationRejected);
+            SubmitForm({EntryId::ApplicationsFormReject, IdList.at(ListPos)}, Outcome::ApplicationRejected);
             ListPos += 1;
             return true;
         }
@@ -199,7 +206,7 @@ bool BotMachine::RequestsBlock()
         if (Settings().Ambassador) {
             RequestsPhase = false;
             ChatPhase = true;
-            GoTo(QStringLiteral("/chat/index"), 2);
+            GoTo(Text(EntryId::ChatPage), 2);
             return true;
         }
         return DepositStep();
@@ -213,7 +220,7 @@ bool BotMachine::DepositStep()
         EndOfCycle();
         return false;
     }
-    LastUrl = SiteRoot + QStringLiteral("/bank/main/storage");
+    LastUrl = SiteRoot + Text(EntryId::StoragePage);
     if (!SamePage(page_->url, LastUrl)) {
         Status(u"Переходим в хранилище...");
         NavigateMain(LastUrl);
@@ -222,7 +229,7 @@ bool BotMachine::DepositStep()
     if (!DepositSent) {
         Status(u"Складываем деньги в хранилище...");
         PauseNow();
-        SubmitForm(QStringLiteral("money_to_deposit"), Outcome::DepositAnswered);
+        SubmitForm(EntryId::StorageFormDeposit, Outcome::DepositAnswered);
         DepositSent = true;
         return true;
     }

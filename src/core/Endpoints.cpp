@@ -1,6 +1,7 @@
 #include "core/Endpoints.h"
 
 #include "core/Page.h"
+#include "game/GameContract.h"
 
 #include <QUrl>
 
@@ -92,15 +93,21 @@ bool SamePage(const QString& a, const QString& b)
 
 bool IsLoginPage(const Page& page, const Endpoints& urls)
 {
-    static const QString gameLoginMarker = QStringLiteral("login.html");
-    static const QString portalLoginTitle = QStringLiteral("Вход");
-    if (page.url.contains(gameLoginMarker))
+    using game::EntryId;
+    // The portal's login pages all lie under its login form's folder.
+    static const QString portalLoginFolder = [] {
+        QString path = QUrl(game::Text(EntryId::PortalLoginPage)).path();
+        while (path.endsWith(u'/'))
+            path.chop(1);
+        return path;
+    }();
+    if (page.url.contains(game::Text(EntryId::GameLoginAddress)))
         return true;
     const QUrl at(page.url);
     const QUrl portal(urls.PortalUrl);
     if (at.host().isEmpty() || at.host().compare(portal.host(), Qt::CaseInsensitive) != 0)
         return false;
-    return page.title.contains(portalLoginTitle) || at.path().startsWith(QStringLiteral("/registration"));
+    return page.title.contains(game::Text(EntryId::PortalLoginTitle)) || at.path().startsWith(portalLoginFolder);
 }
 
 } // namespace kv

@@ -44,7 +44,7 @@ constexpr std::array kPageRows = {
     PageRow{PageId::DailyBonus, "daily_bonus", "Ежедневный бонус", Reach::AfterLogin, -1},
     PageRow{PageId::Club, "club", "Клуб офицеров", Reach::Site, int(EntryId::ClubPage)},
     PageRow{PageId::Chat, "chat", "Чат", Reach::Site, int(EntryId::ChatPage)},
-    PageRow{PageId::ChatRoom, "chat_room", "Чат: комната «Альянсы»", Reach::Form, int(EntryId::ChatFormRoom)},
+    PageRow{PageId::ChatRoom, "chat_room", "Комната чата Альянсы", Reach::Form, int(EntryId::ChatFormRoom)},
     PageRow{PageId::Applications, "applications", "Заявки в альянс", Reach::Site, int(EntryId::ApplicationsPage)},
     PageRow{PageId::Storage, "storage", "Хранилище", Reach::Site, int(EntryId::StoragePage)},
     PageRow{PageId::Members, "members", "Альянс: состав", Reach::Site, int(EntryId::MembersPage)},
@@ -110,11 +110,6 @@ constexpr std::array kWalkRound = {
     WalkStop{EntryId::WalkerNews, "Новости", "Новостей пока нет."},
 };
 
-QString FromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 } // namespace
 
 Readers ReadersFor(const Modes& modes)
@@ -176,7 +171,7 @@ const QString& Text(EntryId id)
         std::vector<QString> out;
         out.reserve(kEntries.size());
         for (const Entry& e : kEntries)
-            out.push_back(FromView(e.text));
+            out.push_back(Str(e.text));
         return out;
     }();
     return texts[std::size_t(id)];
@@ -203,8 +198,7 @@ QString Describe(EntryId id)
     case Kind::Link: what = QStringLiteral("ссылка %1"); break;
     case Kind::Marker: what = QStringLiteral("текст «%1»"); break;
     }
-    return what.arg(Text(id))
-        + QStringLiteral(" (%1) на странице «%2»").arg(FromView(e.key), FromView(Page(e.page).title));
+    return what.arg(Text(id)) + QStringLiteral(" (%1) на странице «%2»").arg(Str(e.key), Str(Page(e.page).title));
 }
 
 std::span<const WalkStop> WalkRound()

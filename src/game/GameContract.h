@@ -301,6 +301,11 @@ const QString& Text(EntryId id);
 // For a person and the log: "форма money_to_deposit (storage.form.deposit) на
 // странице «Хранилище»".
 QString Describe(EntryId id);
+// A key, a title or a text of the table as a QString.
+inline QString Str(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 // "form", "field", "link", "marker".
 std::string_view KindName(Kind kind);
 

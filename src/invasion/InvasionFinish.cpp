@@ -10,18 +10,18 @@ namespace kv {
 
 void InvasionMachine::Tripwire()
 {
-    GoTo(u"Обнаружена растяжка врага.", SubmitUrl(QStringLiteral("stretch_2")), 6);
+    GoTo(u"Обнаружена растяжка врага.", SubmitUrl(invasion::Entry(invasion::EntryId::FightFormTripwire)), 6);
 }
 
 bool InvasionMachine::TripwireResult()
 {
     ReadPage();
-    if (PageHas(QStringLiteral("успешно"))) {
-        GoTo(SubmitUrl(QStringLiteral("attack_again")), 4, Outcome::HitAnswered);
+    if (PageHas(invasion::Entry(invasion::EntryId::TripwireMarkerDisarmed))) {
+        GoTo(SubmitUrl(invasion::Entry(invasion::EntryId::TripwireFormAgain)), 4, Outcome::HitAnswered);
         return true;
     }
     // The tripwire went off: restore health, then start over from the list.
-    GoTo(SiteRoot() + invasion::kRestoreHealthPath, 1, Outcome::HealAnswered);
+    GoTo(SiteRoot() + invasion::Entry(invasion::EntryId::FightLinkHeal), 1, Outcome::HealAnswered);
     return false;
 }
 
@@ -29,14 +29,18 @@ void InvasionMachine::FatalityOrRobbery()
 {
     // The gold offer also carries the plain fatality marker, so it is tested
     // first; nothing on that page is submitted.
-    if (PageHas(QStringLiteral("document.getElementById('catch_general_by_gold')"))) {
+    if (PageHas(invasion::Entry(invasion::EntryId::FightMarkerGeneralGold))) {
         Status(u"Фаталити доступно только за золото.");
         GoToInvasion(1);
         return;
     }
     switch (Settings().FatBox) {
-    case 0: GoTo(u"Пытаемся совершить фаталити...", SubmitUrl(QStringLiteral("catch_general")), 5); break;
-    case 1: GoTo(u"Пытаемся ограбить хранилище...", SubmitUrl(QStringLiteral("disband")), 1); break;
+    case 0:
+        GoTo(u"Пытаемся совершить фаталити...", SubmitUrl(invasion::Entry(invasion::EntryId::FightFormGeneral)), 5);
+        break;
+    case 1:
+        GoTo(u"Пытаемся ограбить хранилище...", SubmitUrl(invasion::Entry(invasion::EntryId::FightFormRob)), 1);
+        break;
     default:
         // No choice made: the last composed URL, the attack that brought this
         // fight page, is sent again.
@@ -48,11 +52,11 @@ void InvasionMachine::FatalityOrRobbery()
 void InvasionMachine::FatalityResult()
 {
     ReadPage();
-    if (PageHas(QStringLiteral("document.getElementById('make')"))) {
+    if (PageHas(invasion::Entry(invasion::EntryId::GeneralMarkerCaught))) {
         // The page this leads to is the next invasion list.
         switch (Settings().Fatality) {
-        case 0: GoTo(u"Режем ухо игроку...", SubmitUrl(QStringLiteral("make")), 1); break;
-        case 1: GoTo(u"Милуем игрока...", SubmitUrl(QStringLiteral("disband")), 1); break;
+        case 0: GoTo(u"Режем ухо игроку...", SubmitUrl(invasion::Entry(invasion::EntryId::GeneralFormEar)), 1); break;
+        case 1: GoTo(u"Милуем игрока...", SubmitUrl(invasion::Entry(invasion::EntryId::GeneralFormPardon)), 1); break;
         default:
             GoTo(AttackUrl, 1); // no choice made: the last composed URL is sent again
             break;

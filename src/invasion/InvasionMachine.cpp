@@ -55,7 +55,7 @@ void InvasionMachine::StartInvasion()
         default: break; // no selection: only the page is shown and loaded
         }
         p_.Show(Tab::Web2);
-        NavigateAttack(SiteRoot() + invasion::kInvasionPath);
+        NavigateAttack(SiteRoot() + invasion::Entry(invasion::EntryId::InvasionPage));
     });
 }
 
@@ -112,13 +112,13 @@ bool InvasionMachine::RegularBlock()
     if (AttackStep == 2) {
         Status(u"Выбираем террориста для атаки...");
         ReadPage();
-        const int head = FindLine(AttackLines, QStringLiteral("<A>"));
+        const int head = FindLine(AttackLines, invasion::Entry(invasion::EntryId::InvasionMarkerTerrorist));
         if (head < 0)
             return false; // no target listed: wait at step 2
         // The attack call stands two lines below the terrorist's name.
         if (head + 2 >= AttackLines.size())
             throw HandlerError(u"Страница вторжения оборвана: под строкой террориста нет строки атаки.");
-        if (!StartTerroristAttack(AttackLines.at(head + 2), QStringLiteral("document.getElementById"),
+        if (!StartTerroristAttack(AttackLines.at(head + 2), invasion::Entry(invasion::EntryId::InvasionMarkerAttack),
                                   u"Начинаем атаку террориста...")) {
             Status(u"На странице вторжения нет обычной формы атаки: ждём.");
             return false; // no target this page offers: wait at step 2
@@ -129,17 +129,17 @@ bool InvasionMachine::RegularBlock()
         return false;
 
     ReadPage();
-    if (PageHas(QStringLiteral("уничтожен"))) {
+    if (PageHas(invasion::Entry(invasion::EntryId::FightMarkerDestroyed))) {
         Status(u"Террорист уничтожен.");
         Raise(Outcome::FightWon);
         GoToInvasion(2);
         return true;
     }
-    if (PageHas(invasion::kHealthGone)) {
+    if (PageHas(invasion::Entry(invasion::EntryId::FightMarkerHealth))) {
         Heal(2);
         return true;
     }
-    if (PageHas(invasion::kAmmunitionGone)) {
+    if (PageHas(invasion::Entry(invasion::EntryId::FightMarkerAmmo))) {
         AmmunitionPause(RegularMode);
         return true;
     }
@@ -159,7 +159,7 @@ bool InvasionMachine::SpecialBlock()
     if (AttackStep == 2) {
         Status(u"Проверяем наличие специального террориста...");
         ReadPage();
-        const QString special = QStringLiteral("document.getElementById('hit_specific_terrorist");
+        const QString& special = invasion::Entry(invasion::EntryId::InvasionMarkerSpecial);
         const int line = FindLine(AttackLines, special);
         if (line >= 0
             && StartTerroristAttack(AttackLines.at(line), special, u"Начинаем атаку специального террориста...")) {
@@ -183,11 +183,11 @@ bool InvasionMachine::SpecialFightTests()
         return false;
     }
     ReadPage();
-    if (PageHas(invasion::kHealthGone)) {
+    if (PageHas(invasion::Entry(invasion::EntryId::FightMarkerHealth))) {
         Heal(2);
         return true;
     }
-    if (PageHas(invasion::kAmmunitionGone)) {
+    if (PageHas(invasion::Entry(invasion::EntryId::FightMarkerAmmo))) {
         AmmunitionPause(SpecialMode);
         SpecialEngaged = false;
         return true;
@@ -202,7 +202,7 @@ void InvasionMachine::DepositBlock()
 {
     Status(u"Складываем деньги в хранилище...");
     PauseNow();
-    NavigateAttack(SubmitUrl(QStringLiteral("money_to_deposit")), Outcome::DepositAnswered);
+    NavigateAttack(SubmitUrl(invasion::Entry(invasion::EntryId::StorageFormDeposit)), Outcome::DepositAnswered);
     DepositPending = false;
 }
 
@@ -223,13 +223,13 @@ void InvasionMachine::GoTo(const Phrase& status, const QString& url, qint32 next
 
 void InvasionMachine::GoToInvasion(qint32 nextStep)
 {
-    GoTo(SiteRoot() + invasion::kInvasionPath, nextStep);
+    GoTo(SiteRoot() + invasion::Entry(invasion::EntryId::InvasionPage), nextStep);
 }
 
 void InvasionMachine::Heal(qint32 nextStep)
 {
-    GoTo(u"Закончилось здоровье, восстанавливаем.", SiteRoot() + invasion::kRestoreHealthPath, nextStep,
-         Outcome::HealAnswered);
+    GoTo(u"Закончилось здоровье, восстанавливаем.", SiteRoot() + invasion::Entry(invasion::EntryId::FightLinkHeal),
+         nextStep, Outcome::HealAnswered);
 }
 
 void InvasionMachine::AmmunitionPause(bool& modeFlag)
@@ -239,7 +239,7 @@ void InvasionMachine::AmmunitionPause(bool& modeFlag)
     modeFlag = false;
     p_.PauseTimer.SetEnabled(true);
     DepositPending = true;
-    AttackUrl = SiteRoot() + invasion::kStoragePath;
+    AttackUrl = SiteRoot() + invasion::Entry(invasion::EntryId::StoragePage);
     NavigateAttack(AttackUrl);
 }
 
@@ -264,7 +264,7 @@ void InvasionMachine::AttackAgain(const Phrase& status)
 {
     Status(status);
     PauseNow();
-    NavigateAttack(SubmitUrl(QStringLiteral("attack_again")), Outcome::HitAnswered);
+    NavigateAttack(SubmitUrl(invasion::Entry(invasion::EntryId::FightFormAgain)), Outcome::HitAnswered);
 }
 
 // --- page access --------------------------------------------------------

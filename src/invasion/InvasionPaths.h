@@ -1,15 +1,16 @@
 #pragma once
-// Site paths and page markers that more than one part of the invasion uses.
+// The game table's entries the invasion reads, by short names.
+#include "game/GameContract.h"
+
 #include <QString>
 
 namespace kv::invasion {
 
-inline const QString kInvasionPath = QStringLiteral("/battles/in_battle");
-// The game's own spelling of the restore path.
-inline const QString kRestoreHealthPath = QStringLiteral("/game/restore_property/helth/battles/in_battle");
-inline const QString kStoragePath = QStringLiteral("/bank/main/storage");
+using game::EntryId;
 
-inline const QString kHealthGone = QStringLiteral("здоровье");
-inline const QString kAmmunitionGone = QStringLiteral("Закончились боеприпасы?");
+inline const QString& Entry(EntryId id)
+{
+    return game::Text(id);
+}
 
 } // namespace kv::invasion

@@ -12,11 +12,9 @@ namespace kv {
 
 namespace {
 
-const QString kProfileLink = QStringLiteral("</SPAN><A href=\"/profile/");
-const QString kAllianceFigure = QStringLiteral("<I>Ал. <SPAN>");
-const QString kRatingFigure = QStringLiteral("<I>Рейтинг <SPAN>");
-const QString kAttackCall = QStringLiteral("document.getElementById('attack_user");
-const QString kLoot = QStringLiteral("</SPAN><I class=green_sat>");
+using invasion::Entry;
+using invasion::EntryId;
+
 const QString kSpanEnd = QStringLiteral("</SPAN>");
 const QString kSubmitCall = QStringLiteral("submit();");
 
@@ -85,9 +83,10 @@ void InvasionMachine::USTimerTimer()
 
         AttackText.clear();
         for (const QString& line : list) {
-            if (line.contains(kProfileLink) && !line.contains(QStringLiteral("icon_alliance"))) {
+            const QString& profileLink = Entry(EntryId::InvasionMarkerPlayer);
+            if (line.contains(profileLink) && !line.contains(Entry(EntryId::InvasionMarkerPlayerAlliance))) {
                 const QString linkEnd = QStringLiteral("\">");
-                AttackText = CutBetween(line, kProfileLink, 16, linkEnd, 3, linkEnd, 1);
+                AttackText = CutBetween(line, profileLink, 16, linkEnd, 3, linkEnd, 1);
                 break;
             }
         }
@@ -120,19 +119,22 @@ void InvasionMachine::ReadProfile()
     // owner writes text of their own on this page.
     QString attack;
     int rejected = 0;
+    const QString& allianceFigure = Entry(EntryId::ProfileMarkerAlliance);
+    const QString& ratingFigure = Entry(EntryId::ProfileMarkerRating);
+    const QString& attackCall = Entry(EntryId::ProfileMarkerAttack);
     for (const QString& line : std::as_const(AttackLines)) {
-        if (line.contains(kAllianceFigure)) {
-            AttackText = CutBetween(line, kAllianceFigure, 13, kSpanEnd, 8, kSpanEnd, 1);
+        if (line.contains(allianceFigure)) {
+            AttackText = CutBetween(line, allianceFigure, 13, kSpanEnd, 8, kSpanEnd, 1);
             TargetAlliance = WholeNumber(QStringLiteral("Альянс игрока"), AttackText);
             AttackText.clear();
         }
-        if (line.contains(kRatingFigure)) {
-            AttackText = CutBetween(line, kRatingFigure, 17, kSpanEnd, 8, kSpanEnd, 1);
+        if (line.contains(ratingFigure)) {
+            AttackText = CutBetween(line, ratingFigure, 17, kSpanEnd, 8, kSpanEnd, 1);
             TargetRating = WholeNumber(QStringLiteral("Рейтинг игрока"), AttackText);
             AttackText.clear();
         }
-        if (line.contains(kAttackCall)) {
-            AttackText = CutBetween(line, kAttackCall, 0, kSubmitCall, -9, kSubmitCall, -8);
+        if (line.contains(attackCall)) {
+            AttackText = CutBetween(line, attackCall, 0, kSubmitCall, -9, kSubmitCall, -8);
             if (IsPlainSubmit(AttackText))
                 attack = AttackText;
             else
@@ -167,7 +169,7 @@ bool InvasionMachine::PlayerFits()
 void InvasionMachine::JudgeFightPage()
 {
     ReadPage();
-    if (PageHas(QStringLiteral("Поражение"))) {
+    if (PageHas(Entry(EntryId::FightMarkerDefeat))) {
         Status(u"Поражение.");
         Raise(Outcome::FightLost);
         GoToInvasion(1);
@@ -180,25 +182,25 @@ void InvasionMachine::JudgeFightPage()
         GoToInvasion(1);
         return;
     }
-    if (PageHas(QStringLiteral("Армия игрока уже разбита"))) {
+    if (PageHas(Entry(EntryId::FightMarkerBeaten))) {
         Status(u"Игрок разбит.");
         Raise(Outcome::ArmyBeaten);
         GoToInvasion(1);
         return;
     }
-    if (PageHas(invasion::kHealthGone)) {
+    if (PageHas(Entry(EntryId::FightMarkerHealth))) {
         Heal(1);
         return;
     }
-    if (PageHas(QStringLiteral("document.getElementById('stretch_1')"))) {
+    if (PageHas(Entry(EntryId::FightMarkerTripwire))) {
         Tripwire();
         return;
     }
-    if (PageHas(QStringLiteral("document.getElementById('catch_general"))) {
+    if (PageHas(Entry(EntryId::FightMarkerGeneral))) {
         FatalityOrRobbery();
         return;
     }
-    if (PageHas(invasion::kAmmunitionGone)) {
+    if (PageHas(Entry(EntryId::FightMarkerAmmo))) {
         AmmunitionPause(PlayerMode);
         return;
     }
@@ -211,14 +213,17 @@ void InvasionMachine::ReadLoot()
     // millions before it is compared. The last loot line wins.
     double lootOnPage = 0.0;
     bool found = false;
+    const QString& loot = Entry(EntryId::FightMarkerLoot);
+    const QString& millions = Entry(EntryId::FightMarkerLootMillions);
+    const QString& thousands = Entry(EntryId::FightMarkerLootThousands);
     for (const QString& line : std::as_const(AttackLines)) {
-        if (!line.contains(kLoot))
+        if (!line.contains(loot))
             continue;
         double perMillion = 1.0;
-        if (line.contains(QStringLiteral("M</I>"))) {
-            AttackText = CutBetween(line, kLoot, 26, QStringLiteral("M"), 1, QStringLiteral("M"), 1);
-        } else if (line.contains(QStringLiteral("K</I>"))) {
-            AttackText = CutBetween(line, kLoot, 26, QStringLiteral("K"), 1, QStringLiteral("K"), 1);
+        if (line.contains(millions)) {
+            AttackText = CutBetween(line, loot, 26, millions.left(1), 1, millions.left(1), 1);
+        } else if (line.contains(thousands)) {
+            AttackText = CutBetween(line, loot, 26, thousands.left(1), 1, thousands.left(1), 1);
             perMillion = 1000.0;
         } else {
             AttackText = QStringLiteral("0");

@@ -338,9 +338,13 @@ TEST(Recovery, AChatPageThatLostItsRoomFormEndsInAnAlertNamingIt)
     ASSERT_TRUE(WaitUntil([&] { return alerts.Text().startsWith(QStringLiteral("stuck ")); }, 150000))
         << alerts.Text().toStdString();
     const QString alert = alerts.Text();
-    EXPECT_TRUE(alert.contains(QStringLiteral("форма alliance_room (/chat/index)"))) << alert.toStdString();
-    EXPECT_TRUE(app.LogContains(QStringLiteral("Missing on /chat/index: the form alliance_room")));
-    EXPECT_TRUE(app.LogContains(QStringLiteral("Missing on /chat/index: the input message, the form send_message")))
+    EXPECT_TRUE(alert.contains(QStringLiteral("форма alliance_room (chat.form.room, страница «Чат», /chat/index)")))
+        << alert.toStdString();
+    EXPECT_TRUE(
+        app.LogContains(QStringLiteral("Missing on /chat/index: the form alliance_room (chat.form.room, page chat)")));
+    EXPECT_TRUE(app.LogContains(
+        QStringLiteral("Missing on /chat/index: the input message (chat_room.field.message, page chat_room), "
+                       "the form send_message (chat_room.form.send, page chat_room)")))
         << "the chat ticks do not try";
     EXPECT_EQ(app.LogCount(kReloading), 1);
     EXPECT_EQ(app.LogCount(QStringLiteral("beginning again from the entrance")), 2);

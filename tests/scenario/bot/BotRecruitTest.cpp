@@ -442,7 +442,8 @@ TEST(RecruitChat, ATickWaitsOnlyForAPageOnItsWayAndNoLongerThanTheBrowserWould)
     r.Fire(TimerId::Chat);
     EXPECT_EQ(r.web.fieldWrites, (QStringList{QStringLiteral("message=v2"), QStringLiteral("message=v2")}));
     EXPECT_TRUE(r.InPhase("Chat"));
-    EXPECT_TRUE(r.bot.MissingText().Text().endsWith(QStringLiteral("форма send_message (/chat/room).")))
+    EXPECT_TRUE(r.bot.MissingText().Text().endsWith(
+        QStringLiteral("форма send_message (chat_room.form.send, страница «Комната чата Альянсы», /chat/room).")))
         << r.bot.MissingText().Text().toStdString();
     // The form is back: nothing is missing any more.
     r.Complete(room, kRoomPage);

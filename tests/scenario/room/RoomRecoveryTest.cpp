@@ -599,7 +599,8 @@ TEST(Recovery, AChatPageWithoutItsRoomFormClimbsTheLadderToAnAlertThatNamesIt)
     rig.Start();
     rig.Serve();
     ASSERT_EQ(rig.BotState({"phases", "Step"}), (QStringList{"phases: Chat", "Step: 3"}));
-    EXPECT_EQ(log.Count(QStringLiteral("Missing on /chat/index: the form alliance_room")), 1);
+    EXPECT_EQ(log.Count(QStringLiteral("Missing on /chat/index: the form alliance_room (chat.form.room, page chat)")),
+              1);
 
     const qint64 start = rig.clock.now;
     qint64 firstRungAt = -1;
@@ -620,8 +621,10 @@ TEST(Recovery, AChatPageWithoutItsRoomFormClimbsTheLadderToAnAlertThatNamesIt)
     EXPECT_GE(firstRungAt, kStall);
     EXPECT_LE(firstRungAt, kStall + 10);
     EXPECT_GE(postsBeforeTheFirstRung, kStall / 12 - 1);
-    EXPECT_GE(log.Count(QStringLiteral("Missing on /chat/index: the input message, the form send_message")),
-              postsBeforeTheFirstRung);
+    EXPECT_GE(
+        log.Count(QStringLiteral("Missing on /chat/index: the input message (chat_room.field.message, page chat_room), "
+                                 "the form send_message (chat_room.form.send, page chat_room)")),
+        postsBeforeTheFirstRung);
 
     // The ladder's own rungs: a reload, the entrance, then the entrance with
     // the alert, within their waits (a stall, a stall, twice a stall).
@@ -631,7 +634,8 @@ TEST(Recovery, AChatPageWithoutItsRoomFormClimbsTheLadderToAnAlertThatNamesIt)
     EXPECT_EQ(rig.StatusCount(QStringLiteral("Бот не продвигается: начинаем заново со входа")), 2);
     const QString alert = rig.alerts.events[0];
     EXPECT_TRUE(alert.startsWith(QStringLiteral("stuck: "))) << alert.toStdString();
-    EXPECT_TRUE(alert.contains(QStringLiteral("форма alliance_room (/chat/index)"))) << alert.toStdString();
+    EXPECT_TRUE(alert.contains(QStringLiteral("форма alliance_room (chat.form.room, страница «Чат», /chat/index)")))
+        << alert.toStdString();
 }
 
 // The game has renamed its storage form: every other page is as the bot
@@ -719,7 +723,8 @@ TEST(Recovery, AStorageFormMissingAfterTheChatClimbsTheLadderAndPostsNoMoreThanT
     EXPECT_EQ(log.Count(QStringLiteral("moves on again")), 0) << "no progress past the storage";
     ASSERT_EQ(rig.alerts.events.size(), 1);
     EXPECT_TRUE(rig.alerts.events[0].startsWith(QStringLiteral("stuck: "))) << rig.alerts.events[0].toStdString();
-    EXPECT_TRUE(rig.alerts.events[0].contains(QStringLiteral("форма money_to_deposit (/bank/main/storage)")))
+    EXPECT_TRUE(rig.alerts.events[0].contains(
+        QStringLiteral("форма money_to_deposit (storage.form.deposit, страница «Хранилище», /bank/main/storage)")))
         << rig.alerts.events[0].toStdString();
     // Backing off, doubling up to half an hour between new logins: the first
     // few within 40 minutes, then one each half hour at most.

@@ -873,15 +873,103 @@ TEST_F(SimTest, OffHostRedirectsDoNothingBehindThePage)
         Control("/__sim/fault?offhost=1&offhost_url=http://x.invalid/%0d%0aSet-Cookie:%20a=b")["ok"].toBool(true));
 }
 
+// The game changed: each kind of entry of the program's game table served
+// under another text, on its own page kind only; an address moves on the
+// whole site.
+TEST_F(SimTest, AlteredEntriesAreServedChangedOnTheirOwnPagesOnly)
+{
+    Start(Scenario({{"alter",
+                     QJsonObject{{"members.marker.regular", "Ветеран"},
+                                 {"invasion.marker.player", "</SPAN><A href=\"/player/"},
+                                 {"chat_room.field.message", "text"},
+                                 {"storage.form.deposit", "money_in"},
+                                 {"daily_bonus.marker.address", "prize"}}}}));
+    Visitor v(sim_->Port());
+    // A marker in an address: the login lands on the bonus under its new address.
+    v.Submit("/authorization/login.html", {{"login", "commander"}, {"password", "p@ss w"}});
+    EXPECT_EQ(v.where, "/game/prize");
+    EXPECT_TRUE(Has(v.Open("/game/prize"), "id=\"take_bonus\""));
+    EXPECT_EQ(v.StatusOf("/game/daily_bonus"), 404) << "the old address is gone";
+    v.Submit("/game/prize/take");
+    EXPECT_EQ(v.where, "/game/index");
+    EXPECT_EQ(Events()["bonuses"].toArray().size(), 1);
+
+    // A text marker: changed on the member pages, the same text on the
+    // applications page is the game's as before.
+    const std::string members = v.Open("/alliance/index/2");
+    EXPECT_TRUE(Has(members, ">Ветеран<")) << members;
+    EXPECT_FALSE(Has(members, "Завсегдатай"));
+    EXPECT_TRUE(Has(v.Open("/alliance/index/requests"), ">Завсегдатай<"));
+
+    // A marker of markup, as the bot reads it: on the invasion page only.
+    const QStringList invasion = Legacy(v.Open("/battles/in_battle"));
+    EXPECT_TRUE(LinesWith(invasion, QStringLiteral("</SPAN><A href=\"/profile/")).empty());
+    EXPECT_EQ(LinesWith(invasion, QStringLiteral("</SPAN><A href=\"/player/")).size(), 5u);
+    EXPECT_FALSE(LinesWith(Legacy(members), QStringLiteral("</SPAN><A href=\"/profile/")).empty());
+
+    // A form's id; its action stays.
+    const std::string storage = v.Open("/bank/main/storage");
+    EXPECT_TRUE(Has(storage, "<form id=\"money_in\" method=\"post\" action=\"/bank/main/deposit\">"));
+    EXPECT_FALSE(Has(storage, "money_to_deposit"));
+
+    // A field's name: the game reads the post under it, and no longer under the old one.
+    v.Submit("/chat/enter");
+    const std::string room = v.Open("/chat/room");
+    EXPECT_TRUE(Has(room, "name=\"text\"") && !Has(room, "name=\"message\""));
+    v.Submit("/chat/send", {{"message", "old name"}});
+    v.Submit("/chat/send", {{"text", "new name"}});
+    const QJsonArray chat = Events()["chat"].toArray();
+    ASSERT_EQ(chat.size(), 1);
+    EXPECT_EQ(chat[0]["text"].toString(), "new name");
+
+    // A link, through the test control: the page moves, every link and
+    // redirect names its new address, and the change can be taken back.
+    const QJsonObject moved = Control("/__sim/fault?alter=main.link.page&alter_text=/game/home");
+    ASSERT_TRUE(moved["ok"].toBool()) << QJsonDocument(moved).toJson().toStdString();
+    EXPECT_EQ(moved["faults"]["alter"]["main.link.page"].toString(), "/game/home");
+    EXPECT_EQ(moved["faults"]["alter"]["storage.form.deposit"].toString(), "money_in") << "the scenario's stay";
+    EXPECT_EQ(v.StatusOf("/game/index"), 404);
+    const std::string home = v.Open("/game/home");
+    EXPECT_EQ(v.status, 200);
+    EXPECT_TRUE(Has(home, "Добро пожаловать"));
+    EXPECT_TRUE(Has(v.Open("/chat/index"), "<a href=\"/game/home\">Главная</a>"));
+    EXPECT_FALSE(Has(v.Open("/chat/index"), "href=\"/game/index\""));
+    v.Open("/");
+    EXPECT_EQ(v.where, "/game/home");
+
+    ASSERT_TRUE(Control("/__sim/fault?alter=off")["ok"].toBool());
+    EXPECT_TRUE(Events()["faults"].toObject()["alter"].toObject().isEmpty());
+    EXPECT_EQ(v.StatusOf("/game/index"), 200);
+    EXPECT_TRUE(Has(v.Open("/bank/main/storage"), "id=\"money_to_deposit\""));
+
+    // Refused whole: an entry the table does not have, a form id that would
+    // break out of its attribute, an address that is not a path.
+    for (const char* bad :
+         {"/__sim/fault?alter=no.such.entry&alter_text=x", "/__sim/fault?alter=chat.form.room&alter_text=a%22b",
+          "/__sim/fault?alter=chat.link.page&alter_text=chat", "/__sim/fault?alter=chat.form.room",
+          "/__sim/fault?alter_text=x"}) {
+        const QJsonObject answer = Control(bad);
+        EXPECT_FALSE(answer["ok"].toBool(true)) << bad;
+    }
+    EXPECT_TRUE(Control("/__sim/fault?alter=no.such.entry&alter_text=x")["error"].toString().contains(
+        QStringLiteral("no.such.entry")));
+    EXPECT_TRUE(Events()["faults"].toObject()["alter"].toObject().isEmpty());
+}
+
 TEST(SimProcessTest, BadScenariosAreRefusedWithExitCodeTwo)
 {
     for (const char* scenario : {"not json", R"({"bogus": 1})", R"({"players": [{"id": "x'y"}]})",
                                  R"({"members": [{"id": "1"}, {"id": "1"}]})", R"({"health": 0})",
-                                 R"({"players": [{"id": "1", "finish": "maybe"}]})"}) {
+                                 R"({"players": [{"id": "1", "finish": "maybe"}]})",
+                                 R"({"alter": {"chat.form.room": "a b"}})", R"({"alter": ["chat.form.room"]})"}) {
         SimProcess sim(scenario);
         EXPECT_EQ(sim.WaitExit(3000), 2) << scenario;
         EXPECT_EQ(sim.Port(), 0) << scenario;
     }
+    // An entry the game table does not have is named.
+    SimProcess sim(R"({"alter": {"chat.form.lobby": "x"}})");
+    EXPECT_EQ(sim.WaitExit(3000), 2);
+    EXPECT_TRUE(sim.Output().contains(QStringLiteral("unknown entry chat.form.lobby"))) << sim.Output().toStdString();
 }
 
 TEST(SimProcessTest, ShippedScenariosLoad)
