@@ -133,15 +133,16 @@ QString CheckReport::Table() const
                .arg(entrance == QLatin1String("portal") ? QStringLiteral("через портал")
                                                         : QStringLiteral("через сайт игры"),
                     modes.isEmpty() ? QStringLiteral("не выбраны") : modes.join(QStringLiteral(", ")));
-    if (!loggedIn) {
+    // Without a login only the pages on the way in were seen.
+    if (!loggedIn)
         out << QStringLiteral("Войти не удалось: %1").arg(loginProblem);
-        out << QString() << QStringLiteral("Итог: игра не проверена (код 2).");
-        return out.join(u'\n') + u'\n';
-    }
-    out << QStringLiteral("Вход выполнен.");
+    else
+        out << QStringLiteral("Вход выполнен.");
     if (!enginesNote.isEmpty())
         out << QStringLiteral("Сравнение движков: ") + enginesNote;
     for (const PageCheck& page : pages) {
+        if (!loggedIn && !page.visited)
+            continue;
         out << QString();
         const QString head = !page.visited ? QStringLiteral("не посещалась")
             : page.reached                 ? QStringLiteral("открыта")
@@ -165,9 +166,12 @@ QString CheckReport::Table() const
     }
     out << QString();
     const QStringList missing = MissingLines();
-    if (ExitCode() == 2)
-        out << QStringLiteral("Итог: ни одна страница игры не открылась (код 2).");
-    else if (missing.isEmpty())
+    if (ExitCode() == 2) {
+        out << (loggedIn ? QStringLiteral("Итог: ни одна страница игры не открылась (код 2).")
+                         : QStringLiteral("Итог: игра не проверена (код 2)."));
+        for (const QString& line : missing)
+            out << QStringLiteral("  - не хватает: ") + line;
+    } else if (missing.isEmpty())
         out << QStringLiteral("Итог: всё, что бот читает, на месте (код 0).");
     else {
         out << QStringLiteral("Итог: не хватает %1 (код 1):").arg(missing.size());

@@ -96,7 +96,8 @@ TEST(CheckGame, UnchangedGameHasEverythingAndNothingIsSent)
 }
 
 // Every entry the unchanged check found, taken away in turn: the check
-// names that one entry and no other.
+// names that one entry and no other. An entry of the way in that the game
+// no longer has may cost the login itself (exit 2), named all the same.
 TEST(CheckGame, EachEntryTakenAwayIsNamedAloneAndNothingIsSent)
 {
     const CheckRun baseline = RunCheck(QStringLiteral("{}"));
@@ -107,23 +108,35 @@ TEST(CheckGame, EachEntryTakenAwayIsNamedAloneAndNothingIsSent)
         if (it.value() != QLatin1String("found"))
             continue;
         const QString key = it.key();
-        // Links are served at their new address; the old one is a page
-        // the check cannot tell from the game's own yet.
+        // An address the game moved is answered at the old one with a page
+        // of its own ("not found"), which the check cannot tell from the
+        // game's page by the text the bot reads.
         if (key.contains(QLatin1String(".link.")))
             continue;
         SCOPED_TRACE(key.toStdString());
+        const bool onTheWayIn = key.startsWith(QLatin1String("portal_"));
         const CheckRun run = RunCheck(QStringLiteral("{\"alter\": {\"%1\": \"zq_gone_%2\"}}").arg(key).arg(altered));
         ++altered;
         const QMap<QString, QString> after = States(run.report);
         EXPECT_NE(after.value(key), QLatin1String("found")) << run.log.toStdString();
+        // The player's profile is reached by the link the invasion's player
+        // marker finds: without the marker it is not offered now.
+        const bool linksFromIt = key == QLatin1String("invasion.marker.player");
         for (auto other = before.begin(); other != before.end(); ++other) {
-            if (other.key() != key) {
+            if (other.key() == key)
+                continue;
+            EXPECT_NE(after.value(other.key()), QLatin1String("missing")) << other.key().toStdString();
+            if (run.exitCode != 2 && !(linksFromIt && other.key().startsWith(QLatin1String("profile.")))) {
                 EXPECT_EQ(after.value(other.key()), other.value()) << other.key().toStdString();
             }
         }
         const QJsonArray missing = run.report.value(QStringLiteral("missing")).toArray();
         if (after.value(key) == QLatin1String("missing")) {
-            EXPECT_EQ(run.exitCode, 1);
+            if (onTheWayIn) {
+                EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 2) << run.exitCode;
+            } else {
+                EXPECT_EQ(run.exitCode, 1);
+            }
             ASSERT_EQ(missing.size(), 1);
             EXPECT_TRUE(missing.at(0).toString().contains(key));
         } else {
@@ -132,7 +145,7 @@ TEST(CheckGame, EachEntryTakenAwayIsNamedAloneAndNothingIsSent)
         }
         EXPECT_TRUE(Posts(run.events).isEmpty()) << Posts(run.events).join(u',').toStdString();
     }
-    EXPECT_GT(altered, 10);
+    EXPECT_GT(altered, 20);
 }
 
 TEST(CheckGame, NoLoginOrNoGameEndsWithTwo)
