@@ -206,9 +206,11 @@ void GameCheck::OnPage(const Page& page)
         return;
     }
     case Step::PortalAnswer: {
+        // An address that answers is there, whatever its answer says of the
+        // login: a refusal is told apart below.
         const bool in = page.readable && !IsLoginPage(page);
         if (PageCheck* check = PageOf(portalLogin))
-            ReadEntries(Page{}, *check, false, T(EntryId::PortalLoginSend), in);
+            ReadEntries(Page{}, *check, false, T(EntryId::PortalLoginSend), page.readable);
         if (!page.readable) {
             FailLogin(QStringLiteral("портал не ответил на вход"));
             return;
@@ -226,7 +228,7 @@ void GameCheck::OnPage(const Page& page)
         const bool in = page.readable && !IsLoginPage(page);
         if (step_ == Step::Entering)
             if (PageCheck* check = PageOf(portalHome))
-                ReadEntries(Page{}, *check, false, T(EntryId::PortalHomeEnter), in);
+                ReadEntries(Page{}, *check, false, T(EntryId::PortalHomeEnter), page.readable);
         if (!page.readable) {
             FailLogin(QStringLiteral("игра не открылась (%1)").arg(QUrl(page.url).path()));
             return;
