@@ -648,12 +648,23 @@ void TForm1::ShowCheckReport(const check::CheckReport& report)
     box->setWindowTitle(QStringLiteral("Проверка игры"));
     box->resize(760, 520);
     auto* layout = new QVBoxLayout(box);
+    // The outcome first: the table below is long.
+    const QString table = report.Table();
+    const qsizetype end = table.lastIndexOf(QStringLiteral("\nИтог: "));
+    auto* verdict = new QLabel(end < 0 ? QString() : table.mid(end + 1).trimmed(), box);
+    verdict->setObjectName(QStringLiteral("CheckReportVerdict"));
+    verdict->setWordWrap(true);
+    verdict->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont bold = verdict->font();
+    bold.setBold(true);
+    verdict->setFont(bold);
+    layout->addWidget(verdict);
     auto* text = new QPlainTextEdit(box);
     text->setObjectName(QStringLiteral("CheckReportText"));
     text->setReadOnly(true);
     text->setLineWrapMode(QPlainTextEdit::NoWrap);
     text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    text->setPlainText(report.Table());
+    text->setPlainText(table);
     layout->addWidget(text);
     auto* buttons = new QDialogButtonBox(box);
     QPushButton* copy = buttons->addButton(QStringLiteral("Копировать"), QDialogButtonBox::ActionRole);
