@@ -113,6 +113,13 @@ void GameCheck::Say(const QString& text)
         qCInfo(lcApp).noquote() << text;
 }
 
+// The portal's login as the bot sends it: the form's fields in the address.
+QString GameCheck::PortalLoginAddress() const
+{
+    return setup_.urls.PortalUrl + T(EntryId::PortalLoginSend) + u'?' + T(EntryId::PortalLoginName) + u'='
+        + QueryValue(setup_.login) + u'&' + T(EntryId::PortalLoginPassword) + u'=' + QueryValue(setup_.pass);
+}
+
 QString GameCheck::SiteRoot() const
 {
     return setup_.entrance == 0 ? setup_.urls.GameSiteUrl : setup_.urls.PortalGameUrl;
@@ -196,9 +203,7 @@ void GameCheck::OnPage(const Page& page)
             ReadLogin(portalLogin, page, T(EntryId::PortalLoginPage), true);
             ports_.web.SetFieldValue(T(EntryId::PortalLoginName), setup_.login);
             ports_.web.SetFieldValue(T(EntryId::PortalLoginPassword), setup_.pass);
-            Go(Step::PortalAnswer,
-               setup_.urls.PortalUrl + T(EntryId::PortalLoginSend) + QStringLiteral("?name=") + QueryValue(setup_.login)
-                   + QStringLiteral("&password=") + QueryValue(setup_.pass));
+            Go(Step::PortalAnswer, PortalLoginAddress());
             return;
         }
         // Logged in to the portal already: its login page is not shown.
@@ -303,8 +308,7 @@ void GameCheck::OnTwinPage(const Page& page)
         // The portal's way in again, for the light engine's own session.
         if (++twinStage_ == 1 && page.url.contains(T(EntryId::PortalLoginPage))) {
             noAnswer_.start();
-            ports_.twin->Navigate(setup_.urls.PortalUrl + T(EntryId::PortalLoginSend) + QStringLiteral("?name=")
-                                  + QueryValue(setup_.login) + QStringLiteral("&password=") + QueryValue(setup_.pass));
+            ports_.twin->Navigate(PortalLoginAddress());
         } else if (twinStage_ <= 2) {
             twinStage_ = 2;
             noAnswer_.start();

@@ -83,6 +83,7 @@ private:
     void Say(const QString& text);
     bool IsLoginPage(const Page& page) const;
     QString SiteRoot() const;
+    QString PortalLoginAddress() const;
 
     CheckPorts ports_;
     CheckSetup setup_;
