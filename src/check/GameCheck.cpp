@@ -4,8 +4,11 @@
 #include "core/PageAccess.h"
 #include "game/GameContract.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace kv::check {
 
@@ -73,22 +76,44 @@ QString LinkAfter(const QString& line, const QString& marker)
     return end < 0 ? QString() : line.mid(href + 6, end - href - 6);
 }
 
+// The two readings are two requests: the game's figures (cash, a clock)
+// may move between them, and that is no difference of the engines.
+QString FiguresAside(QString line)
+{
+    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    return line.replace(digits, QStringLiteral("0"));
+}
+
+QByteArray RestDigest(const QStringList& lines, qsizetype from)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        hash.addData(FiguresAside(lines.at(i)).toUtf8());
+        hash.addData(QByteArrayView("\n"));
+    }
+    return hash.result();
+}
+
 } // namespace
 
 GameCheck::GameCheck(CheckPorts ports, CheckSetup setup, CheckReport plan)
     : ports_(std::move(ports)), setup_(std::move(setup)), report_(std::move(plan))
 {
     pace_.setSingleShot(true);
-    connect(&pace_, &QTimer::timeout, this, [this] { AskNext(); });
+    connect(&pace_, &QTimer::timeout, this, [this] { step_ == Step::Twin ? AskTwin() : AskNext(); });
     // The browser completes every load within its limit; past it (and a
     // margin), the game is taken for unreachable rather than waited on.
     noAnswer_.setSingleShot(true);
     noAnswer_.setInterval(Browser::kPageLoadLimitMs + 5000);
     connect(&noAnswer_, &QTimer::timeout, this, [this] {
-        if (step_ == Step::Visiting || step_ == Step::Twin) {
-            if (step_ == Step::Visiting)
-                report_.pages[visits_.at(current_).page].why = QStringLiteral("игра не ответила");
+        if (step_ == Step::Visiting) {
+            report_.pages[visits_.at(current_).page].why = QStringLiteral("игра не ответила");
             NextVisit();
+        } else if (step_ == Step::Twin) {
+            PageCheck& check = report_.pages[readings_.at(twinCurrent_).page];
+            check.compared = true;
+            check.enginesDiffer = QStringLiteral("лёгкий движок не дождался ответа игры");
+            NextTwin();
         } else if (step_ == Step::TwinLogin) {
             TwinLoggedIn(false);
         } else if (step_ != Step::AwaitPress) {
@@ -283,13 +308,9 @@ void GameCheck::OnPage(const Page& page)
             check.finalPath = path;
             check.scripts = ScriptsOn(page.lines);
             linesOf_.insert(check.id, page.lines);
-        }
-        if (why.isEmpty() && twinReady_ && !check.compared) {
-            fullPage_ = page;
-            step_ = Step::Twin;
-            noAnswer_.start();
-            ports_.twin->Navigate(page.url);
-            return;
+            const auto same = [&](const Reading& r) { return r.page == visit.page; };
+            if (ports_.twin && std::none_of(readings_.cbegin(), readings_.cend(), same))
+                readings_.append(Reading::Of(visit.page, page.url, page.lines));
         }
         NextVisit();
         return;
@@ -321,22 +342,24 @@ void GameCheck::OnTwinPage(const Page& page)
     if (step_ != Step::Twin)
         return;
     noAnswer_.stop();
-    PageCheck& check = report_.pages[visits_.at(current_).page];
+    const Reading& full = readings_.at(twinCurrent_);
     if (page.readable && IsLoginPage(page)) {
-        // No session for the light engine: nothing to compare from here on.
-        twinReady_ = false;
-        report_.enginesNote = QStringLiteral("лёгкий движок не получил сессию полного: страницы не сравнивались");
-        NextVisit();
+        // No session for the light engine from here on: the main browser's
+        // findings stand, only the comparison stops.
+        TwinStopped(twinCurrent_ == 0 && setup_.entrance == 0
+                        ? QStringLiteral("лёгкий движок не получил сессию полного")
+                        : QStringLiteral("лёгкий движок потерял сессию (игра попросила войти)"));
         return;
     }
+    PageCheck& check = report_.pages[full.page];
     check.compared = true;
     if (!page.readable)
         check.enginesDiffer = QStringLiteral("лёгкий движок страницу не прочитал");
-    else if (QUrl(page.url).path() != QUrl(fullPage_.url).path())
+    else if (QUrl(page.url).path() != QUrl(full.url).path())
         check.enginesDiffer = QStringLiteral("лёгкий движок пришёл на %1").arg(QUrl(page.url).path());
     else
-        check.enginesDiffer = FirstDifference(fullPage_.lines, page.lines);
-    NextVisit();
+        check.enginesDiffer = FirstDifference(full, page.lines);
+    NextTwin();
 }
 
 void GameCheck::LoggedIn(const Page& page)
@@ -366,11 +389,22 @@ void GameCheck::LoggedIn(const Page& page)
             visits_.append(Visit{i, check.address});
     }
     current_ = -1;
-    twinReady_ = ports_.twin != nullptr;
-    if (ports_.twin && setup_.entrance == 1) {
+    readings_.clear();
+    NextVisit();
+}
+
+void GameCheck::StartTwin()
+{
+    if (!ports_.twin || readings_.isEmpty()) {
+        Finish();
+        return;
+    }
+    twinCurrent_ = -1;
+    if (setup_.entrance == 1) {
         // Through the portal the light engine logs in by itself, with GET
-        // alone; on the game's own site it goes with the cookies the full
-        // engine's login got.
+        // alone, and only now: its login may end the main browser's session.
+        // On the game's own site it goes with the cookies the full engine's
+        // login got.
         Say(QStringLiteral("Проверка игры: лёгкий движок входит через портал..."));
         step_ = Step::TwinLogin;
         twinStage_ = 0;
@@ -378,15 +412,45 @@ void GameCheck::LoggedIn(const Page& page)
         ports_.twin->Navigate(setup_.urls.PortalUrl + T(EntryId::PortalLoginPage));
         return;
     }
-    NextVisit();
+    NextTwin();
 }
 
 void GameCheck::TwinLoggedIn(bool in)
 {
-    twinReady_ = in;
-    if (!in)
+    if (!in) {
         report_.enginesNote = QStringLiteral("лёгкий движок не вошёл в игру: страницы не сравнивались");
-    NextVisit();
+        Finish();
+        return;
+    }
+    NextTwin();
+}
+
+void GameCheck::NextTwin()
+{
+    step_ = Step::Twin;
+    ++twinCurrent_;
+    if (twinCurrent_ >= readings_.size()) {
+        Finish();
+        return;
+    }
+    pace_.start(setup_.paceMs);
+}
+
+void GameCheck::AskTwin()
+{
+    const Reading& full = readings_.at(twinCurrent_);
+    Say(QStringLiteral("Проверка игры: лёгкий движок читает «%1»...").arg(report_.pages.at(full.page).name));
+    noAnswer_.start();
+    ports_.twin->Navigate(full.url);
+}
+
+void GameCheck::TwinStopped(const QString& why)
+{
+    QStringList left;
+    for (qsizetype i = twinCurrent_; i < readings_.size(); ++i)
+        left << report_.pages.at(readings_.at(i).page).name;
+    report_.enginesNote = QStringLiteral("%1: не сравнивались %2").arg(why, left.join(QStringLiteral(", ")));
+    Finish();
 }
 
 void GameCheck::FailLogin(const QString& why)
@@ -402,7 +466,7 @@ void GameCheck::NextVisit()
     step_ = Step::Visiting;
     ++current_;
     if (current_ >= visits_.size()) {
-        Finish();
+        StartTwin();
         return;
     }
     // At the walker's pace: a player's clicks, not a crawler's.
@@ -503,10 +567,7 @@ ScriptKinds GameCheck::ScriptsOn(const QStringList& lines)
 
 QString GameCheck::FirstDifference(const QStringList& full, const QStringList& light)
 {
-    // The two readings are two requests: the game's figures (cash, a clock)
-    // may move between them, and that is no difference of the engines.
-    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
-    const auto figuresAside = [](QString line) { return line.replace(digits, QStringLiteral("0")); };
+    const auto figuresAside = FiguresAside;
     const qsizetype n = qMax(full.size(), light.size());
     for (qsizetype i = 0; i < n; ++i) {
         const QString a = i < full.size() ? full.at(i) : QString();
@@ -520,6 +581,47 @@ QString GameCheck::FirstDifference(const QStringList& full, const QStringList& l
         return QStringLiteral("строка %1: полный %2, лёгкий %3").arg(i + 1).arg(Shown(a), Shown(b));
     }
     return {};
+}
+
+GameCheck::Reading GameCheck::Reading::Of(int page, const QString& url, const QStringList& lines)
+{
+    Reading reading;
+    reading.page = page;
+    reading.url = url;
+    reading.lineCount = lines.size();
+    qsizetype chars = 0;
+    for (const QString& line : lines) {
+        if (chars + line.size() > kKeptChars)
+            break;
+        chars += line.size();
+        reading.lines << line;
+    }
+    if (reading.lines.size() < lines.size())
+        reading.restDigest = RestDigest(lines, reading.lines.size());
+    return reading;
+}
+
+qsizetype GameCheck::Reading::Size() const
+{
+    qsizetype chars = url.size() + restDigest.size();
+    for (const QString& line : lines)
+        chars += line.size();
+    return chars;
+}
+
+QString GameCheck::FirstDifference(const Reading& full, const QStringList& light)
+{
+    const qsizetype kept = full.lines.size();
+    if (kept == full.lineCount)
+        return FirstDifference(full.lines, light);
+    if (QString first = FirstDifference(full.lines, light.mid(0, kept)); !first.isEmpty())
+        return first;
+    if (light.size() == full.lineCount && RestDigest(light, kept) == full.restDigest)
+        return {};
+    // Past the kept lines only their digest is at hand: the line is not named.
+    return QStringLiteral("строки с %1 по %2: читаются по-разному")
+        .arg(kept + 1)
+        .arg(qMax(full.lineCount, light.size()));
 }
 
 } // namespace kv::check

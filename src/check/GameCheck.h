@@ -4,6 +4,14 @@
 // the chosen modes read, at the walker's pace, and reads on each what the
 // bot relies on. It submits no form but the login's (on the game's own site
 // the player presses its button), and runs no script in a page.
+//
+// With a second engine at hand (the twin), it reads the same pages after
+// the main browser has read them all, never in between: the twin's own
+// login through the portal may end the main browser's session when the game
+// allows one per account, and a page the main browser reads after that
+// would be a login page, taken for a fault of the game. The main browser's
+// findings are whole before the twin logs in; the twin's pass only adds the
+// comparison, and stops at the first login page it meets.
 #include "check/CheckReport.h"
 #include "core/Browser.h"
 #include "core/Endpoints.h"
@@ -32,8 +40,9 @@ struct CheckSetup {
 
 struct CheckPorts {
     Browser& web;
-    // The light engine on the same session, for a page read by both engines
-    // (null: one engine only).
+    // The light engine, for a page read by both engines (null: one engine
+    // only). Through the portal it logs in by itself once the main browser
+    // is done; on the game's own site it goes with the main one's cookies.
     Browser* twin = nullptr;
     // Asks the player to press the game's login button (null without a window).
     UiPort* ui = nullptr;
@@ -65,8 +74,26 @@ public:
     // Empty when the two read alike, else the first line that differs.
     static QString FirstDifference(const QStringList& full, const QStringList& light);
 
+    // What the twin's pass needs of a page the main browser read, bounded:
+    // its first lines up to kKeptChars in all, and of the rest a digest
+    // (figures aside, as the comparison sets them aside).
+    static constexpr qsizetype kKeptChars = 64 * 1024;
+    struct Reading {
+        int page = -1; // in the report
+        QString url;   // where the main browser's request ended
+        QStringList lines;
+        qsizetype lineCount = 0; // of the whole page
+        QByteArray restDigest;   // of the lines past those kept
+
+        static Reading Of(int page, const QString& url, const QStringList& lines);
+        qsizetype Size() const;
+    };
+    // FirstDifference against a bounded reading: a difference past the kept
+    // lines is told without its line.
+    static QString FirstDifference(const Reading& full, const QStringList& light);
+
 private:
-    enum class Step { Idle, PortalForm, PortalAnswer, Entering, GameForm, AwaitPress, TwinLogin, Visiting, Twin, Done };
+    enum class Step { Idle, PortalForm, PortalAnswer, Entering, GameForm, AwaitPress, Visiting, TwinLogin, Twin, Done };
 
     void OnPage(const Page& page);
     void OnTwinPage(const Page& page);
@@ -79,6 +106,10 @@ private:
     void TwinLoggedIn(bool in);
     void NextVisit();
     void AskNext();
+    void StartTwin();
+    void NextTwin();
+    void AskTwin();
+    void TwinStopped(const QString& why);
     void Finish();
     void Say(const QString& text);
     bool IsLoginPage(const Page& page) const;
@@ -96,8 +127,8 @@ private:
     QList<Visit> visits_;
     int current_ = -1;                    // the visit under way
     QHash<QString, QStringList> linesOf_; // the lines of each page kind read so far
-    Page fullPage_;                       // its page as the main browser read it, for the twin's
-    bool twinReady_ = false;              // the light engine has a session to read the game with
+    QList<Reading> readings_;             // the first page of each kind reached, for the twin's pass
+    int twinCurrent_ = -1;                // the reading the twin is on
     int twinStage_ = 0;                   // its way in through the portal
     QTimer pace_;
     QTimer noAnswer_;

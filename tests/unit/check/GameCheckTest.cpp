@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace kv::check {
@@ -25,10 +26,17 @@ QString Utf8(std::string_view text)
 
 // A site laid out from the game's table: every page kind reached by its
 // address shows each of its entries on a line of its own; `taken` names
-// entries left out.
+// entries left out. It logs every request with the browser that made it.
 struct FakeSite {
     QSet<QString> taken;
     bool refuseLogin = false;
+    // One session per account: a login ends the other browser's session.
+    bool oneSession = false;
+    // Past this many pages of the game (the way in counted), a login page.
+    int pagesBeforeLogout = -1;
+    mutable QString holder;
+    mutable int served = 0;
+    mutable QStringList log;
 
     QString BodyOf(const game::PageKind& kind) const
     {
@@ -47,16 +55,21 @@ struct FakeSite {
         return lines.join(u'\n');
     }
 
-    Page Serve(const QString& url) const
+    Page Serve(const QString& url, const QString& who) const
     {
+        log << who + u' ' + url;
         const QString path = url.mid(kRoot.size());
         using game::EntryId;
         const auto text = [](EntryId id) { return game::Text(id); };
         if (path == text(EntryId::PortalLoginPage))
             return Page::FromBody(url, QStringLiteral("Вход на портал"), BodyOf(game::Page(game::PageId::PortalLogin)));
-        if (path.startsWith(text(EntryId::PortalLoginSend)))
+        if (path.startsWith(text(EntryId::PortalLoginSend))) {
+            holder = who;
             return refuseLogin ? Page::FromBody(kRoot + text(EntryId::PortalLoginPage), QStringLiteral("Вход"), {})
                                : Page::FromBody(url, QStringLiteral("Моя страница"), {});
+        }
+        if ((oneSession && holder != who) || (pagesBeforeLogout >= 0 && ++served > pagesBeforeLogout))
+            return Page::FromBody(kRoot + u'/' + text(EntryId::GameLoginAddress), QStringLiteral("Вход"), {});
         if (path == text(EntryId::PortalHomeEnter))
             return Page::FromBody(kRoot + QStringLiteral("/game/index"), QStringLiteral("Игра"),
                                   BodyOf(game::Page(game::PageId::Main)));
@@ -74,12 +87,15 @@ struct FakeSite {
 // does; records what it was asked.
 class ServingBrowser : public Browser {
 public:
-    explicit ServingBrowser(const FakeSite& site) : site_(site) { }
+    explicit ServingBrowser(const FakeSite& site, QString who = QStringLiteral("full"))
+        : site_(site), who_(std::move(who))
+    {
+    }
     void Navigate(const QString& url) override
     {
         navigations << url;
         QTimer::singleShot(0, [this, url] {
-            page_ = site_.Serve(url);
+            page_ = site_.Serve(url, who_);
             if (handler_)
                 handler_(page_);
         });
@@ -95,6 +111,7 @@ public:
 
 private:
     const FakeSite& site_;
+    const QString who_;
     Page page_;
     PageHandler handler_;
 };
@@ -269,6 +286,99 @@ TEST(GameCheck, BothEnginesReadEachPageAndTheFirstDifferenceIsShown)
     }
     for (const QString& url : twin.navigations)
         EXPECT_TRUE(url.startsWith(kRoot)) << url.toStdString();
+}
+
+// The game may keep one session per account: the light engine logs in only
+// once the full one has read every page, so its login cannot turn the full
+// engine's later pages into login pages.
+TEST(GameCheck, TheTwinLogsInOnlyAfterTheMainBrowsersLastPage)
+{
+    FakeSite site;
+    site.oneSession = true;
+    ServingBrowser web(site, QStringLiteral("full"));
+    ServingBrowser twin(site, QStringLiteral("light"));
+    const CheckReport report = RunCheck(web, 1, false, &twin);
+    EXPECT_EQ(report.ExitCode(), 0) << report.Table().toStdString();
+    EXPECT_TRUE(report.enginesNote.isEmpty()) << report.enginesNote.toStdString();
+
+    const auto lastOf = [&](const QString& who) {
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < site.log.size(); ++i)
+            if (site.log.at(i).startsWith(who + u' '))
+                last = i;
+        return last;
+    };
+    const QString send = QStringLiteral("light ") + kRoot + game::Text(game::EntryId::PortalLoginSend);
+    const auto twinLogin =
+        std::find_if(site.log.cbegin(), site.log.cend(), [&](const QString& line) { return line.startsWith(send); });
+    ASSERT_NE(twinLogin, site.log.cend());
+    EXPECT_GT(twinLogin - site.log.cbegin(), lastOf(QStringLiteral("full"))) << site.log.join(u'\n').toStdString();
+
+    int compared = 0;
+    for (const PageCheck& page : report.pages) {
+        if (!page.compared)
+            continue;
+        ++compared;
+        EXPECT_EQ(page.enginesDiffer, QString()) << page.id.toStdString();
+    }
+    EXPECT_GT(compared, 3);
+}
+
+// A login page in the twin's pass stops the comparison there; what the full
+// engine found stands.
+TEST(GameCheck, TheTwinLosingItsSessionStopsOnlyTheComparison)
+{
+    FakeSite site;
+    ServingBrowser web(site);
+    FakeSite other;
+    other.pagesBeforeLogout = 3; // the way in, then two pages
+    ServingBrowser twin(other, QStringLiteral("light"));
+    const CheckReport report = RunCheck(web, 1, false, &twin);
+    EXPECT_EQ(report.ExitCode(), 0) << report.Table().toStdString();
+    EXPECT_TRUE(report.enginesNote.contains(QStringLiteral("потерял сессию"))) << report.enginesNote.toStdString();
+    int compared = 0;
+    for (const PageCheck& page : report.pages) {
+        compared += page.compared ? 1 : 0;
+        if (page.compared) {
+            EXPECT_EQ(page.enginesDiffer, QString()) << page.id.toStdString();
+        }
+    }
+    EXPECT_EQ(compared, 2);
+    // Nothing asked for after the login page.
+    EXPECT_EQ(other.served, 4) << other.log.join(u'\n').toStdString();
+}
+
+// The full engine keeps a bounded part of a page for the comparison; a
+// difference past it is still told, a moved figure still is not.
+TEST(GameCheck, AReadingKeptForTheTwinIsBounded)
+{
+    QStringList page;
+    for (int i = 0; i < 20000; ++i)
+        page << QStringLiteral("<TR><TD>строка %1 таблицы игроков</TD></TR>").arg(i);
+    const GameCheck::Reading kept = GameCheck::Reading::Of(0, kRoot, page);
+    EXPECT_LE(kept.Size(), GameCheck::kKeptChars + 64 + kRoot.size());
+    EXPECT_LT(kept.lines.size(), page.size());
+
+    struct Case {
+        const char* name;
+        int line; // changed, -1 none; -2 one line more
+        QString replacement;
+        QString expected; // start of the answer
+    };
+    for (const Case& c : {Case{"alike", -1, {}, {}},
+                          Case{"early line", 2, QStringLiteral("<TR>другое</TR>"), QStringLiteral("строка 3:")},
+                          Case{"late line", 19000, QStringLiteral("<TR>другое</TR>"), QStringLiteral("строки с ")},
+                          Case{"late figure", 19000, QStringLiteral("<TR><TD>строка 7 таблицы игроков</TD></TR>"), {}},
+                          Case{"one more", -2, QStringLiteral("<TR>ещё</TR>"), QStringLiteral("строки с ")}}) {
+        SCOPED_TRACE(c.name);
+        QStringList light = page;
+        if (c.line >= 0)
+            light[c.line] = c.replacement;
+        else if (c.line == -2)
+            light << c.replacement;
+        const QString answer = GameCheck::FirstDifference(kept, light);
+        EXPECT_TRUE(c.expected.isEmpty() ? answer.isEmpty() : answer.startsWith(c.expected)) << answer.toStdString();
+    }
 }
 
 } // namespace
