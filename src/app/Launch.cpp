@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -117,6 +118,26 @@ bool PrepareRun(const Options& opt, QLockFile& lock, Prepared& prepared, QString
     return true;
 }
 
+int SendCheckReport(const Options& opt, const check::CheckReport& report)
+{
+    // The game's texts go to a terminal: no escapes reach it.
+    const QByteArray out = ForTerminal(report.Table().chopped(1).split(u'\n'));
+    fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    fflush(stdout);
+    int code = report.ExitCode();
+    if (!opt.checkJson.isEmpty()) {
+        QFile file(opt.checkJson);
+        QString why;
+        if (!OpenPrivate(file, QIODevice::WriteOnly | QIODevice::Truncate, why)
+            || file.write(QJsonDocument(report.ToJson()).toJson()) < 0 || !file.flush()) {
+            qCCritical(lcApp).noquote() << QStringLiteral("Cannot write the check's report to %1: %2")
+                                               .arg(opt.checkJson, why.isEmpty() ? file.errorString() : why);
+            code = 2;
+        }
+    }
+    return code;
+}
+
 HostOptions HostOptionsFrom(const Options& opt, const Prepared& prepared, const LogRing& recent, LogSink& log)
 {
     HostOptions h;
@@ -163,6 +184,8 @@ int RunHost(Host& host, FrontEnd& front, const Options& opt, const QStringList& 
                               commands.quit});
     if (opt.dryRun)
         EndWithTheCleanupList(host);
+    if (opt.checkGame && commands.check)
+        QTimer::singleShot(0, &host, [&] { commands.check(); });
     if (opt.start || opt.clean) {
         QTimer::singleShot(0, &host, [&] {
             using Mode = BotRoom::CleanMode;
@@ -223,6 +246,14 @@ int RunWithoutWindow(const Options& opt, const Prepared& prepared, ProgramLog& l
             front.Begin();
     };
     commands.start = [&front] { front.Start(); };
+    commands.check = [&host, &opt] {
+        const bool begun = host.CheckGame(host.LoadSettings(), [&opt](const check::CheckReport& report) {
+            const int code = SendCheckReport(opt, report);
+            QCoreApplication::exit(code);
+        });
+        if (!begun)
+            QCoreApplication::exit(2);
+    };
     commands.clean = [&front](BotRoom::CleanMode mode) { front.Clean(mode); };
     commands.quit = [] { QCoreApplication::quit(); };
     commands.ending = [&front] { front.End(); };

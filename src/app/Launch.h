@@ -62,6 +62,8 @@ bool PrepareRun(const Options& opt, QLockFile& lock, Prepared& prepared, QString
 struct FrontCommands {
     std::function<void(bool opened)> opened;
     std::function<void()> start;
+    // --check-game: the check begun; the program ends with its exit code.
+    std::function<void()> check;
     std::function<void(BotRoom::CleanMode)> clean;
     std::function<void()> quit;
     std::function<void()> ending;
@@ -87,6 +89,11 @@ int RunProgram(const Options& opt, int stopFd, const QProcessEnvironment& userEn
 // the end.
 int RunWithoutWindow(const Options& opt, const Prepared& prepared, ProgramLog& log, int stopFd, EngineFactory engine,
                      const std::function<int(const QString&)>& fail);
+
+// The check's report where --check-game sends it: the table on standard
+// output, the JSON to --json's file. The exit code (2 too when the file
+// cannot be written).
+int SendCheckReport(const Options& opt, const check::CheckReport& report);
 
 // Builds the host's options from the command line's.
 HostOptions HostOptionsFrom(const Options& opt, const Prepared& prepared, const LogRing& recent, LogSink& log);

@@ -117,6 +117,16 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error, Pro
     const QCommandLineOption dryRun(
         QStringLiteral("dry-run"),
         QStringLiteral("With --clean: print who would be removed and who is kept, remove nobody and exit."));
+    const QCommandLineOption checkGame(
+        QStringLiteral("check-game"),
+        QStringLiteral("Check the game before the bot plays: log in by the entrance in the settings (the game's own "
+                       "site needs a window: its button is pressed by you), open with GET alone each kind of page the "
+                       "chosen modes read, at the walker's pace, and report what the bot relies on there: found, "
+                       "missing, or not offered now. Nothing is submitted but the login. Exit code 0: everything is "
+                       "there; 1: something is missing; 2: no login or no game."));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("With --check-game: write the report as JSON to FILE."),
+                                  QStringLiteral("FILE"));
     const QCommandLineOption journal(QStringLiteral("journal"),
                                      QStringLiteral("Append one JSON line per decision of the bot to FILE."),
                                      QStringLiteral("FILE"));
@@ -142,8 +152,9 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error, Pro
         QStringLiteral("Serve the control page on 127.0.0.1:N (0: none); the one-time code that opens it is written "
                        "to control.token in the settings folder."),
         QStringLiteral("N"), QStringLiteral("0"));
-    p.addOptions({settings, gameSite, portalGame, portal, forum, headless, engine, log, start, clean, preview, dryRun,
-                  timeScale, notify, journal, journalPages, journalPagesMb, controlPort});
+    p.addOptions({settings, gameSite,     portalGame,     portal,      forum,     headless,  engine,
+                  log,      start,        clean,          preview,     dryRun,    timeScale, notify,
+                  journal,  journalPages, journalPagesMb, controlPort, checkGame, json});
 
     if (!p.parse(args)) {
         error = p.errorText();
@@ -204,6 +215,17 @@ Options ParseOptions(const QStringList& args, bool& exitNow, QString& error, Pro
     if ((opt.preview || opt.dryRun) && !opt.clean) {
         error = QStringLiteral("--%1 goes with --clean.")
                     .arg(opt.dryRun ? QStringLiteral("dry-run") : QStringLiteral("preview"));
+        return opt;
+    }
+    opt.checkGame = p.isSet(checkGame);
+    opt.checkJson = p.value(json);
+    if (!opt.checkJson.isEmpty() && !opt.checkGame) {
+        error = QStringLiteral("--json goes with --check-game.");
+        return opt;
+    }
+    if (opt.checkGame && (opt.start || opt.clean)) {
+        error = QStringLiteral("--check-game cannot be given with --%1.")
+                    .arg(opt.start ? QStringLiteral("start") : QStringLiteral("clean"));
         return opt;
     }
     opt.journalFile = p.value(journal);

@@ -26,6 +26,10 @@ struct Options {
     bool preview = false; // with clean: list who would go, ask, then remove
     bool dryRun = false;  // with clean: list who would go, remove nobody, exit
     int timeScale = 1;
+    // The check of the game instead of a run, and where its report goes as
+    // JSON (empty: nowhere).
+    bool checkGame = false;
+    QString checkJson;
     // The decision journal (empty: none), its page folder and that folder's cap.
     QString journalFile;
     QString journalPagesDir;

@@ -9,15 +9,22 @@
 #include "window/ProgramLook.h"
 #include "window/TForm1.h"
 
+#include "light/LightBrowser.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
 #include <functional>
 
 #include <cstdio>
@@ -69,11 +76,108 @@ Environment PrepareEnvironment(bool headless, bool onlyPrint)
     return env;
 }
 
+// The light browser beside the full engine, on the profile's cookies. The
+// profile tells the cookies it loads from disk only when asked, and its
+// answer comes later: before its first page the light browser asks for them
+// and waits for the first one (or a moment, when there are none), so that
+// it goes with the session the full engine already has.
+class TwinBrowser : public QObject, public kv::Browser {
+public:
+    static constexpr int kCookieWaitMs = 2000;
+
+    TwinBrowser(QWebEngineCookieStore* store, const QStringList& gameOrigins) : store_(store)
+    {
+        auto* jar = new QNetworkCookieJar(&network_);
+        network_.setCookieJar(jar);
+        QObject::connect(store_, &QWebEngineCookieStore::cookieAdded, this, [this, jar](const QNetworkCookie& cookie) {
+            jar->insertCookie(cookie);
+            Release();
+        });
+        QObject::connect(store_, &QWebEngineCookieStore::cookieRemoved, jar,
+                         [jar](const QNetworkCookie& cookie) { jar->deleteCookie(cookie); });
+        light_ = std::make_unique<kv::LightBrowser>(&network_, gameOrigins);
+        wait_.setSingleShot(true);
+        QObject::connect(&wait_, &QTimer::timeout, this, [this] { Release(); });
+    }
+    void Navigate(const QString& url) override
+    {
+        if (asked_) {
+            light_->Navigate(url);
+            return;
+        }
+        asked_ = true;
+        pending_ = url;
+        store_->loadAllCookies();
+        wait_.start(kCookieWaitMs);
+    }
+    void Refresh() override { light_->Refresh(); }
+    void SetFieldValue(const QString& name, const QString& value) override { light_->SetFieldValue(name, value); }
+    const kv::Page& CurrentPage() const override { return light_->CurrentPage(); }
+    bool LoadInProgress() const override { return !pending_.isEmpty() || light_->LoadInProgress(); }
+    void SetPageHandler(PageHandler handler) override { light_->SetPageHandler(std::move(handler)); }
+    void ShutDown()
+    {
+        wait_.stop();
+        pending_.clear();
+        light_->ShutDown();
+    }
+
+private:
+    void Release()
+    {
+        if (pending_.isEmpty())
+            return;
+        wait_.stop();
+        // The rest of a burst of cookies comes in the same turn of the loop.
+        QTimer::singleShot(0, this, [this] {
+            const QString url = std::exchange(pending_, QString());
+            if (!url.isEmpty())
+                light_->Navigate(url);
+        });
+    }
+
+    QWebEngineCookieStore* store_;
+    QNetworkAccessManager network_;
+    std::unique_ptr<kv::LightBrowser> light_;
+    QTimer wait_;
+    QString pending_;
+    bool asked_ = false;
+};
+
+// The full engine with the light browser beside it on the same session: the
+// check of the game reads each page with both.
+class EnginesSideBySide : public kv::BrowserEngine {
+public:
+    EnginesSideBySide(const QString& settingsDir, const QStringList& gameOrigins)
+        : full_(settingsDir, gameOrigins), twin_(full_.Profile()->cookieStore(), gameOrigins)
+    {
+    }
+    kv::Browser& Web() override { return full_.Web(); }
+    kv::Browser& Web2() override { return full_.Web2(); }
+    QObject* View(int browser) const override { return full_.View(browser); }
+    kv::Browser* Twin() override { return &twin_; }
+    void ShutDown() override
+    {
+        twin_.ShutDown();
+        full_.ShutDown();
+    }
+
+private:
+    kv::WebEngineSet full_;
+    TwinBrowser twin_;
+};
+
 // The host on the engine the options ask for (the light one only without a
-// window).
+// window); the full one with the light one beside it where a check may run.
 kv::EngineFactory EngineFor(const kv::Options& opt)
 {
-    return opt.engine == kv::Engine::Light ? kv::LightEngineSet::Factory() : kv::WebEngineSet::Factory();
+    if (opt.engine == kv::Engine::Light)
+        return kv::LightEngineSet::Factory();
+    if (opt.headless && !opt.checkGame)
+        return kv::WebEngineSet::Factory();
+    return [](const QString& settingsDir, const QStringList& gameOrigins) -> std::unique_ptr<kv::BrowserEngine> {
+        return std::make_unique<EnginesSideBySide>(settingsDir, gameOrigins);
+    };
 }
 
 // The window on the host, until the program is told to end; its exit code.
@@ -90,6 +194,12 @@ int RunWindow(const kv::Options& opt, const kv::Prepared& prepared, kv::ProgramL
         form.show();
     };
     commands.start = [&form] { form.StartButtonClick(false); };
+    commands.check = [&form] { form.CheckButtonClick(); };
+    // --check-game: the program ends when the report's window is closed.
+    if (opt.checkGame)
+        form.CheckFinished = [&opt](const kv::check::CheckReport& report) {
+            QCoreApplication::exit(kv::SendCheckReport(opt, report));
+        };
     commands.clean = [&form](kv::BotRoom::CleanMode mode) { form.ClearButtonClick(false, mode); };
     commands.quit = [&form] { form.N1Click(); };
     return kv::RunHost(host, form, opt, prepared.statusLines, stopFd, commands, fail);

@@ -23,6 +23,10 @@ public:
     // The widget that shows a browser's page (0: Web, 1: Web2), or null for
     // an engine that draws nothing. It stays the engine's.
     virtual QObject* View(int browser) const = 0;
+    // A browser of the light engine on the main browser's session, for a
+    // page read by both engines side by side (the check of the game); null
+    // where there is none.
+    virtual Browser* Twin() { return nullptr; }
     // Ends both browsers the clean way (cookies written); nothing is used after.
     virtual void ShutDown() = 0;
 };

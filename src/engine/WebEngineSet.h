@@ -23,6 +23,8 @@ public:
 
     // The factory the host takes.
     static EngineFactory Factory();
+    // The profile both browsers share (its cookies, for a browser beside them).
+    QWebEngineProfile* Profile() const { return profile_; }
 
 private:
     QWebEngineProfile* profile_ = nullptr;

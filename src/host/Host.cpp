@@ -1,5 +1,13 @@
 #include "host/Host.h"
 
+#include "check/CheckPlan.h"
+#include "check/GameCheck.h"
+#include "host/LendingBrowser.h"
+#include "room/Commands.h"
+#include "settings/SettingsValues.h"
+
+#include <QTimer>
+
 #include "control/LogRing.h"
 #include "core/Log.h"
 #include "host/CommandAlert.h"
@@ -24,11 +32,11 @@ bool Host::Open(FrontEnd& front, QString& error)
 {
     front_ = &front;
     engine_ = makeEngine_(options_.settingsDir, options_.endpoints.GameOrigins());
+    web_ = std::make_unique<LendingBrowser>(engine_->Web());
     logo_ = std::make_unique<NetworkLogo>([this](const QByteArray& png) { return front_->ShowLogo(png); });
     alertCommand_ = std::make_unique<CommandAlert>(options_.notifyCommand, options_.userEnvironment);
     room_ = std::make_unique<BotRoom>(
-        RoomPorts{engine_->Web(), engine_->Web2(), front, *logo_, registry_, *this, nullptr, nullptr, nullptr, this,
-                  &secrets_},
+        RoomPorts{*web_, engine_->Web2(), front, *logo_, registry_, *this, nullptr, nullptr, nullptr, this, &secrets_},
         RoomOptions{options_.endpoints, options_.timeScale, true, options_.attended,
                     options_.settingsDir + QLatin1Char('/') + QLatin1String(CycleFile::kName), options_.launchStart});
     room_->OnRunChanged = [this] {
@@ -93,6 +101,7 @@ void Host::ShutDown()
     control_.reset();
     logo_.reset();
     room_->StopTimers();
+    check_.reset();
     if (statsSaver_)
         statsSaver_->Save();
     room_->SetJournal(nullptr);
@@ -162,12 +171,61 @@ void Host::ShowStatus(const QString& text)
 
 void Host::Start(const SettingsValues& values, bool askFirst)
 {
+    if (Checking()) {
+        room_->Ui().SetStatus(u"Идёт проверка игры: бот начнёт, когда она кончится.");
+        return;
+    }
     room_->Start(values, askFirst);
 }
 
 void Host::Clean(const SettingsValues& values, bool askFirst, BotRoom::CleanMode mode)
 {
+    if (Checking()) {
+        room_->Ui().SetStatus(u"Идёт проверка игры: очистка начнётся, когда она кончится.");
+        return;
+    }
     room_->Clean(values, askFirst, mode);
+}
+
+bool Host::CheckGame(const SettingsValues& values, std::function<void(const check::CheckReport&)> done)
+{
+    if (!room_ || room_->Running() || check_)
+        return false;
+    // The password is masked from here on, as for a run.
+    secrets_.Add(values.Pass);
+    RunSettings run;
+    QString ignored;
+    ToRunSettings(values, run, ignored, false);
+    game::Modes modes;
+    modes.entrance = run.AuthGroup;
+    modes.chain = run.DBox;
+    modes.attack = run.AttackBox;
+    modes.money = run.Money;
+    modes.rejects = run.AllowZavs;
+    check::CheckSetup setup;
+    setup.urls = options_.endpoints;
+    setup.entrance = run.AuthGroup;
+    setup.login = run.Login;
+    setup.pass = run.Pass;
+    setup.attended = options_.attended;
+    // The walker's shortest step between two pages, at the time scale.
+    setup.paceMs = qMax(1, 7000 / qMax(1, options_.timeScale));
+    web_->Lend();
+    check_ = std::make_unique<check::GameCheck>(
+        check::CheckPorts{*web_, engine_->Twin(), front_,
+                          [this](const QString& text) { room_->Ui().SetStatus(Phrase(text)); }},
+        setup, check::PlanFor(modes));
+    check_->Finished = [this, done = std::move(done)](const check::CheckReport& report) {
+        // The check ends inside its own page handler: it goes afterwards.
+        QTimer::singleShot(0, this, [this, done, report] {
+            check_.reset();
+            web_->GiveBack();
+            if (done)
+                done(report);
+        });
+    };
+    check_->Begin();
+    return true;
 }
 
 void Host::TogglePause()

@@ -7,6 +7,7 @@
 // state) and answers its boxes; it steers the run through the host's
 // commands, and the window and the control page through the same calls
 // (status, statistics, pause, resume, stop).
+#include "check/CheckReport.h"
 #include "control/ControlServer.h"
 #include "core/BrowserEngine.h"
 #include "core/Endpoints.h"
@@ -23,6 +24,10 @@
 namespace kv {
 
 class CommandAlert;
+class LendingBrowser;
+namespace check {
+class GameCheck;
+}
 class Journal;
 class LogRing;
 class NetworkLogo;
@@ -103,6 +108,12 @@ public:
     // settings (a window asks unless its settings tab is open).
     void Start(const SettingsValues& values, bool askFirst);
     void Clean(const SettingsValues& values, bool askFirst, BotRoom::CleanMode mode);
+    // The check of the game: logs in by the entrance in `values` and reads
+    // every kind of page the chosen modes read, acting on none of them.
+    // False (and nothing done) while the bot runs or a check is under way;
+    // otherwise `done` is told the report once, from the event loop.
+    bool CheckGame(const SettingsValues& values, std::function<void(const check::CheckReport&)> done);
+    bool Checking() const { return check_ != nullptr; }
     // SIGUSR1: pauses a running bot, resumes a paused one.
     void TogglePause();
     // A status line the log has already: shown, not logged again.
@@ -150,6 +161,8 @@ private:
     SecretRegistry& secrets_;
     NoRegistry registry_;
     std::unique_ptr<BrowserEngine> engine_;
+    std::unique_ptr<LendingBrowser> web_;
+    std::unique_ptr<check::GameCheck> check_;
     std::unique_ptr<NetworkLogo> logo_;
     std::unique_ptr<CommandAlert> alertCommand_;
     std::unique_ptr<SettingsStore> store_;

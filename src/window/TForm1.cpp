@@ -9,13 +9,18 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <algorithm>
 
@@ -271,6 +276,11 @@ void TForm1::BuildMainTab()
     PassCheck = Make<QCheckBox>(AuthBox, "PassCheck", 220, 60, 200, 20);
     PassCheck->setText(QStringLiteral("Показать"));
     connect(PassCheck, &QCheckBox::clicked, this, [this] { PassCheckClick(); });
+    CheckButton = Make<QPushButton>(AuthBox, "CheckButton", 10, 58, 200, 25);
+    CheckButton->setText(QStringLiteral("Проверить игру"));
+    CheckButton->setToolTip(QStringLiteral("Войти с этим логином и открыть каждую страницу, которую читают выбранные "
+                                           "режимы, ничего не делая в игре: что из нужного боту на месте."));
+    connect(CheckButton, &QPushButton::clicked, this, [this] { CheckButtonClick(); });
 
     GroupBox1 = Make<QGroupBox>(page, "GroupBox1", 6, 146, 430, 244);
     GroupBox1->setTitle(QStringLiteral("Очистка альянса от всех, кто ниже Недремлющих"));
@@ -472,6 +482,7 @@ void TForm1::RunStateChanged(const RunState& state)
     const Controls c = ControlsFor(state);
     StartButton->setEnabled(c.start);
     ClearButton->setEnabled(c.clean);
+    CheckButton->setEnabled(c.start && !host_.Checking());
     SettingsPage->setEnabled(c.settings);
     PauseButton->setEnabled(c.pause);
     PauseItem->setEnabled(c.pause);
@@ -617,6 +628,56 @@ void TForm1::StartButtonClick(bool askFirst)
 void TForm1::ClearButtonClick(bool askFirst, BotRoom::CleanMode mode)
 {
     host_.Clean(ControlValues(), askFirst, mode);
+}
+
+void TForm1::CheckButtonClick()
+{
+    const bool begun = host_.CheckGame(ControlValues(), [this](const check::CheckReport& report) {
+        CheckButton->setEnabled(!host_.Running());
+        ShowCheckReport(report);
+    });
+    if (begun)
+        CheckButton->setEnabled(false);
+}
+
+void TForm1::ShowCheckReport(const check::CheckReport& report)
+{
+    auto* box = new QDialog(this);
+    box->setObjectName(QStringLiteral("CheckReport"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("Проверка игры"));
+    box->resize(760, 520);
+    auto* layout = new QVBoxLayout(box);
+    // The outcome first: the table below is long.
+    const QString table = report.Table();
+    const qsizetype end = table.lastIndexOf(QStringLiteral("\nИтог: "));
+    auto* verdict = new QLabel(end < 0 ? QString() : table.mid(end + 1).trimmed(), box);
+    verdict->setObjectName(QStringLiteral("CheckReportVerdict"));
+    verdict->setWordWrap(true);
+    verdict->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont bold = verdict->font();
+    bold.setBold(true);
+    verdict->setFont(bold);
+    layout->addWidget(verdict);
+    auto* text = new QPlainTextEdit(box);
+    text->setObjectName(QStringLiteral("CheckReportText"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    text->setPlainText(table);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(box);
+    QPushButton* copy = buttons->addButton(QStringLiteral("Копировать"), QDialogButtonBox::ActionRole);
+    copy->setObjectName(QStringLiteral("CheckReportCopy"));
+    buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
+    connect(copy, &QPushButton::clicked, box, [text] { QGuiApplication::clipboard()->setText(text->toPlainText()); });
+    connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(box, &QDialog::finished, this, [this, report] {
+        if (CheckFinished)
+            CheckFinished(report);
+    });
+    box->open();
 }
 
 // --- UiPort ------------------------------------------------------------------

@@ -41,6 +41,7 @@ public:
     QTabWidget* PageControl;
     QWidget *MainPage, *SettingsPage, *WebPage, *WebPage2, *AboutPage;
     QPushButton* StartButton;
+    QPushButton* CheckButton; // the check of the game, its report in a window of its own
 
     QGroupBox* AuthGroup;
     QRadioButton *AuthItem0, *AuthItem1;
@@ -93,6 +94,11 @@ public:
     void FormShow();
     void StartButtonClick(bool askFirst = true);
     void ClearButtonClick(bool askFirst = true, BotRoom::CleanMode mode = BotRoom::CleanMode::Remove);
+    void CheckButtonClick();
+    // The check's report in its window, with a button that copies it.
+    void ShowCheckReport(const check::CheckReport& report);
+    // Told when the report's window is closed (--check-game ends the program then).
+    std::function<void(const check::CheckReport&)> CheckFinished;
     void PassCheckClick();
     void FatBoxChange();
     void ForumLinkClick();

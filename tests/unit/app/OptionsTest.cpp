@@ -43,6 +43,33 @@ TEST(Options, ControlPortIsAPortNumberAndOffByDefault)
     }
 }
 
+// The check of the game stands alone: its JSON goes with it, and it is no run.
+TEST(Options, CheckGameTakesItsJsonAndNoRunCommand)
+{
+    const struct {
+        QStringList args;
+        bool ok;
+    } cases[] = {
+        {{QStringLiteral("--check-game")}, true},
+        {{QStringLiteral("--check-game"), QStringLiteral("--json"), QStringLiteral("r.json")}, true},
+        {{QStringLiteral("--json"), QStringLiteral("r.json")}, false},
+        {{QStringLiteral("--check-game"), QStringLiteral("--start")}, false},
+        {{QStringLiteral("--check-game"), QStringLiteral("--clean")}, false},
+    };
+    for (const Program program : {Program::Korvalen, Program::Headless})
+        for (const auto& c : cases) {
+            bool exitNow = false;
+            QString error;
+            const Options opt = ParseOptions(QStringList{QStringLiteral("korvalen")} + c.args, exitNow, error, program);
+            const std::string what = c.args.join(u' ').toStdString();
+            EXPECT_EQ(error.isEmpty(), c.ok) << what << ": " << error.toStdString();
+            if (c.ok) {
+                EXPECT_TRUE(opt.checkGame) << what;
+                EXPECT_EQ(opt.checkJson, c.args.size() > 2 ? c.args.at(2) : QString()) << what;
+            }
+        }
+}
+
 // The light engine only without a window; korvalen-headless has nothing else.
 TEST(Options, TheEngineIsFullByDefaultAndLightOnlyWithoutAWindow)
 {

@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -38,6 +41,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace kv;
@@ -233,6 +237,41 @@ TEST(Window, SmallBehaviours)
     EXPECT_TRUE(f.AddButton->isEnabled());
     f.ExeptEdit->clear();
     EXPECT_FALSE(f.AddButton->isEnabled());
+}
+
+// The check's button on the main tab: without a login the check ends at
+// once, and its report opens in a window of its own, its outcome on top, a
+// button that copies the whole table, and the end told when it closes.
+TEST(Window, CheckButtonOpensTheReportWithItsOutcomeAndACopyButton)
+{
+    Session s;
+    TForm1& f = *s.form;
+    std::optional<check::CheckReport> finished;
+    f.CheckFinished = [&](const check::CheckReport& report) { finished = report; };
+    f.LoginEdit->clear();
+    f.PassEdit->clear();
+    ASSERT_TRUE(f.CheckButton->isEnabled());
+    f.CheckButton->click();
+    QDialog* box = nullptr;
+    for (int i = 0; i < 50 && !box; ++i) {
+        QApplication::processEvents();
+        box = s.Find<QDialog>("CheckReport");
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(f.CheckButton->isEnabled()) << "the check is over";
+    const QString verdict = box->findChild<QLabel*>(QStringLiteral("CheckReportVerdict"))->text();
+    EXPECT_TRUE(verdict.startsWith(QStringLiteral("Итог:"))) << verdict.toStdString();
+    EXPECT_TRUE(verdict.contains(QStringLiteral("код 2"))) << verdict.toStdString();
+    const QString table = box->findChild<QPlainTextEdit*>(QStringLiteral("CheckReportText"))->toPlainText();
+    EXPECT_TRUE(table.contains(QStringLiteral("нет логина или пароля"))) << table.toStdString();
+    QGuiApplication::clipboard()->clear();
+    box->findChild<QPushButton*>(QStringLiteral("CheckReportCopy"))->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), table);
+    EXPECT_FALSE(finished.has_value());
+    box->reject();
+    QApplication::processEvents();
+    ASSERT_TRUE(finished.has_value());
+    EXPECT_EQ(finished->ExitCode(), 2);
 }
 
 TEST(Window, StartTakesTheControlsAndRefusesABadNumber)

@@ -9,13 +9,18 @@
 #include "window/ProgramLook.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -53,6 +58,7 @@ int main(int argc, char* argv[])
     QTemporaryDir settings;
     HostOptions options;
     options.settingsDir = settings.path();
+    options.timeScale = 100; // the check's pace between its pages
     if (!game.isEmpty())
         options.endpoints.GameSiteUrl = options.endpoints.PortalGameUrl = options.endpoints.PortalUrl = game;
     int rc = 0;
@@ -150,6 +156,30 @@ int main(int argc, char* argv[])
                 box->reject();
             });
             form.ConfirmCleanup(summary + QStringLiteral("\nУдалить их?"), lines);
+        }
+        // The check of the game against the practice server, through its
+        // portal, and its report's window.
+        if (!game.isEmpty()) {
+            form.PageControl->setCurrentIndex(0);
+            form.AuthItem1->setChecked(true);
+            form.LoginEdit->setText(QStringLiteral("commander"));
+            form.PassEdit->setText(QStringLiteral("secret"));
+            form.DBox->setCurrentIndex(0);
+            form.AttackBox->setCurrentIndex(2);
+            form.MoneyCheck->setChecked(true);
+            form.CheckButtonClick();
+            QDialog* report = nullptr;
+            for (int i = 0; i < 600 && !report; ++i) {
+                Wait(200);
+                report = form.findChild<QDialog*>(QStringLiteral("CheckReport"));
+            }
+            const QString shot = out.filePath(QStringLiteral("check-report.png"));
+            if (!report || !report->grab().save(shot)) {
+                fprintf(stderr, "window_shots: cannot take %s\n", qPrintable(shot));
+                rc = 1;
+            }
+            if (report)
+                report->reject();
         }
         window.host.ShutDown();
     }
