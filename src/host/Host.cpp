@@ -106,6 +106,9 @@ void Host::ShutDown()
         statsSaver_->Save();
     room_->SetJournal(nullptr);
     journal_.reset();
+    // The engine deletes its browsers: the lending layer lets go first.
+    if (web_)
+        web_->Release();
     engine_->ShutDown();
     front_ = nullptr;
 }

@@ -5,6 +5,8 @@
 // handler is the one called again.
 #include "core/Browser.h"
 
+#include <utility>
+
 namespace kv {
 
 class LendingBrowser : public Browser {
@@ -21,7 +23,16 @@ public:
                 owner_(page);
         });
     }
-    ~LendingBrowser() override { inner_.SetPageHandler(nullptr); }
+    ~LendingBrowser() override { Release(); }
+
+    // Lets go of the engine's browser before the engine deletes it: after
+    // this nothing here touches it again.
+    void Release()
+    {
+        if (std::exchange(released_, true))
+            return;
+        inner_.SetPageHandler(nullptr);
+    }
 
     void Navigate(const QString& url) override { inner_.Navigate(url); }
     void Refresh() override { inner_.Refresh(); }
@@ -44,6 +55,7 @@ private:
     PageHandler owner_;
     PageHandler borrower_;
     bool lent_ = false;
+    bool released_ = false;
 };
 
 } // namespace kv

@@ -112,9 +112,9 @@ expected="./usr/bin/korvalen
 ./usr/lib/systemd/user/korvalen@.service
 ./usr/share/applications/korvalen.desktop
 ./usr/share/doc/korvalen/README.md
-$(for d in unattended control-page service settings journal security; do echo "./usr/share/doc/korvalen/docs/$d.md"; done)
+$(for d in unattended control-page service settings journal security check-game; do echo "./usr/share/doc/korvalen/docs/$d.md"; done)
 $(for p in main-tab tab-settings tab-settings-alliance tab-browser tab-about box-visit-settings box-login-notice \
-  statistics cleanup-preview control-page; do echo "./usr/share/doc/korvalen/docs/$p.png"; done)
+  statistics cleanup-preview control-page check-report; do echo "./usr/share/doc/korvalen/docs/$p.png"; done)
 ./usr/share/doc/korvalen/changelog.gz
 ./usr/share/doc/korvalen/copyright
 ./usr/share/icons/hicolor/256x256/apps/korvalen.png

@@ -21,15 +21,32 @@
 namespace kv {
 namespace {
 
+// A scripted browser that the engine's shutdown deletes, as the full
+// engine's does: anything asked of it afterwards is counted.
+class EngineBrowser : public test::FakeBrowser {
+public:
+    explicit EngineBrowser(const bool* gone) : gone_(gone) { }
+    void SetPageHandler(PageHandler handler) override
+    {
+        touchedAfterShutDown += *gone_ ? 1 : 0;
+        test::FakeBrowser::SetPageHandler(std::move(handler));
+    }
+    // Kept apart from the browser: the engine goes with the host.
+    static inline int touchedAfterShutDown = 0;
+
+private:
+    const bool* gone_;
+};
+
 // Both browsers scripted; told when the host shuts it down.
 class FakeEngine : public BrowserEngine {
 public:
-    explicit FakeEngine(bool* shutDown) : shutDown_(shutDown) { }
+    explicit FakeEngine(bool* shutDown) : web(shutDown), web2(shutDown), shutDown_(shutDown) { }
     Browser& Web() override { return web; }
     Browser& Web2() override { return web2; }
     QObject* View(int) const override { return nullptr; }
     void ShutDown() override { *shutDown_ = true; }
-    test::FakeBrowser web, web2;
+    EngineBrowser web, web2;
 
 private:
     bool* shutDown_;
@@ -105,6 +122,12 @@ TEST(Host, SettingsReachTheRoomAndEveryCallerSeesOneStatusAndOneRun)
     EXPECT_TRUE(rig.Log().contains("name=commander&pass=")) << rig.Log().toStdString();
     rig.host->ShutDown();
     EXPECT_TRUE(rig.engineShutDown);
+    // The engine's browsers are gone with its shutdown: nothing of the host
+    // reaches for them afterwards, not even as it is deleted.
+    EngineBrowser::touchedAfterShutDown = 0;
+    rig.front.reset();
+    rig.host.reset();
+    EXPECT_EQ(EngineBrowser::touchedAfterShutDown, 0);
 }
 
 TEST(Host, TheCountsAreWrittenAtTheEndAndReadAtTheNextStart)
