@@ -128,7 +128,7 @@ void PlayerFinish(const QJsonObject& ev, const QString& log)
 const ModeCase kModes[] = {
     {"Regular",
      0,
-     300,
+     60,
      "invasion-terrorists.json",
      "terrorist",
      // 1 dies on the second blow; the third empties health, so does the sixth.
@@ -141,7 +141,7 @@ const ModeCase kModes[] = {
      NothingMore},
     {"Special",
      1,
-     300,
+     60,
      "invasion-terrorists.json",
      "special",
      {"9", "9", "9", "9", "9", "9", "9", "9"},
@@ -206,13 +206,30 @@ TEST_P(Invasion, FightsHealsPausesDepositsAndResumes)
     // under way when the figures are taken.
     ASSERT_EQ(::kill(pid_t(app.Pid()), SIGUSR1), 0);
     ASSERT_TRUE(WaitForLog(app, QStringLiteral("Paused by the user."), 10000));
-    QThread::msleep(1000);
+    // A blow sent just before the pause may still be on its way back on a
+    // busy machine: the figures are taken once the program's own counts
+    // (written within seconds of a change) have caught up with the server's,
+    // or after 20 s, when the comparison below tells what is missing.
+    const QString statsPath = app.SettingsDir() + QStringLiteral("/statistics.json");
+    const auto allTime = [&] {
+        QFile file(statsPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("all_time")).toObject();
+    };
+    WaitUntil(
+        [&] {
+            const QJsonObject now = sim.Events();
+            const QJsonObject counted = allTime();
+            for (const char* key : {"hits", "heals", "deposits"})
+                if (counted.value(QLatin1String(key)).toInt(-1) != Count(now, QLatin1String(key)))
+                    return false;
+            return true;
+        },
+        20000);
     const QJsonObject seen = sim.Events();
     EXPECT_EQ(app.Stop(), 0);
-    QFile file(app.SettingsDir() + QStringLiteral("/statistics.json"));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject all =
-        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("all_time")).toObject();
+    const QJsonObject all = allTime();
     EXPECT_EQ(all.value(QStringLiteral("hits")).toInt(-1), Count(seen, QStringLiteral("hits")));
     EXPECT_EQ(all.value(QStringLiteral("heals")).toInt(-1), Count(seen, QStringLiteral("heals")));
     EXPECT_EQ(all.value(QStringLiteral("deposits")).toInt(-1), Count(seen, QStringLiteral("deposits")));
